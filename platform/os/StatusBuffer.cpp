@@ -1,0 +1,131 @@
+#include "StatusBuffer.hpp"
+
+#include <limits>
+
+namespace korv::os::sb {
+
+std::string_view nameAt(std::span<const std::byte> b, std::uint32_t link) {
+    if (link == 0 || link >= b.size()) {
+        return {};
+    }
+    const char* start = reinterpret_cast<const char*>(b.data()) + link;
+    const void* nul = std::memchr(start, 0, b.size() - link);
+    if (nul == nullptr) {
+        return {};
+    }
+    return {start, static_cast<std::size_t>(static_cast<const char*>(nul) - start)};
+}
+
+Writer::Writer(std::span<std::byte> buffer) : buf_(buffer) {
+    std::size_t at = 0;
+    if (buf_.size() > std::numeric_limits<std::uint32_t>::max() ||
+        !reserve(kPointerRecordSize, at)) {
+        full_ = true;
+        return;
+    }
+    std::memset(buf_.data(), 0, kPointerRecordSize);
+    store32(buf_, kPtrFirstProcess, kPointerRecordSize);
+}
+
+bool Writer::reserve(std::size_t bytes, std::size_t& at) {
+    if (full_ || bytes > buf_.size() - pos_) {
+        full_ = true;
+        return false;
+    }
+    at = pos_;
+    pos_ += bytes;
+    return true;
+}
+
+bool Writer::addProcess(const ProcessFields& p, std::span<const ThreadFields> threads) {
+    if (processesEnded_) {
+        return false;
+    }
+    std::size_t at = 0;
+    const std::size_t bytes =
+        kProcessRecordSize + static_cast<std::size_t>(threads.size()) * kThreadRecordSize;
+    if (threads.size() > std::numeric_limits<std::uint32_t>::max() / kThreadRecordSize ||
+        !reserve(bytes, at)) {
+        full_ = true;
+        return false;
+    }
+    std::byte* r = buf_.data() + at;
+    std::memset(r, 0, bytes);
+    const auto put32 = [&](std::size_t off, std::uint32_t v) { std::memcpy(r + off, &v, 4); };
+    const auto put16 = [&](std::size_t off, std::uint16_t v) { std::memcpy(r + off, &v, 2); };
+    put32(kProcType, kTypeUnlisted);
+    put32(kProcThreads, static_cast<std::uint32_t>(at + kProcessRecordSize));
+    put32(kProcId, p.pid);
+    put32(kProcParentId, p.parentPid);
+    put32(kProcThreadCount, static_cast<std::uint32_t>(threads.size()));
+    put16(kProcModule, p.module);
+    put16(kProcPriority, p.priority);
+    std::memcpy(r + kProcStartTime, &p.startTime, 8);
+    std::size_t t = kProcessRecordSize;
+    for (const ThreadFields& th : threads) {
+        put32(t + kThrThreadId, th.threadId);
+        put32(t + kThrSysId, th.sysId);
+        put16(t + kThrPriority, th.priority);
+        t += kThreadRecordSize;
+    }
+    return true;
+}
+
+bool Writer::endProcesses() {
+    std::size_t at = 0;
+    if (processesEnded_ || !reserve(4, at)) {
+        return false;
+    }
+    store32(buf_, at, kTypeEnd);
+    processesEnded_ = true;
+    return true;
+}
+
+bool Writer::addModule(std::uint16_t handle, std::string_view name,
+                       std::span<const std::uint16_t> handles) {
+    if (!processesEnded_) {
+        return false;
+    }
+    std::size_t at = 0;
+    const std::size_t listBytes = handles.size() * 2;
+    // Keep records 4-byte aligned; the name follows the handle list.
+    const std::size_t recBytes = (kModuleRecordHeader + listBytes + 3) & ~std::size_t{3};
+    const std::size_t nameBytes = (name.size() + 1 + 3) & ~std::size_t{3};
+    if (handles.size() > std::numeric_limits<std::uint32_t>::max() || name.size() > buf_.size() ||
+        !reserve(recBytes + nameBytes, at)) {
+        full_ = true;
+        return false;
+    }
+    std::byte* r = buf_.data() + at;
+    std::memset(r, 0, recBytes + nameBytes);
+    std::memcpy(r + kModHandle, &handle, 2);
+    const auto count = static_cast<std::uint32_t>(handles.size());
+    std::memcpy(r + kModHandleCount, &count, 4);
+    const auto nameLink = static_cast<std::uint32_t>(at + recBytes);
+    std::memcpy(r + kModName, &nameLink, 4);
+    if (!handles.empty()) {
+        std::memcpy(r + kModHandles, handles.data(), listBytes);
+    }
+    if (!name.empty()) {
+        std::memcpy(r + recBytes, name.data(), name.size());
+    }
+    const auto self = static_cast<std::uint32_t>(at);
+    if (lastModule_ == 0) {
+        store32(buf_, kPtrFirstModule, self);
+    } else {
+        store32(buf_, lastModule_ + kModNext, self);
+    }
+    lastModule_ = at;
+    return true;
+}
+
+void Writer::abandon() {
+    full_ = true;
+    if (buf_.size() >= kPointerRecordSize + 4) {
+        std::memset(buf_.data(), 0, kPointerRecordSize);
+        store32(buf_, kPtrFirstProcess, kPointerRecordSize);
+        store32(buf_, kPointerRecordSize, kTypeEnd);
+    }
+}
+
+} // namespace korv::os::sb

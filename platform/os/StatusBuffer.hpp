@@ -1,0 +1,141 @@
+// The layout of the process status buffer: one snapshot of the system as a
+// single little-endian byte array, filled by a ProcessSource and read in place
+// by the process table.
+//
+// A link is a 32-bit offset from the start of the buffer; 0 means "none".
+// Every record and name that a link reaches lies inside the buffer.
+//
+//   pointer record   at offset 0
+//   process chain    process record, its thread records, next process record,
+//                    ... ended by a 32-bit type word kTypeEnd
+//   module chain     module records linked by their next field, ended by 0
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace korv::os::sb {
+
+static_assert(std::endian::native == std::endian::little,
+              "the status buffer is read in place and is little-endian");
+
+// Pointer record, at offset 0 of the buffer.
+inline constexpr std::uint32_t kPtrFirstProcess = 4; // u32 link: first process record
+inline constexpr std::uint32_t kPtrFirstModule = 20; // u32 link: first module record, 0 = none
+inline constexpr std::uint32_t kPointerRecordSize = 24;
+
+// Process record. Ids and the thread count are 32-bit: Linux ids go far past 65,535.
+inline constexpr std::uint32_t kProcType = 0;         // u32 type word, see below
+inline constexpr std::uint32_t kProcThreads = 4;      // u32 link: first thread record
+inline constexpr std::uint32_t kProcId = 8;           // u32 process id
+inline constexpr std::uint32_t kProcParentId = 12;    // u32 parent id, 0 = none
+inline constexpr std::uint32_t kProcThreadCount = 16; // u32 number of thread records
+inline constexpr std::uint32_t kProcModule = 20;      // u16 handle of the program module
+inline constexpr std::uint32_t kProcPriority = 22;    // u16 priority (kernel scale 0..139)
+inline constexpr std::uint32_t kProcStartTime = 24;   // u64 start time, clock ticks after boot
+inline constexpr std::uint32_t kProcessRecordSize = 32;
+
+// Type word values. A producer writes kTypeUnlisted into every process record;
+// the tree walk rewrites it (kTypeListed = already listed).
+inline constexpr std::uint32_t kTypeListed = 0;
+inline constexpr std::uint32_t kTypeUnlisted = 1;
+inline constexpr std::uint32_t kTypeEnd = 3;
+
+// Thread record: exactly 28 bytes, a process's records one after the other.
+inline constexpr std::uint32_t kThrThreadId = 4; // u32 1-based number within the process
+inline constexpr std::uint32_t kThrSysId = 8;    // u32 system-wide thread id
+inline constexpr std::uint32_t kThrPriority = 12; // u16 priority
+inline constexpr std::uint32_t kThreadRecordSize = 28;
+
+// Module record, variable length.
+inline constexpr std::uint32_t kModNext = 0;        // u32 link: next module record, 0 = last
+inline constexpr std::uint32_t kModHandle = 4;      // u16 this module's own handle
+inline constexpr std::uint32_t kModHandleCount = 8; // u32 entries in the handle list
+inline constexpr std::uint32_t kModName = 20;       // u32 link: NUL-terminated full path
+inline constexpr std::uint32_t kModHandles = 24;    // u16 x handle count: modules it refers to
+inline constexpr std::uint32_t kModuleRecordHeader = 24;
+
+// Module handle 0 never names a module.
+inline constexpr std::uint16_t kNoModule = 0;
+
+// Bounds-checked loads and stores. A load outside the buffer answers 0, which
+// every reader treats as "none" or as the end of a chain.
+inline std::uint32_t load32(std::span<const std::byte> b, std::uint64_t off) {
+    std::uint32_t v = 0;
+    if (off <= b.size() && b.size() - off >= sizeof v) {
+        std::memcpy(&v, b.data() + off, sizeof v);
+    }
+    return v;
+}
+inline std::uint16_t load16(std::span<const std::byte> b, std::uint64_t off) {
+    std::uint16_t v = 0;
+    if (off <= b.size() && b.size() - off >= sizeof v) {
+        std::memcpy(&v, b.data() + off, sizeof v);
+    }
+    return v;
+}
+inline std::uint64_t load64(std::span<const std::byte> b, std::uint64_t off) {
+    std::uint64_t v = 0;
+    if (off <= b.size() && b.size() - off >= sizeof v) {
+        std::memcpy(&v, b.data() + off, sizeof v);
+    }
+    return v;
+}
+inline void store32(std::span<std::byte> b, std::uint64_t off, std::uint32_t v) {
+    if (off <= b.size() && b.size() - off >= sizeof v) {
+        std::memcpy(b.data() + off, &v, sizeof v);
+    }
+}
+
+// The NUL-terminated name a link points at, or an empty view when the link is
+// 0, outside the buffer, or the name runs off its end.
+std::string_view nameAt(std::span<const std::byte> b, std::uint32_t link);
+
+struct ThreadFields {
+    std::uint32_t threadId = 0;
+    std::uint32_t sysId = 0;
+    std::uint16_t priority = 0;
+};
+
+struct ProcessFields {
+    std::uint32_t pid = 0;
+    std::uint32_t parentPid = 0;
+    std::uint16_t module = kNoModule;
+    std::uint16_t priority = 0;
+    std::uint64_t startTime = 0;
+};
+
+// Lays records out in a buffer in the order above. Every add answers false once
+// the buffer is full; the writer then stays full, and abandon() leaves a buffer
+// that holds no process and no module, never a partial chain.
+//
+// Usage: addProcess... , endProcesses(), addModule..., and check ok().
+class Writer {
+public:
+    explicit Writer(std::span<std::byte> buffer);
+
+    bool addProcess(const ProcessFields& process, std::span<const ThreadFields> threads);
+    bool endProcesses();
+    bool addModule(std::uint16_t handle, std::string_view name,
+                   std::span<const std::uint16_t> handles);
+
+    bool ok() const { return !full_; }
+    std::size_t used() const { return pos_; }
+    // Makes the buffer an empty snapshot (when it can hold one at all).
+    void abandon();
+
+private:
+    bool reserve(std::size_t bytes, std::size_t& at);
+
+    std::span<std::byte> buf_;
+    std::size_t pos_ = 0;
+    std::size_t lastModule_ = 0; // offset of the previous module record, 0 = none yet
+    bool full_ = false;
+    bool processesEnded_ = false;
+};
+
+} // namespace korv::os::sb

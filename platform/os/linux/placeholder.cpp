@@ -1,0 +1,1 @@
+namespace korv::os::linux_proc {}
