@@ -1,0 +1,16 @@
+# korv_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
+# Builds a libFuzzer target when KORV_FUZZ is on (configure with CXX=clang++).
+# `make fuzz` runs each for FUZZ_SECONDS; `make test` runs each briefly.
+function(korv_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT KORV_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY KORV_FUZZERS "${name}|${F_CORPUS}")
+  add_test(NAME fuzz.${name}
+           COMMAND ${name} -max_total_time=5 -rss_limit_mb=2048 ${F_CORPUS})
+endfunction()
