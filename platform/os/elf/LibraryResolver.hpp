@@ -1,0 +1,69 @@
+// Finds the shared libraries a program file names, as the dynamic loader would.
+//
+// The resolver reads the program's DT_NEEDED, DT_RPATH and DT_RUNPATH through
+// its file descriptor (ElfReader.hpp), then looks each name up in the order the
+// dynamic loader uses: the run paths, /etc/ld.so.cache, the directories of
+// /etc/ld.so.conf and the built-in system directories.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv::os::elf {
+
+struct ResolverConfig {
+    std::string ldCachePath = "/etc/ld.so.cache";
+    std::string ldConfPath = "/etc/ld.so.conf";
+    // Empty = the built-in defaults for the program's class/machine (for x86-64:
+    // /lib/x86_64-linux-gnu, /usr/lib/x86_64-linux-gnu, /lib64, /usr/lib64, /lib,
+    // /usr/lib, as glibc on Debian searches them).
+    std::vector<std::string> defaultDirs;
+    // What $LIB expands to in run paths. Empty = the built-in value for the
+    // program's class/machine (for x86-64 "lib/x86_64-linux-gnu", as on Debian).
+    std::string libToken;
+    // What $PLATFORM expands to. Empty = the built-in value for the machine
+    // (x86-64 "x86_64", i386 "i686", AArch64 "aarch64"); run-path elements that
+    // use $PLATFORM on a machine without one are skipped.
+    std::string platformToken;
+};
+
+class LibraryResolver {
+public:
+    explicit LibraryResolver(ResolverConfig config = {});
+    ~LibraryResolver();
+    LibraryResolver(const LibraryResolver&) = delete;
+    LibraryResolver& operator=(const LibraryResolver&) = delete;
+
+    // fd: an open program file that the caller has checked is a regular file
+    // (fstat gave st) and opened O_RDONLY|O_NONBLOCK|O_CLOEXEC. programPath: the
+    // path it runs from (for $ORIGIN), as the /proc/[pid]/exe link names it (may
+    // end in " (deleted)").
+    //
+    // Answers the libraries named by its ELF DT_NEEDED entries, in order, each
+    // resolved to a full path as the dynamic loader would; a name that does not
+    // resolve is given bare. Empty for a file that is not ELF or is damaged
+    // (lastProblem() then says why). Results are cached by device, inode, size
+    // and modification time, so asking again for an unchanged file parses
+    // nothing. The reference stays valid until the next call of librariesOf.
+    // The fd is only read with pread; its file offset is left alone.
+    const std::vector<std::string>& librariesOf(int fd, const struct ::stat& st,
+                                                std::string_view programPath);
+
+    // How many program files were actually parsed (for tests of the cache).
+    std::size_t parseCount() const;
+
+    // Why the last librariesOf answer is empty or incomplete, in plain English
+    // ("" when the program file was read without trouble).
+    const std::string& lastProblem() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace korv::os::elf
