@@ -46,8 +46,8 @@ inline constexpr std::uint32_t kTypeUnlisted = 1;
 inline constexpr std::uint32_t kTypeEnd = 3;
 
 // Thread record: exactly 28 bytes, a process's records one after the other.
-inline constexpr std::uint32_t kThrThreadId = 4; // u32 1-based number within the process
-inline constexpr std::uint32_t kThrSysId = 8;    // u32 system-wide thread id
+inline constexpr std::uint32_t kThrThreadId = 4;  // u32 1-based number within the process
+inline constexpr std::uint32_t kThrSysId = 8;     // u32 system-wide thread id
 inline constexpr std::uint32_t kThrPriority = 12; // u16 priority
 inline constexpr std::uint32_t kThreadRecordSize = 28;
 

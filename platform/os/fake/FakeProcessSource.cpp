@@ -1,0 +1,126 @@
+#include "FakeProcessSource.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korv::os {
+
+void FakeProcessSource::addProcess(Process p) {
+    if (!p.module.empty()) {
+        handleFor(p.module);
+    }
+    processes_.push_back(std::move(p));
+}
+
+void FakeProcessSource::addProcess(std::uint32_t pid, std::uint32_t parentPid, std::string module) {
+    Process p;
+    p.pid = pid;
+    p.parentPid = parentPid;
+    p.module = std::move(module);
+    p.priority = 120;
+    p.threads = {{1, pid, 120}};
+    addProcess(std::move(p));
+}
+
+void FakeProcessSource::addModule(std::string name, std::vector<std::string> libraries) {
+    handleFor(name);
+    for (const auto& lib : libraries) {
+        handleFor(lib);
+    }
+    modules_.emplace_back(std::move(name), std::move(libraries));
+}
+
+void FakeProcessSource::clear() {
+    processes_.clear();
+    modules_.clear();
+    names_.clear();
+    handles_.clear();
+    raw_.clear();
+    failure_.clear();
+}
+
+std::uint16_t FakeProcessSource::handleFor(const std::string& name) {
+    auto it = handles_.find(name);
+    if (it != handles_.end()) {
+        return it->second;
+    }
+    names_.push_back(name);
+    const auto h = static_cast<std::uint16_t>(names_.size());
+    handles_.emplace(name, h);
+    return h;
+}
+
+FillResult FakeProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
+    offeredSizes.push_back(buffer.size());
+    if (!failure_.empty()) {
+        return FillResult::failed;
+    }
+    if (!raw_.empty()) {
+        if (raw_.size() > buffer.size()) {
+            sb::Writer(buffer).abandon();
+            return FillResult::bufferTooSmall;
+        }
+        std::memcpy(buffer.data(), raw_.data(), raw_.size());
+        return FillResult::ok;
+    }
+    sb::Writer w(buffer);
+    for (const Process& p : processes_) {
+        sb::ProcessFields f;
+        f.pid = p.pid;
+        f.parentPid = p.parentPid;
+        f.module = p.module.empty() ? sb::kNoModule : handles_.at(p.module);
+        f.priority = p.priority.value_or(0);
+        f.startTime = p.startTime;
+        w.addProcess(f, p.threads);
+    }
+    w.endProcesses();
+    std::vector<std::uint16_t> list;
+    for (const auto& [name, libs] : modules_) {
+        list.clear();
+        for (const auto& lib : libs) {
+            list.push_back(handles_.at(lib));
+        }
+        w.addModule(handles_.at(name), name, list);
+    }
+    if (!w.ok()) {
+        w.abandon();
+        return FillResult::bufferTooSmall;
+    }
+    return FillResult::ok;
+}
+
+bool FakeProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t len) {
+    ++moduleNameCalls;
+    if (len == 0) {
+        return false;
+    }
+    dest[0] = '\0';
+    if (handle == sb::kNoModule || handle > names_.size()) {
+        return false;
+    }
+    const std::string& n = names_[handle - 1];
+    const std::size_t k = std::min(n.size(), len - 1);
+    std::memcpy(dest, n.data(), k);
+    dest[k] = '\0';
+    return true;
+}
+
+bool FakeProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
+    for (const Process& p : processes_) {
+        if (p.pid == pid) {
+            if (!p.priority) {
+                return false;
+            }
+            prty = *p.priority;
+            return true;
+        }
+    }
+    return false;
+}
+
+KillResult FakeProcessSource::kill(unsigned long pid) {
+    kills.push_back(pid);
+    return killResult_;
+}
+
+} // namespace korv::os

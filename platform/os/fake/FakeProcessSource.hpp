@@ -1,0 +1,65 @@
+// A ProcessSource for tests: it lays out processes and modules that a test
+// describes, or serves raw bytes a test built, and records every kill.
+#pragma once
+
+#include "os/ProcessSource.hpp"
+#include "os/StatusBuffer.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korv::os {
+
+class FakeProcessSource : public ProcessSource {
+public:
+    struct Process {
+        std::uint32_t pid = 0;
+        std::uint32_t parentPid = 0;
+        std::string module;                    // display path; "" = no module handle
+        std::optional<std::uint16_t> priority; // nullopt: the priority query fails
+        std::vector<sb::ThreadFields> threads;
+        std::uint64_t startTime = 0;
+    };
+
+    // Processes in chain order.
+    void addProcess(Process p);
+    // Convenience: one thread, priority 120.
+    void addProcess(std::uint32_t pid, std::uint32_t parentPid, std::string module);
+    // A module record named `name` that refers to `libraries` (each gets a handle).
+    void addModule(std::string name, std::vector<std::string> libraries);
+    void clear();
+
+    // Serve exactly these bytes instead of laying out the processes above
+    // (module names still come from the handles assigned by addProcess/addModule).
+    void setRawBuffer(std::vector<std::byte> bytes) { raw_ = std::move(bytes); }
+    // The handle assigned to a module name (assigning one when new).
+    std::uint16_t handleFor(const std::string& name);
+
+    // Make fillStatusBuffer fail with this message.
+    void failWith(std::string message) { failure_ = std::move(message); }
+    void setKillResult(KillResult r) { killResult_ = r; }
+
+    FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
+    bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
+    bool priority(std::uint32_t pid, std::uint16_t& prty) override;
+    KillResult kill(unsigned long pid) override;
+    std::string lastError() const override { return failure_; }
+
+    std::vector<unsigned long> kills;      // every pid kill() was asked for
+    std::vector<std::size_t> offeredSizes; // every buffer size fillStatusBuffer was offered
+    int moduleNameCalls = 0;
+
+private:
+    std::vector<Process> processes_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> modules_;
+    std::vector<std::string> names_; // handle - 1 -> name
+    std::map<std::string, std::uint16_t> handles_;
+    std::vector<std::byte> raw_;
+    std::string failure_;
+    KillResult killResult_ = killSuccess;
+};
+
+} // namespace korv::os

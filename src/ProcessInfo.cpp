@@ -1,0 +1,365 @@
+#include "ProcessInfo.hpp"
+
+#include "os/StatusBuffer.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sb = korv::os::sb;
+
+namespace {
+
+// The first snapshot buffer; it doubles whenever a snapshot does not fit.
+constexpr std::size_t kInitialBufferSize = 65536;
+// Links are 32-bit offsets, so no buffer may pass 4 GiB; stop well before.
+constexpr std::size_t kMaxBufferSize = std::size_t{1} << 31;
+
+// Cuts at `limit` bytes without splitting a UTF-8 sequence.
+std::size_t utf8Cut(const char* s, std::size_t len, std::size_t limit) {
+    if (len <= limit) {
+        return len;
+    }
+    std::size_t cut = limit;
+    // Step back over continuation bytes (10xxxxxx) to the start of the sequence.
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return cut;
+}
+
+std::uint32_t hashId(std::uint32_t id) {
+    return id * 2654435761u; // Knuth's multiplicative hash
+}
+
+} // namespace
+
+PI_Object PI_Info;
+
+PI_Object::PI_Object()
+    : buffer_(new std::byte[kInitialBufferSize]), bufferSize_(kInitialBufferSize) {}
+
+PI_Object::PI_Object(korv::os::ProcessSource& source) : PI_Object() {
+    source_ = &source;
+}
+
+PI_Object::~PI_Object() = default;
+
+korv::os::ProcessSource& PI_Object::Source() {
+    if (source_ == nullptr) {
+        source_ = &korv::os::defaultProcessSource();
+    }
+    return *source_;
+}
+
+bool PI_Object::growBuffer() {
+    if (bufferSize_ >= kMaxBufferSize) {
+        return false;
+    }
+    const std::size_t size = bufferSize_ * 2;
+    buffer_.reset(new std::byte[size]);
+    bufferSize_ = size;
+    return true;
+}
+
+void PI_Object::Refresh() {
+    count_ = 0;
+    lastError_.clear();
+    // The whole buffer is offered; when a snapshot does not fit the source
+    // says so and the buffer doubles until it does.
+    for (;;) {
+        const korv::os::FillResult r = Source().fillStatusBuffer(buffer());
+        if (r == korv::os::FillResult::ok) {
+            break;
+        }
+        if (r == korv::os::FillResult::failed) {
+            lastError_ = Source().lastError();
+            if (lastError_.empty()) {
+                lastError_ = "The process list could not be read.";
+            }
+            records_.clear();
+            return;
+        }
+        if (!growBuffer()) {
+            lastError_ = "The process list is too large to be shown.";
+            records_.clear();
+            return;
+        }
+    }
+    indexSnapshot();
+    ProcTree(0, 0);
+}
+
+// Reads the process chain once: records in chain order, and the children of
+// every parent id linked in chain order, so the tree walk never scans the
+// whole chain to find a process's children.
+void PI_Object::indexSnapshot() {
+    records_.clear();
+    const std::span<const std::byte> b = buffer();
+    std::uint64_t pos = sb::load32(b, sb::kPtrFirstProcess);
+    while (pos != 0 && pos + sb::kProcessRecordSize <= b.size()) {
+        if (sb::load32(b, pos + sb::kProcType) == sb::kTypeEnd) {
+            break;
+        }
+        records_.push_back(
+            {static_cast<std::uint32_t>(pos), sb::load32(b, pos + sb::kProcId), kNone});
+        const std::uint64_t next =
+            std::uint64_t{sb::load32(b, pos + sb::kProcThreads)} +
+            std::uint64_t{sb::kThreadRecordSize} * sb::load32(b, pos + sb::kProcThreadCount);
+        // A chain that does not move forward would never end; a producer
+        // always lays the next record out behind the current one.
+        if (next <= pos) {
+            break;
+        }
+        pos = next;
+    }
+
+    std::size_t slots = 16;
+    while (slots < records_.size() * 2) {
+        slots *= 2;
+    }
+    slots_.assign(slots, Slot{0, kNone, kNone});
+    const std::size_t mask = slots - 1;
+    for (std::uint32_t i = 0; i < records_.size(); ++i) {
+        const std::uint32_t parent = sb::load32(b, records_[i].offset + sb::kProcParentId);
+        std::size_t s = hashId(parent) & mask;
+        while (slots_[s].first != kNone && slots_[s].parent != parent) {
+            s = (s + 1) & mask;
+        }
+        Slot& slot = slots_[s];
+        if (slot.first == kNone) {
+            slot = {parent, i, i};
+        } else {
+            records_[slot.last].nextSibling = i;
+            slot.last = i;
+        }
+    }
+}
+
+std::uint32_t PI_Object::firstChild(std::uint32_t parent) const {
+    if (slots_.empty()) {
+        return kNone;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = hashId(parent) & mask;
+    while (slots_[s].first != kNone) {
+        if (slots_[s].parent == parent) {
+            return slots_[s].first;
+        }
+        s = (s + 1) & mask;
+    }
+    return kNone;
+}
+
+void PI_Object::listRecord(const Record& r, std::uint32_t width) {
+    const std::span<const std::byte> b = buffer();
+    char moduleName[kNameSize];
+    if (!Source().moduleName(sb::load16(b, r.offset + sb::kProcModule), moduleName,
+                             sizeof moduleName)) {
+        moduleName[0] = '\0';
+    }
+    std::uint16_t priority = 0; // a failed query records 0, never a stale value
+    if (!Source().priority(r.pid, priority)) {
+        priority = 0;
+    }
+    if (static_cast<std::size_t>(count_) == entries_.size()) {
+        entries_.resize(entries_.empty() ? 1024 : entries_.size() * 2);
+    }
+    Entry& e = entries_[count_];
+    e.pid = r.pid;
+    e.parentPid = sb::load32(b, r.offset + sb::kProcParentId);
+    e.threadCount = sb::load32(b, r.offset + sb::kProcThreadCount);
+    e.threadLink = sb::load32(b, r.offset + sb::kProcThreads);
+    e.priority = priority;
+    // width blanks, then the module name, cut to fit the 255 characters of
+    // the display name.
+    const std::size_t blanks = std::min<std::size_t>(width, kNameSize - 1);
+    std::memset(e.name, ' ', blanks);
+    const std::size_t len = utf8Cut(moduleName, std::strlen(moduleName), kNameSize - 1 - blanks);
+    std::memcpy(e.name + blanks, moduleName, len);
+    e.name[blanks + len] = '\0';
+    ++count_;
+}
+
+// The tree walk, with an explicit stack instead of recursion so that a chain
+// of tens of thousands of nested processes cannot overflow the machine stack.
+// Each frame is one call of the recursive walk:
+//   pass 1, for every parent: each child in chain order whose type word is
+//     not "listed" is listed, marked listed, and its own children follow it.
+//   pass 2, only at parent 0: every record in chain order still not listed is
+//     listed at the top level with its descendants below it, and is then
+//     marked "not listed" again, as is every record the pass goes by. A
+//     record whose parent comes later in the chain is therefore listed twice:
+//     once at the top, once more under its parent.
+void PI_Object::ProcTree(std::uint32_t parent, std::uint32_t width) {
+    const std::span<std::byte> b = buffer();
+    const auto typeOf = [&](const Record& r) { return sb::load32(b, r.offset + sb::kProcType); };
+    const auto setType = [&](const Record& r, std::uint32_t t) {
+        sb::store32(b, r.offset + sb::kProcType, t);
+    };
+    stack_.clear();
+    stack_.push_back({parent, width, firstChild(parent), kNone, false});
+    while (!stack_.empty()) {
+        Frame& f = stack_.back();
+        if (!f.secondPass) {
+            bool descended = false;
+            while (f.cursor != kNone) {
+                const Record& r = records_[f.cursor];
+                f.cursor = r.nextSibling;
+                if (typeOf(r) != sb::kTypeListed) {
+                    listRecord(r, f.width);
+                    setType(r, sb::kTypeListed);
+                    const Frame child{r.pid, f.width + 2, firstChild(r.pid), kNone, false};
+                    stack_.push_back(child); // f is no longer valid
+                    descended = true;
+                    break;
+                }
+            }
+            if (descended) {
+                continue;
+            }
+            if (f.parent != 0) {
+                stack_.pop_back();
+                continue;
+            }
+            f.secondPass = true;
+            f.cursor = 0;
+        }
+        if (f.root != kNone) {
+            setType(records_[f.root], sb::kTypeUnlisted);
+            f.root = kNone;
+        }
+        bool descended = false;
+        while (f.cursor < records_.size()) {
+            const std::uint32_t i = f.cursor++;
+            const Record& r = records_[i];
+            if (typeOf(r) != sb::kTypeListed) {
+                listRecord(r, f.width);
+                f.root = i;
+                const Frame child{r.pid, f.width + 2, firstChild(r.pid), kNone, false};
+                stack_.push_back(child);
+                descended = true;
+                break;
+            }
+            setType(r, sb::kTypeUnlisted);
+        }
+        if (!descended) {
+            stack_.pop_back();
+        }
+    }
+}
+
+const char* PI_Object::ThreadInfo(int index, int thread) {
+    const Entry& e = entries_[index];
+    const std::span<const std::byte> b = buffer();
+    std::uint64_t at = e.threadLink;
+    if (thread > 0 && static_cast<std::uint32_t>(thread) < e.threadCount) {
+        at += std::uint64_t{sb::kThreadRecordSize} * static_cast<std::uint32_t>(thread);
+    }
+    if (e.threadCount == 0) {
+        threadText_[0] = '\0';
+        return threadText_;
+    }
+    std::snprintf(threadText_, sizeof threadText_, "  ThreadId : %u, ThreadSysId : %u, Prty %u",
+                  sb::load32(b, at + sb::kThrThreadId), sb::load32(b, at + sb::kThrSysId),
+                  static_cast<unsigned>(sb::load16(b, at + sb::kThrPriority)));
+    return threadText_;
+}
+
+// The module record whose name is the entry's display name without its
+// indentation, compared byte for byte; 0 when there is none.
+std::uint32_t PI_Object::findModuleRecord(int index) const {
+    const char* name = entries_[index].name;
+    while (*name == ' ') {
+        ++name;
+    }
+    const std::string_view wanted(name);
+    const std::span<const std::byte> b = buffer();
+    std::uint32_t at = sb::load32(b, sb::kPtrFirstModule);
+    // A damaged chain could loop; no chain has more records than fit.
+    for (std::size_t steps = b.size() / sb::kModuleRecordHeader + 1; at != 0 && steps > 0;
+         --steps) {
+        if (at > b.size() || b.size() - at < sb::kModuleRecordHeader) {
+            return 0;
+        }
+        const std::uint32_t nameLink = sb::load32(b, at + sb::kModName);
+        if (nameLink != 0 && sb::nameAt(b, nameLink) == wanted) {
+            return at;
+        }
+        at = sb::load32(b, at + sb::kModNext);
+    }
+    return 0;
+}
+
+int PI_Object::ModuleNumber(int index) const {
+    const std::uint32_t rec = findModuleRecord(index);
+    if (rec == 0) {
+        return 0;
+    }
+    const std::uint32_t n = sb::load32(buffer(), rec + sb::kModHandleCount);
+    return static_cast<int>(std::min<std::uint32_t>(n, 0x7FFFFFFF));
+}
+
+const char* PI_Object::ModuleName(int index, int module) {
+    const std::uint32_t rec = findModuleRecord(index);
+    if (rec == 0) {
+        return nullptr;
+    }
+    const std::uint64_t at =
+        std::uint64_t{rec} + sb::kModHandles + 2 * static_cast<std::uint64_t>(module);
+    const std::uint16_t handle = module < 0 ? sb::kNoModule : sb::load16(buffer(), at);
+    if (!Source().moduleName(handle, moduleText_, sizeof moduleText_)) {
+        moduleText_[0] = '\0';
+    }
+    return moduleText_;
+}
+
+int MyKillProcess(unsigned long pid) {
+    return PI_Info.Source().kill(pid);
+}
+
+std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
+    std::vector<std::string> lines;
+    const char* name = table.ProcName(index);
+    while (*name == ' ') {
+        ++name;
+    }
+    lines.emplace_back("Process Name :");
+    lines.push_back(std::string("  ") + name);
+    lines.push_back("Process ID : " + std::to_string(table.ProcId(index)));
+    lines.push_back("Process Priority : " + std::to_string(table.ProcPrty(index)));
+
+    const std::uint32_t parent = table.ProcParId(index);
+    std::string parentLine = "Parent Process : INIT";
+    if (parent != 0) {
+        // Ids may repeat in the table (a process can be listed twice); the
+        // first entry wins.
+        for (int k = 0; k < table.GetNumber(); ++k) {
+            if (table.ProcId(k) == parent) {
+                parentLine = std::string("Parent Process : ") + table.ProcName(k) +
+                             ", ID : " + std::to_string(table.ProcId(k));
+                break;
+            }
+        }
+    }
+    lines.push_back(std::move(parentLine));
+    lines.emplace_back("");
+    lines.emplace_back("Threads :");
+    const std::uint32_t threads = table.ThreadCount(index);
+    lines.push_back("  Number : " + std::to_string(threads));
+    for (std::uint32_t t = 0; t < threads; ++t) {
+        lines.emplace_back(table.ThreadInfo(index, static_cast<int>(t)));
+    }
+    lines.emplace_back("");
+    lines.emplace_back("Modules :");
+    const int modules = table.ModuleNumber(index);
+    if (modules == 0) {
+        lines.emplace_back("  No modules loaded !");
+    }
+    for (int m = 0; m < modules; ++m) {
+        const char* module = table.ModuleName(index, m);
+        lines.push_back(module != nullptr ? std::string("  ") + module : std::string("  "));
+    }
+    lines.emplace_back("");
+    return lines;
+}

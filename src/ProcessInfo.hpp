@@ -1,0 +1,116 @@
+// The process table: one snapshot of the system turned into an ordered list
+// of processes, parents before their children, each indented by two blanks
+// per tree level so that a list filled in table order shows the tree.
+#pragma once
+
+#include "os/ProcessSource.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class PI_Object {
+public:
+    // Uses the system's process source (Linux /proc).
+    PI_Object();
+    // Uses `source`, which must outlive the table (tests pass a fake).
+    explicit PI_Object(korv::os::ProcessSource& source);
+    ~PI_Object();
+    PI_Object(const PI_Object&) = delete;
+    PI_Object& operator=(const PI_Object&) = delete;
+
+    // Takes a new snapshot and rebuilds the whole table. When the snapshot
+    // cannot be taken the table is empty and LastError() says why.
+    void Refresh();
+    // Appends the entries below `parent` at indentation `width`; the call for
+    // parent 0 also lists every process whose parent is not in the snapshot.
+    // Refresh calls it with (0, 0) after indexing the snapshot.
+    void ProcTree(std::uint32_t parent, std::uint32_t width);
+
+    // Accessors by 0-based index in table order; callers keep
+    // 0 <= index < GetNumber().
+    int GetNumber() const { return count_; }
+    const char* ProcName(int index) const { return entries_[index].name; }
+    std::uint32_t ProcId(int index) const { return entries_[index].pid; }
+    std::uint16_t ProcPrty(int index) const { return entries_[index].priority; }
+    std::uint32_t ProcParId(int index) const { return entries_[index].parentPid; }
+    std::uint32_t ThreadCount(int index) const { return entries_[index].threadCount; }
+    // One line describing thread `thread` of the entry (the first thread when
+    // `thread` is out of range); overwritten by the next call.
+    const char* ThreadInfo(int index, int thread);
+    // The number of modules the entry's program file refers to, 0 when no
+    // module record carries its name.
+    int ModuleNumber(int index) const;
+    // The full name of module `module` of the entry's module record, or null
+    // when no module record carries its name; overwritten by the next call.
+    const char* ModuleName(int index, int module);
+
+    korv::os::ProcessSource& Source();
+    void SetSource(korv::os::ProcessSource& source) { source_ = &source; }
+    // Empty when the last Refresh took a snapshot.
+    const std::string& LastError() const { return lastError_; }
+    std::size_t BufferSize() const { return bufferSize_; }
+
+    static constexpr std::size_t kNameSize = 256; // display name, NUL included
+
+private:
+    struct Entry {
+        std::uint32_t pid;
+        std::uint32_t parentPid;
+        std::uint32_t threadCount;
+        std::uint32_t threadLink; // offset of the first thread record
+        std::uint16_t priority;
+        char name[kNameSize];
+    };
+    struct Record {           // one process record, in chain order
+        std::uint32_t offset; // of the record in the buffer
+        std::uint32_t pid;
+        std::uint32_t nextSibling; // next record with the same parent, kNone at the end
+    };
+    struct Slot { // children of one parent id
+        std::uint32_t parent;
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    struct Frame { // one level of the tree walk
+        std::uint32_t parent;
+        std::uint32_t width;
+        std::uint32_t cursor; // next child (pass 1) or next record (pass 2)
+        std::uint32_t root;   // pass 2: the record whose descendants are being listed
+        bool secondPass;
+    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    std::span<std::byte> buffer() { return {buffer_.get(), bufferSize_}; }
+    std::span<const std::byte> buffer() const { return {buffer_.get(), bufferSize_}; }
+    bool growBuffer();
+    void indexSnapshot();
+    std::uint32_t firstChild(std::uint32_t parent) const;
+    void listRecord(const Record& r, std::uint32_t width);
+    std::uint32_t findModuleRecord(int index) const;
+
+    korv::os::ProcessSource* source_ = nullptr;
+    std::unique_ptr<std::byte[]> buffer_;
+    std::size_t bufferSize_ = 0;
+    std::vector<Entry> entries_; // grows, never shrinks: a refresh reuses it
+    int count_ = 0;
+    std::vector<Record> records_;
+    std::vector<Slot> slots_; // open addressing, size a power of two
+    std::vector<Frame> stack_;
+    std::string lastError_;
+    char threadText_[512] = {};
+    char moduleText_[kNameSize] = {};
+};
+
+// The program's one process table.
+extern PI_Object PI_Info;
+
+// Ends process `pid` alone, provided it is still the process of the last
+// snapshot of PI_Info; answers a korv::os::KillResult (0 = success).
+int MyKillProcess(unsigned long pid);
+
+// The lines the details list shows for entry `index`.
+std::vector<std::string> ProcDetailLines(PI_Object& table, int index);

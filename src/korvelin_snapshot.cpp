@@ -1,0 +1,86 @@
+// korvelin-snapshot: one refresh of the process table as text, exactly the
+// lines the process list (or, with --details, the details list) shows.
+#include "ProcessInfo.hpp"
+
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: korvelin-snapshot [--details] [--repeat N] [--proc DIR]\n"
+    "  --details   print every entry's detail lines instead of its name\n"
+    "  --repeat N  refresh N times (N >= 1) and print the last snapshot\n"
+    "  --proc DIR  read the process file system mounted at DIR "
+    "(default /proc)\n";
+
+int usage(const char* problem) {
+    std::fprintf(stderr, "korvelin-snapshot: %s\n%s", problem, kUsage);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool details = false;
+    long repeat = 1;
+    std::string root = "/proc";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--details") {
+            details = true;
+        } else if (arg == "--repeat" || arg == "--proc") {
+            if (i + 1 >= argc) {
+                return usage(("option " + std::string(arg) + " needs a value").c_str());
+            }
+            const std::string_view value = argv[++i];
+            if (arg == "--proc") {
+                root = value;
+                continue;
+            }
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), repeat);
+            if (ec != std::errc{} || end != value.data() + value.size() || repeat < 1) {
+                return usage("--repeat needs a whole number of at least 1");
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            return usage(("unknown option '" + std::string(arg) + "'").c_str());
+        }
+    }
+
+    korv::os::LinuxProcessSource source(root);
+    PI_Object table(source);
+    for (long n = 0; n < repeat; ++n) {
+        table.Refresh();
+        if (!table.LastError().empty()) {
+            std::fprintf(stderr, "korvelin-snapshot: %s\n", table.LastError().c_str());
+            return 1;
+        }
+    }
+    for (int i = 0; i < table.GetNumber(); ++i) {
+        if (!details) {
+            std::fputs(table.ProcName(i), stdout);
+            std::fputc('\n', stdout);
+            continue;
+        }
+        for (const std::string& line : ProcDetailLines(table, i)) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "korvelin-snapshot: cannot write the output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}

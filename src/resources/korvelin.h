@@ -1,0 +1,77 @@
+/*
+ * korvelin.h - the identifiers of KORVELIN, each named once.
+ *
+ * Included by the resource script korvelin.rc (read by korvrc) and by the C++
+ * sources. Only plain #define lines with integer values and C comments go here,
+ * so that both readers understand every line. The menu styles, accelerator
+ * flags and the system commands SC_HELPKEYS and SC_HELPINDEX are not defined
+ * here: the resource compiler knows them, and C++ code takes them from
+ * ui/ResourceData.hpp.
+ *
+ * Numbers are reused across kinds (1000 is a help panel, a frame window and a
+ * canvas at once); each kind is its own name space, so each use has its own
+ * name below.
+ */
+#ifndef KORVELIN_H
+#define KORVELIN_H
+
+/* Frame windows and the resources they are built from. */
+#define WND_PRODINFO 1000 /* product information frame; its title is STR_PRODINFO_TITLE */
+#define WND_KORVELIN 1002 /* main frame: icon, menu, accelerator table, title string */
+#define ICO_KORVELIN 1002 /* the program's icon (pointer resource) */
+#define MENU_KORVELIN 1002 /* the action bar of the main frame */
+#define ACCEL_KORVELIN 1002 /* the accelerator table of the main frame */
+
+/* Controls of the product information panel. */
+#define ID_PRODINFO_PANEL 1000 /* the canvas inside the product information frame */
+#define ST_PRODUCT 4001 /* static text with the product name */
+#define PB_OK 4005 /* "Ok" push button: closes its frame */
+
+/* Controls (and commands) of the process panel. */
+#define ID_PROCESS_PANEL 1001 /* the canvas inside the main frame */
+#define PB_HELP 1001 /* Help push button: shows the general help */
+#define PB_EXIT 1002 /* Exit push button: ends the program */
+#define PB_KILL 1003 /* Kill push button; also sent by Alt+L */
+#define LB_PROCESSES 1004 /* the process list box */
+#define LB_PROCINFO 1005 /* the details list box */
+#define ST_PROCESSES 1006 /* label "Processes :" */
+#define ST_PROCINFO 1007 /* label "Process Info :" */
+#define PB_REFRESH 1008 /* Refresh push button; also sent by Alt+R */
+
+/* Action bar submenus and commands. */
+#define MI_PROCESS 5000 /* the "~Process" submenu */
+#define MI_EXIT 5001 /* Exit (menu, Alt+X) */
+#define MI_HELP 5002 /* the "~Help" submenu */
+#define MI_GENERALHELP 5003 /* General help (menu, Alt+G, Alt+H) */
+#define MI_KEYSHELP 5004 /* sent by Alt+K */
+#define MI_HELPINDEX 5005 /* sent by Alt+I */
+#define MI_PRODINFO 5006 /* Product information (menu, Alt+P) */
+#define MI_SEPARATOR 0xFFFF /* the id every menu separator carries */
+
+/* Help tables. */
+#define HT_KORVELIN 6144 /* help table of the main frame */
+#define HST_KORVELIN 6145 /* its control-to-panel subtable */
+
+/* Panels of the help file KORVELIN.HLP. */
+#define HP_GENERAL 100 /* the program; extended help of the main frame */
+#define HP_PROCESS_PANEL 101
+#define HP_REFRESH 102
+#define HP_KILL 103
+#define HP_EXIT 104
+#define HP_PROCESSES 105
+#define HP_PROCINFO 106
+#define HP_KEYS 1000 /* keys help */
+
+/* Strings. */
+#define STR_PRODINFO_TITLE 1000 /* "Halvane - KORVELIN v1.2 Product Info" */
+#define STR_MAIN_TITLE 1002 /* "Halvane - KORVELIN v1.2" */
+#define STR_PRODUCT 10000 /* "KORVELIN v1.2" */
+#define STR_OK 10004 /* "Ok" */
+#define STR_KILL 10010 /* "Ki~ll" */
+#define STR_EXIT 10011 /* "E~xit" */
+#define STR_HELP 10012 /* "~Help" */
+#define STR_PROCESSES 10013 /* "Processes :" */
+#define STR_PROCINFO 10014 /* "Process Info :" */
+#define STR_REFRESH 10015 /* "~Refresh" */
+
+#endif /* KORVELIN_H */
