@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# make bench: one refresh of korvelin-snapshot against ps -eLf, pstree -p and a
+# bare loop over the same /proc files, with 5,000 and then 20,000 extra idle
+# processes, then the tree walk alone over fake snapshots.
+set -euo pipefail
+BUILD=${1:-build}
+REPEAT=${REPEAT:-20}
+SIZES=${SIZES:-"5000 20000"}
+
+now() { date +%s.%N; }
+timed() { # timed N cmd...: seconds for N runs of cmd
+    local n=$1; shift
+    local t0 t1
+    t0=$(now)
+    for ((i = 0; i < n; i++)); do "$@" >/dev/null 2>&1; done
+    t1=$(now)
+    echo "$t1 - $t0" | bc -l
+}
+
+pgid=""
+cleanup() { [ -n "$pgid" ] && kill -TERM -- "-$pgid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+echo "repeat=$REPEAT  machine: $(nproc) cores, $(uname -r)"
+printf '%8s %10s %12s %12s %12s %12s %10s %10s\n' extra procs snapshot bare_loop 'ps -eLf' 'pstree -p' snap/bare snap/ps
+for extra in $SIZES; do
+    coproc SPAWN { exec "$BUILD/bench/bench_spawn_idle" "$extra"; }
+    read -r pgid <&"${SPAWN[0]}"
+    # wait until the children are all there
+    for _ in $(seq 100); do
+        [ "$(pgrep -c -g "$pgid")" -ge "$extra" ] && break
+        sleep 0.1
+    done
+    procs=$(ls -d /proc/[0-9]* | wc -l)
+    snap=$(timed 1 "$BUILD/korvelin-snapshot" --repeat "$REPEAT")
+    bare=$(timed 1 "$BUILD/bench/bench_bare_loop" "$REPEAT")
+    ps=$(timed "$REPEAT" ps -eLf)
+    pst=$(timed "$REPEAT" pstree -p)
+    printf '%8d %10d %12.3f %12.3f %12.3f %12.3f %10.2f %10.2f\n' "$extra" "$procs" "$snap" "$bare" "$ps" "$pst" \
+        "$(echo "$snap / $bare" | bc -l)" "$(echo "$snap / $ps" | bc -l)"
+    kill -TERM -- "-$pgid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    pgid=""
+done
+
+if [ -x "$BUILD/bench/bench_table" ]; then
+    "$BUILD/bench/bench_table"
+fi
