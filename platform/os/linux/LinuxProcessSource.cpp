@@ -1,0 +1,534 @@
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include "os/linux/ProcStat.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace korv::os {
+
+using linux_proc::kernelPriority;
+using linux_proc::kPfKthread;
+using linux_proc::readStatAt;
+using linux_proc::StatRead;
+using linux_proc::StatRecord;
+
+namespace {
+
+// The kernel's hard limit of pid_max on 64-bit systems (PID_MAX_LIMIT), used
+// when <root>/sys/kernel/pid_max cannot be read.
+constexpr std::uint32_t kPidMaxLimit = 4 * 1024 * 1024;
+
+// Start time recorded for a process whose stat could not be read: it sorts
+// after every process whose start is known.
+constexpr std::uint64_t kUnknownStart = UINT64_MAX;
+
+// A directory entry's name as a process or thread id: decimal digits only,
+// no leading zero, 1 to INT_MAX (pid_t is a signed int).
+bool parseId(const char* name, std::uint32_t& id) {
+    if (name[0] < '1' || name[0] > '9') {
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > static_cast<std::uint64_t>(INT_MAX)) {
+            return false;
+        }
+    }
+    id = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// Calls f(name) for every entry of an open directory, reading it with
+// getdents64 into a buffer on the stack: readdir would allocate a buffer for
+// every directory, and a snapshot opens one per process. False when reading
+// the directory failed.
+template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
+    alignas(8) char buf[N];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        // Each record: u64 inode, s64 offset, u16 record length, u8 type,
+        // NUL-terminated name (the layout of struct dirent64).
+        for (long off = 0; off < n;) {
+            unsigned short reclen = 0;
+            std::memcpy(&reclen, buf + off + offsetof(struct dirent64, d_reclen), sizeof reclen);
+            if (reclen == 0 || off + reclen > n) {
+                return false;
+            }
+            f(static_cast<const char*>(buf + off + offsetof(struct dirent64, d_name)));
+            off += reclen;
+        }
+    }
+}
+
+// Reads a small file relative to dirFd into buf; answers the byte count, or -1
+// with errno set. A file that fills buf is cut there.
+ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size - got);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return static_cast<ssize_t>(got);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+LinuxProcessSource::LinuxProcessSource(std::string procRoot, elf::ResolverConfig config,
+                                       linux_proc::SignalCalls& signals)
+    : root_(std::move(procRoot)), resolver_(std::move(config)), signals_(signals) {}
+
+std::uint16_t LinuxProcessSource::internName(std::string_view raw, const char* prefix,
+                                             const char* suffix) {
+    scratch_.assign(prefix);
+    linux_proc::appendEscaped(scratch_, raw);
+    scratch_.append(suffix);
+    const std::uint16_t h = names_.intern(scratch_);
+    if (h != 0 && uses_.size() <= h) {
+        uses_.resize(static_cast<std::size_t>(h) + 1);
+    }
+    return h;
+}
+
+LinuxProcessSource::HandleUse& LinuxProcessSource::use(std::uint16_t handle) {
+    return uses_[handle];
+}
+
+// A process shown by the path of its program file: the name gets a module
+// record, and the first time this snapshot meets the name with a readable
+// program file, that record gets the file's libraries.
+std::uint16_t LinuxProcessSource::nameProgram(int pidFd, const char* exeTarget,
+                                              std::size_t exeLen) {
+    const std::string_view path(exeTarget, exeLen);
+    const std::uint16_t handle = internName(path, "", "");
+    if (handle == 0) {
+        return 0;
+    }
+    use(handle).program = true;
+    if (use(handle).librariesRead) {
+        return handle;
+    }
+    // Look before opening: opening a device or a FIFO can have effects of its
+    // own. A real exe link always names a regular file; a fixture may not.
+    struct ::stat before {};
+    if (::fstatat(pidFd, "exe", &before, 0) != 0 || !S_ISREG(before.st_mode)) {
+        return handle;
+    }
+    const Fd fd(::openat(pidFd, "exe", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct ::stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return handle;
+    }
+    const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, path);
+    const auto first = static_cast<std::uint32_t>(libraries_.size());
+    for (const std::string& lib : libs) {
+        // internName may grow uses_, so no reference into it is held here.
+        const std::uint16_t h = internName(lib, "", "");
+        if (h != 0) {
+            use(h).library = true;
+            libraries_.push_back(h);
+        }
+    }
+    HandleUse& u = use(handle);
+    u.librariesRead = true;
+    u.firstLibrary = first;
+    u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
+    return handle;
+}
+
+void LinuxProcessSource::readThreads(int pidFd, std::uint32_t pid, std::uint16_t processPriority,
+                                     std::int64_t numThreads, bool singleThreadShortcut) {
+    const std::size_t first = threads_.size();
+    // A process with one thread needs no look into task/: that thread is the
+    // group leader, whose id and priority the process's own stat gave.
+    if (!(singleThreadShortcut && numThreads == 1)) {
+        const Fd taskFd(::openat(pidFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (taskFd.get() >= 0) {
+            tids_.clear();
+            forEachEntry<4096>(taskFd.get(), [&](const char* name) {
+                std::uint32_t tid = 0;
+                if (parseId(name, tid)) {
+                    tids_.push_back(tid);
+                }
+            });
+            std::sort(tids_.begin(), tids_.end());
+            // The main thread (tid = pid) is thread 1, the others follow in
+            // thread id order.
+            const auto leader = std::lower_bound(tids_.begin(), tids_.end(), pid);
+            if (leader != tids_.end() && *leader == pid) {
+                std::rotate(tids_.begin(), leader, leader + 1);
+            }
+            StatRecord rec;
+            std::uint32_t number = 1;
+            for (const std::uint32_t tid : tids_) {
+                char path[24];
+                std::snprintf(path, sizeof path, "%u/stat", tid);
+                const StatRead r = readStatAt(taskFd.get(), path, rec);
+                if (r == StatRead::vanished) {
+                    continue;
+                }
+                // A thread whose stat is refused or damaged is still a thread;
+                // its priority is then unknown and recorded as 0.
+                const std::uint16_t prio = r == StatRead::ok && rec.fields.pid == tid
+                                               ? kernelPriority(rec.fields.priority)
+                                               : 0;
+                threads_.push_back(sb::ThreadFields{number++, tid, prio});
+            }
+        }
+    }
+    if (threads_.size() == first) {
+        threads_.push_back(sb::ThreadFields{1, pid, processPriority});
+    }
+}
+
+void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* name) {
+    const Fd fd(::openat(rootFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    StatRecord rec;
+    StatRead r = StatRead::denied;
+    if (fd.get() >= 0) {
+        r = readStatAt(fd.get(), "stat", rec);
+    } else if (errno == ENOENT || errno == ESRCH) {
+        r = StatRead::vanished;
+    } else if (errno != EACCES && errno != EPERM) {
+        r = StatRead::failed;
+    }
+    if (r == StatRead::vanished || r == StatRead::malformed || r == StatRead::failed ||
+        (r == StatRead::ok && rec.fields.pid != pid)) {
+        return;
+    }
+    if (r == StatRead::denied) {
+        // hidepid=1 and similar: the process exists, nothing of it is readable.
+        const auto first = static_cast<std::uint32_t>(threads_.size());
+        threads_.push_back(sb::ThreadFields{1, pid, 0});
+        processes_.push_back(Process{pid, 0, kUnknownStart, internName("access denied", "[", "]"),
+                                     0, false, first, 1});
+        return;
+    }
+
+    const linux_proc::StatFields& st = rec.fields;
+    const std::uint16_t prio = kernelPriority(st.priority);
+    const bool zombie = st.state == 'Z' && st.numThreads <= 1;
+    std::uint16_t module = 0;
+    if ((st.flags & kPfKthread) != 0) {
+        // Kernel threads are known by their flag: some kernels give them an
+        // exe link that names nothing useful, and a user process whose exe is
+        // refused must not look like one.
+        module = internName(st.comm, "[", "]");
+    } else if (zombie) {
+        module = internName(st.comm, "[", "] <defunct>");
+    } else {
+        // The target of exe names the program file, " (deleted)" included
+        // when the file was removed or replaced after the process started.
+        char exe[PATH_MAX + 64];
+        const ssize_t n = ::readlinkat(fd.get(), "exe", exe, sizeof exe);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof exe) {
+            module = nameProgram(fd.get(), exe, static_cast<std::size_t>(n));
+        } else {
+            // exe refused (another user's process) or absent: argv[0] tells the
+            // path when the program was started by one.
+            char cmd[PATH_MAX + 1];
+            const ssize_t c = readSmallAt(fd.get(), "cmdline", cmd, sizeof cmd);
+            std::string_view argv0;
+            if (c > 0) {
+                const std::string_view all(cmd, static_cast<std::size_t>(c));
+                const std::size_t nul = all.find('\0');
+                if (nul != std::string_view::npos || static_cast<std::size_t>(c) < sizeof cmd) {
+                    argv0 = all.substr(0, nul);
+                }
+            }
+            if (!argv0.empty() && argv0.front() == '/') {
+                module = internName(argv0, "", "");
+                if (module != 0) {
+                    use(module).program = true;
+                }
+            } else {
+                module = internName(st.comm, "[", "]");
+            }
+        }
+    }
+
+    const auto first = static_cast<std::uint32_t>(threads_.size());
+    readThreads(fd.get(), pid, prio, st.numThreads, !zombie);
+    processes_.push_back(Process{pid, st.ppid, st.startTime, module, prio, true, first,
+                                 static_cast<std::uint32_t>(threads_.size()) - first});
+}
+
+bool LinuxProcessSource::scan() {
+    ++scanCount_;
+    processes_.clear();
+    byPid_.clear();
+    threads_.clear();
+    names_.clear();
+    uses_.clear();
+    uses_.resize(1); // handle 0 is never used
+    libraries_.clear();
+
+    const Fd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) {
+        lastError_ = "Cannot read the list of processes from \"" + root_ +
+                     "\": " + std::strerror(errno) + ".";
+        return false;
+    }
+    const bool listed = forEachEntry<32768>(rootFd.get(), [&](const char* name) {
+        std::uint32_t pid = 0;
+        if (parseId(name, pid)) {
+            readProcess(rootFd.get(), pid, name);
+        }
+    });
+    if (!listed) {
+        lastError_ = "Cannot read the list of processes from \"" + root_ +
+                     "\": " + std::strerror(errno) + ".";
+        processes_.clear();
+        threads_.clear();
+        names_.clear();
+        uses_.resize(1);
+        libraries_.clear();
+        return false;
+    }
+    // Start time orders parents before their children even where ids have
+    // wrapped around; the id breaks ties between processes started in the
+    // same clock tick.
+    std::sort(processes_.begin(), processes_.end(), [](const Process& a, const Process& b) {
+        return a.startTime != b.startTime ? a.startTime < b.startTime : a.pid < b.pid;
+    });
+    byPid_.resize(processes_.size());
+    std::iota(byPid_.begin(), byPid_.end(), std::uint32_t{0});
+    std::sort(byPid_.begin(), byPid_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return processes_[a].pid < processes_[b].pid;
+    });
+    return true;
+}
+
+FillResult LinuxProcessSource::layOut(std::span<std::byte> buffer) {
+    sb::Writer w(buffer);
+    const std::span<const sb::ThreadFields> threads(threads_);
+    for (const Process& p : processes_) {
+        const sb::ProcessFields f{.pid = p.pid,
+                                  .parentPid = p.ppid,
+                                  .module = p.module,
+                                  .priority = p.priority,
+                                  .startTime = p.startTime};
+        if (!w.addProcess(f, threads.subspan(p.firstThread, p.threadCount))) {
+            break;
+        }
+    }
+    w.endProcesses();
+    const std::span<const std::uint16_t> libs(libraries_);
+    for (std::size_t h = 1; h <= names_.size() && w.ok(); ++h) {
+        const auto handle = static_cast<std::uint16_t>(h);
+        const HandleUse& u = uses_[h];
+        if (u.program) {
+            w.addModule(handle, names_.name(handle), libs.subspan(u.firstLibrary, u.libraryCount));
+        } else if (u.library) {
+            w.addModule(handle, names_.name(handle), {});
+        }
+        // Names shown in brackets (kernel threads, zombies, processes without
+        // a known program file) have a handle but no module record.
+    }
+    if (!w.ok()) {
+        w.abandon();
+        return FillResult::bufferTooSmall;
+    }
+    return FillResult::ok;
+}
+
+FillResult LinuxProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
+    const bool retry = retryPending_ && buffer.size() > failedSize_;
+    retryPending_ = false;
+    if (!retry) {
+        if (!scan()) {
+            sb::Writer(buffer).abandon();
+            return FillResult::failed;
+        }
+        lastError_.clear();
+    }
+    const FillResult r = layOut(buffer);
+    if (r == FillResult::bufferTooSmall) {
+        retryPending_ = true;
+        failedSize_ = buffer.size();
+    }
+    return r;
+}
+
+bool LinuxProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t len) {
+    const bool known = handle != 0 && handle <= names_.size();
+    if (len == 0) {
+        return known;
+    }
+    const std::string_view name = names_.name(handle);
+    std::size_t n = std::min(name.size(), len - 1);
+    if (n < name.size()) {
+        // Never cut a UTF-8 sequence in two.
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+    }
+    std::memcpy(dest, name.data(), n);
+    dest[n] = '\0';
+    return known;
+}
+
+const LinuxProcessSource::Process* LinuxProcessSource::find(std::uint32_t pid) const {
+    const auto it = std::lower_bound(
+        byPid_.begin(), byPid_.end(), pid,
+        [this](std::uint32_t index, std::uint32_t id) { return processes_[index].pid < id; });
+    if (it == byPid_.end() || processes_[*it].pid != pid) {
+        return nullptr;
+    }
+    return &processes_[*it];
+}
+
+bool LinuxProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
+    const Process* p = find(pid);
+    if (p == nullptr || !p->priorityKnown) {
+        return false;
+    }
+    prty = p->priority;
+    return true;
+}
+
+std::uint32_t LinuxProcessSource::pidMax() const {
+    char buf[32];
+    const ssize_t n =
+        readSmallAt(AT_FDCWD, (root_ + "/sys/kernel/pid_max").c_str(), buf, sizeof buf - 1);
+    if (n <= 0) {
+        return kPidMaxLimit;
+    }
+    std::uint64_t v = 0;
+    ssize_t i = 0;
+    for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
+        v = v * 10 + static_cast<std::uint64_t>(buf[i] - '0');
+        if (v > static_cast<std::uint64_t>(INT_MAX)) {
+            return INT_MAX;
+        }
+    }
+    if (i == 0 || v == 0) {
+        return kPidMaxLimit;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+KillResult LinuxProcessSource::kill(unsigned long pid) {
+    // Only ids from 1 to pid_max reach a system call: kill(0) would signal our
+    // own process group, kill(-1) every process we may signal, and a value
+    // above 2^32 would wrap to some small id when narrowed to pid_t.
+    if (pid == 0 || pid > pidMax()) {
+        return killInvalidId;
+    }
+    const auto id = static_cast<std::uint32_t>(pid);
+    // The directory descriptor pins this very process: if it ends and its id
+    // is taken by another, the descriptor still refers to the old one, and a
+    // signal sent through it fails with ESRCH instead of hitting the new one.
+    const std::string dir = root_ + "/" + std::to_string(id);
+    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ESRCH) {
+            return killAlreadyEnded;
+        }
+        return errno == EACCES || errno == EPERM ? killNotPermitted : killFailed;
+    }
+    StatRecord rec;
+    switch (readStatAt(fd.get(), "stat", rec)) {
+    case StatRead::ok:
+        break;
+    case StatRead::vanished:
+        return killAlreadyEnded;
+    case StatRead::denied:
+        return killNotPermitted;
+    case StatRead::malformed:
+    case StatRead::failed:
+        return killFailed;
+    }
+    if (rec.fields.pid != id) {
+        return killFailed;
+    }
+    // The start time tells the process the user saw from a later one that
+    // was given the same id.
+    const Process* seen = find(id);
+    if (seen == nullptr || seen->startTime != rec.fields.startTime) {
+        return killIdReused;
+    }
+    if (rec.fields.state == 'Z' && rec.fields.numThreads <= 1) {
+        // It has exited already and only waits for its parent to collect it.
+        return killAlreadyEnded;
+    }
+    int e = signals_.pidfdSendSignal(fd.get(), SIGTERM);
+    if (e == ENOSYS) {
+        // Before Linux 5.1: the check above is as close as kill() can get.
+        e = signals_.kill(static_cast<pid_t>(id), SIGTERM);
+    }
+    switch (e) {
+    case 0:
+        return killSuccess;
+    case EPERM:
+        return killNotPermitted;
+    case ESRCH:
+        return killAlreadyEnded;
+    default:
+        return killFailed;
+    }
+}
+
+ProcessSource& defaultProcessSource() {
+    static LinuxProcessSource source("/proc");
+    return source;
+}
+
+} // namespace korv::os

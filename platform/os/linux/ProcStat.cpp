@@ -1,0 +1,152 @@
+#include "os/linux/ProcStat.hpp"
+
+#include <limits>
+
+namespace korv::os::linux_proc {
+
+namespace {
+
+// Reads a decimal number at `pos` up to the next blank, newline or the end.
+// Accepts an optional '-' when `allowSign`; rejects empty numbers, stray
+// characters and values that overflow 64 bits.
+bool readNumber(std::string_view s, std::size_t& pos, bool allowSign, std::int64_t& signedOut,
+                std::uint64_t& unsignedOut) {
+    bool negative = false;
+    if (allowSign && pos < s.size() && s[pos] == '-') {
+        negative = true;
+        ++pos;
+    }
+    const std::size_t digitsStart = pos;
+    std::uint64_t v = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        const auto d = static_cast<std::uint64_t>(s[pos] - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+            return false;
+        }
+        v = v * 10 + d;
+        ++pos;
+    }
+    if (pos == digitsStart) {
+        return false;
+    }
+    if (pos < s.size() && s[pos] != ' ' && s[pos] != '\n') {
+        return false;
+    }
+    unsignedOut = v;
+    if (allowSign) {
+        constexpr auto maxPositive =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (negative) {
+            if (v > maxPositive + 1) {
+                return false;
+            }
+            signedOut = v == maxPositive + 1 ? std::numeric_limits<std::int64_t>::min()
+                                             : -static_cast<std::int64_t>(v);
+        } else {
+            if (v > maxPositive) {
+                return false;
+            }
+            signedOut = static_cast<std::int64_t>(v);
+        }
+    }
+    return true;
+}
+
+constexpr std::uint64_t kMaxPid = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+
+} // namespace
+
+std::optional<StatFields> parseStat(std::string_view s) {
+    StatFields f;
+    std::size_t pos = 0;
+    std::int64_t sv = 0;
+    std::uint64_t uv = 0;
+
+    // (1) pid, then " (".
+    if (!readNumber(s, pos, false, sv, uv) || uv == 0 || uv > kMaxPid) {
+        return std::nullopt;
+    }
+    f.pid = static_cast<std::uint32_t>(uv);
+    if (s.substr(pos, 2) != " (") {
+        return std::nullopt;
+    }
+    // (2) comm: from the first '(' to the last ')'. Everything after the name
+    // is numeric, so the last ')' in the record is the one that closes it.
+    const std::size_t open = pos + 1;
+    const std::size_t close = s.rfind(')');
+    if (close == std::string_view::npos || close <= open) {
+        return std::nullopt;
+    }
+    f.comm = s.substr(open + 1, close - open - 1);
+
+    // (3) state: one letter between blanks.
+    pos = close + 1;
+    if (s.size() - pos < 3 || s[pos] != ' ' || s[pos + 2] != ' ') {
+        return std::nullopt;
+    }
+    const char state = s[pos + 1];
+    if (!((state >= 'A' && state <= 'Z') || (state >= 'a' && state <= 'z'))) {
+        return std::nullopt;
+    }
+    f.state = state;
+    pos += 3;
+
+    // (4) to (22): numbers separated by single blanks. Every one is checked,
+    // used or not, so that a damaged record cannot shift fields into place.
+    for (int field = 4; field <= 22; ++field) {
+        if (field > 4) {
+            if (pos >= s.size() || s[pos] != ' ') {
+                return std::nullopt;
+            }
+            ++pos;
+        }
+        // (22) starttime is unsigned (%llu); the others may be negative in
+        // principle (tty_nr, tpgid, priority, nice, ...).
+        const bool isSigned = field != 22;
+        if (!readNumber(s, pos, isSigned, sv, uv)) {
+            return std::nullopt;
+        }
+        switch (field) {
+        case 4: // (4) ppid
+            if (sv < 0 || static_cast<std::uint64_t>(sv) > kMaxPid) {
+                return std::nullopt;
+            }
+            f.ppid = static_cast<std::uint32_t>(sv);
+            break;
+        case 9: // (9) flags, an unsigned int
+            if (sv < 0 || sv > std::numeric_limits<std::uint32_t>::max()) {
+                return std::nullopt;
+            }
+            f.flags = static_cast<std::uint32_t>(sv);
+            break;
+        case 18: // (18) priority
+            f.priority = sv;
+            break;
+        case 20: // (20) num_threads
+            if (sv < 0) {
+                return std::nullopt;
+            }
+            f.numThreads = sv;
+            break;
+        case 22: // (22) starttime
+            f.startTime = uv;
+            break;
+        default:
+            break;
+        }
+    }
+    return f;
+}
+
+std::uint16_t kernelPriority(std::int64_t statPriority) {
+    constexpr std::int64_t kMaxPrio = 139; // MAX_PRIO - 1
+    if (statPriority < -100) {
+        return 0;
+    }
+    if (statPriority > kMaxPrio - 100) {
+        return static_cast<std::uint16_t>(kMaxPrio);
+    }
+    return static_cast<std::uint16_t>(statPriority + 100);
+}
+
+} // namespace korv::os::linux_proc

@@ -1,0 +1,65 @@
+// /proc/[pid]/stat and /proc/[pid]/task/[tid]/stat, as proc(5) describes them.
+//
+// parseStat is a pure function over the bytes of one record, so that it can be
+// tested on tables of odd records and fuzzed; readStatAt is the thin opener
+// that reads a record through a directory descriptor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace korv::os::linux_proc {
+
+// Field (9) flags: the task is a kernel thread (include/linux/sched.h).
+inline constexpr std::uint32_t kPfKthread = 0x00200000;
+
+// The fields of a stat record that the process source uses, labelled with
+// their numbers in proc(5).
+struct StatFields {
+    std::uint32_t pid = 0;       // (1) pid
+    std::string_view comm;       // (2) comm, without its parentheses; views the record
+    char state = '?';            // (3) state: R, S, D, Z, T, t, X, I, ...
+    std::uint32_t ppid = 0;      // (4) ppid, 0 = none
+    std::uint32_t flags = 0;     // (9) flags, PF_* bits
+    std::int64_t priority = 0;   // (18) priority, kernel prio - 100
+    std::int64_t numThreads = 0; // (20) num_threads
+    std::uint64_t startTime = 0; // (22) starttime, clock ticks after boot
+};
+
+// Parses one stat record. The command name lies between the first '(' and the
+// last ')': the kernel writes the name unescaped, so it may itself hold blanks,
+// parentheses and newlines, while every later field is numeric. Fields (3) to
+// (22) must all be present and well formed; anything else is rejected rather
+// than guessed at. Fields after (22) are not examined.
+std::optional<StatFields> parseStat(std::string_view record);
+
+// Kernel priority on the scale the viewer shows: field (18) + 100, so 0..99
+// are real-time priorities and 100..139 the nice levels -20..19 (120 = nice 0).
+// Values outside 0..139 are clamped.
+std::uint16_t kernelPriority(std::int64_t statPriority);
+
+// One stat record read into storage the caller owns, so that the comm view of
+// the parsed fields stays valid while the record does.
+struct StatRecord {
+    // A record holds 52 numbers of at most 20 digits and a name of at most 64
+    // bytes; 4 KiB leaves ample room, and a longer record is rejected.
+    char bytes[4096];
+    std::size_t size = 0;
+    StatFields fields;
+};
+
+enum class StatRead {
+    ok,        // record.fields holds the parsed record
+    vanished,  // ENOENT or ESRCH: the task is gone
+    denied,    // EACCES or EPERM
+    malformed, // read, but not a stat record
+    failed,    // any other error
+};
+
+// Opens `name` relative to dirFd (e.g. "stat" in a /proc/[pid] directory),
+// reads it and parses it.
+StatRead readStatAt(int dirFd, const char* name, StatRecord& record);
+
+} // namespace korv::os::linux_proc

@@ -1,1 +1,0 @@
-namespace korv::os::linux_proc {}
