@@ -1,13 +1,217 @@
 #include "os/elf/LibraryResolver.hpp"
 
+#include "os/elf/ElfReader.hpp"
+#include "os/elf/FileRead.hpp"
+#include "os/elf/LdCache.hpp"
+#include "os/elf/LdConf.hpp"
+#include "os/elf/MachineDefaults.hpp"
+#include "os/elf/SearchPath.hpp"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <unordered_map>
+
 namespace korv::os::elf {
+
+namespace {
+
+// Identifies one version of a file: a program replaced in place (new inode),
+// rewritten (new size or mtime) or another file at the same path is parsed
+// again.
+struct FileKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    time_t mtimeSec = 0;
+    long mtimeNsec = 0;
+    bool exists = false;
+
+    static FileKey of(const struct ::stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, true};
+    }
+    bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+    std::size_t operator()(const FileKey& k) const {
+        std::uint64_t h = static_cast<std::uint64_t>(k.ino);
+        for (std::uint64_t v :
+             {static_cast<std::uint64_t>(k.dev), static_cast<std::uint64_t>(k.size),
+              static_cast<std::uint64_t>(k.mtimeSec), static_cast<std::uint64_t>(k.mtimeNsec)}) {
+            h = (h ^ v) * 0x100000001b3ULL;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+};
+
+FileKey stampOf(const std::string& path) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return FileKey::of(st);
+}
+
+// Above this many remembered programs the memory is dropped and filled again;
+// a desktop runs far fewer distinct program files at once.
+constexpr std::size_t maxRememberedPrograms = 4096;
+
+} // namespace
 
 struct LibraryResolver::Impl {
     ResolverConfig config;
-    std::vector<std::string> empty;
-    std::string problem;
+
+    // The system's loader configuration, read again when either file changes.
+    FileKey cacheStamp, confStamp;
+    bool systemLoaded = false;
+    std::uint64_t generation = 0;
+    std::unordered_multimap<std::string, LdCacheEntry> ldCache;
+    std::vector<std::string> confDirs;
+
+    struct Program {
+        ElfError error = ElfError::none;
+        ElfDynamicInfo info;
+        // Resolution depends on the loader configuration and on $ORIGIN, so it
+        // is redone (without parsing) when either has changed.
+        std::uint64_t generation = 0;
+        std::string origin;
+        std::vector<std::string> libraries;
+    };
+    std::unordered_map<FileKey, Program, FileKeyHash> programs;
     std::size_t parses = 0;
+    std::string problem;
+    const std::vector<std::string> none;
+
+    void refreshSystem();
+    void resolve(Program& program, const std::string& origin);
+    bool usable(const std::string& path, const ElfIdentity& program) const;
+    std::string findIn(const std::vector<std::string>& dirs, const std::string& name,
+                       const ElfIdentity& program) const;
 };
+
+void LibraryResolver::Impl::refreshSystem() {
+    FileKey cacheNow = stampOf(config.ldCachePath);
+    FileKey confNow = stampOf(config.ldConfPath);
+    if (systemLoaded && cacheNow == cacheStamp && confNow == confStamp) {
+        return;
+    }
+    // A file that changes while it is read gets a new stamp and is read again
+    // at the next call.
+    systemLoaded = true;
+    cacheStamp = cacheNow;
+    confStamp = confNow;
+    ++generation;
+
+    ldCache.clear();
+    std::vector<std::uint8_t> bytes;
+    if (readSmallFile(config.ldCachePath, maxLdCacheBytes, bytes) == ReadStatus::ok) {
+        std::vector<LdCacheEntry> entries;
+        if (parseLdCache(bytes, entries) == LdCacheError::none) {
+            ldCache.reserve(entries.size());
+            for (LdCacheEntry& e : entries) {
+                std::string key = e.key;
+                ldCache.emplace(std::move(key), std::move(e));
+            }
+        }
+        // A damaged cache is treated as no cache, as the dynamic loader does.
+    }
+    confDirs = readLdConf(config.ldConfPath).dirs;
+}
+
+// The loader accepts a file only if it is an ELF object of the program's own
+// class and machine; anything else in a search directory is passed over.
+bool LibraryResolver::Impl::usable(const std::string& path, const ElfIdentity& program) const {
+    struct ::stat st {};
+    // stat first, so that a device node in a search directory is never opened.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    int fd = openRegularFile(path, st);
+    if (fd < 0) {
+        return false;
+    }
+    ElfIdentity id;
+    ElfError error = readElfIdentity(FdSource(fd, static_cast<std::uint64_t>(st.st_size)), id);
+    ::close(fd);
+    return error == ElfError::none && id.elfClass == program.elfClass &&
+           id.machine == program.machine;
+}
+
+std::string LibraryResolver::Impl::findIn(const std::vector<std::string>& dirs,
+                                          const std::string& name,
+                                          const ElfIdentity& program) const {
+    for (const std::string& dir : dirs) {
+        std::string path = dir == "/" ? "/" + name : dir + "/" + name;
+        if (usable(path, program)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+void LibraryResolver::Impl::resolve(Program& program, const std::string& origin) {
+    program.generation = generation;
+    program.origin = origin;
+    program.libraries.clear();
+    if (program.error != ElfError::none) {
+        return;
+    }
+    const ElfDynamicInfo& info = program.info;
+    const ElfIdentity& id = info.identity;
+    MachineDefaults defaults = machineDefaults(id);
+    DynamicTokens tokens{origin, config.libToken.empty() ? defaults.lib : config.libToken,
+                         config.platformToken.empty() ? defaults.platform : config.platformToken};
+    // DT_RPATH counts only when there is no DT_RUNPATH.
+    std::vector<std::string> rpath, runpath;
+    if (info.hasRunpath) {
+        runpath = expandSearchPath(info.runpath, tokens);
+    } else if (info.hasRpath) {
+        rpath = expandSearchPath(info.rpath, tokens);
+    }
+    const std::vector<std::string>& systemDirs =
+        config.defaultDirs.empty() ? defaults.dirs : config.defaultDirs;
+
+    for (const std::string& name : info.needed) {
+        std::string found;
+        if (name.find('/') != std::string::npos) {
+            found = name; // the loader opens such a name as it stands
+        }
+        if (found.empty()) {
+            found = findIn(rpath, name, id);
+        }
+        // LD_LIBRARY_PATH would be searched here, but the environment the
+        // target process was started with is not known to us, so it is skipped.
+        if (found.empty()) {
+            found = findIn(runpath, name, id);
+        }
+        // -z nodeflib programs ask the loader to skip the cache and the system
+        // directories.
+        if (found.empty() && !info.noDefaultLib) {
+            auto [first, last] = ldCache.equal_range(name);
+            // Entries for a hardware-capability subdirectory are the loader's
+            // second choice; the plain entry is taken when there is one.
+            for (int pass = 0; pass < 2 && found.empty(); ++pass) {
+                for (auto it = first; it != last && found.empty(); ++it) {
+                    const LdCacheEntry& e = it->second;
+                    if ((e.hwcap == 0) == (pass == 0) && ldCacheFlagsMatch(e.flags, id) &&
+                        usable(e.value, id)) {
+                        found = e.value;
+                    }
+                }
+            }
+            // The cache is built from the ld.so.conf directories; searching them
+            // too finds a library installed since ldconfig last ran.
+            if (found.empty()) {
+                found = findIn(confDirs, name, id);
+            }
+            if (found.empty()) {
+                found = findIn(systemDirs, name, id);
+            }
+        }
+        program.libraries.push_back(found.empty() ? name : found);
+    }
+}
 
 LibraryResolver::LibraryResolver(ResolverConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->config = std::move(config);
@@ -15,11 +219,37 @@ LibraryResolver::LibraryResolver(ResolverConfig config) : impl_(std::make_unique
 
 LibraryResolver::~LibraryResolver() = default;
 
-// FIXME: the ELF reader and the search are not wired in yet; every program
-// answers no libraries.
-const std::vector<std::string>& LibraryResolver::librariesOf(int, const struct ::stat&,
-                                                             std::string_view) {
-    return impl_->empty;
+const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struct ::stat& st,
+                                                             std::string_view programPath) {
+    Impl& m = *impl_;
+    m.problem.clear();
+    if (fd < 0 || !S_ISREG(st.st_mode)) {
+        m.problem = "The program file is not an open regular file.";
+        return m.none;
+    }
+    m.refreshSystem();
+    FileKey key = FileKey::of(st);
+    auto it = m.programs.find(key);
+    if (it == m.programs.end()) {
+        if (m.programs.size() >= maxRememberedPrograms) {
+            m.programs.clear();
+        }
+        Impl::Program program;
+        program.error =
+            readElfDynamic(FdSource(fd, static_cast<std::uint64_t>(st.st_size)), program.info);
+        ++m.parses;
+        it = m.programs.emplace(key, std::move(program)).first;
+        it->second.generation = 0; // not resolved yet
+    }
+    Impl::Program& program = it->second;
+    std::string origin = originOf(programPath);
+    if (program.generation != m.generation || program.origin != origin) {
+        m.resolve(program, origin);
+    }
+    if (program.error != ElfError::none) {
+        m.problem = elfErrorText(program.error);
+    }
+    return program.libraries;
 }
 
 std::size_t LibraryResolver::parseCount() const {

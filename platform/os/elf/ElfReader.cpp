@@ -1,0 +1,344 @@
+#include "os/elf/ElfReader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace korv::os::elf {
+
+namespace {
+
+// e_ident indices and values (gABI "ELF Identification").
+constexpr std::size_t eiClass = 4;
+constexpr std::size_t eiData = 5;
+constexpr std::size_t eiVersion = 6;
+constexpr std::uint8_t evCurrent = 1;
+
+// Segment types (gABI "Program Header").
+constexpr std::uint32_t ptLoad = 1;
+constexpr std::uint32_t ptDynamic = 2;
+
+// Dynamic tags (gABI "Dynamic Section"; DT_FLAGS_1 is a GNU extension).
+constexpr std::uint64_t dtNull = 0;
+constexpr std::uint64_t dtNeeded = 1;
+constexpr std::uint64_t dtStrtab = 5;
+constexpr std::uint64_t dtStrsz = 10;
+constexpr std::uint64_t dtRpath = 15;
+constexpr std::uint64_t dtRunpath = 29;
+constexpr std::uint64_t dtFlags1 = 0x6ffffffb;
+constexpr std::uint64_t df1Nodeflib = 0x800;
+
+// When e_phnum holds PN_XNUM the real count is in sh_info of section header 0.
+constexpr std::uint16_t pnXnum = 0xffff;
+
+// The two layouts, as byte offsets of the fields we read.
+struct Layout {
+    std::size_t headerSize; // sizeof(ElfN_Ehdr)
+    std::size_t phoff, shoff, flags, phentsize, phnum, shentsize;
+    std::size_t phdrSize; // sizeof(ElfN_Phdr)
+    std::size_t pOffset, pVaddr, pFilesz;
+    std::size_t shdrSize; // sizeof(ElfN_Shdr)
+    std::size_t shInfo;
+    std::size_t dynSize; // sizeof(ElfN_Dyn)
+    bool wide;           // addresses and offsets are 8 bytes
+};
+
+constexpr Layout layout32{52, 28, 32, 36, 42, 44, 46, 32, 4, 8, 16, 40, 28, 8, false};
+constexpr Layout layout64{64, 32, 40, 48, 54, 56, 58, 56, 8, 16, 32, 64, 44, 16, true};
+
+struct Reader {
+    const ByteSource& file;
+    const Layout& l;
+    bool big;
+
+    std::uint64_t word(const std::uint8_t* p) const {
+        return l.wide ? load64(p, big) : load32(p, big);
+    }
+};
+
+struct Load {
+    std::uint64_t offset, vaddr, filesz;
+};
+
+// Translates a virtual address to a file offset through the PT_LOAD segments,
+// and answers how many bytes of the segment's file image follow it.
+std::optional<std::pair<std::uint64_t, std::uint64_t>>
+addressToOffset(const std::vector<Load>& loads, std::uint64_t addr) {
+    for (const Load& seg : loads) {
+        if (addr >= seg.vaddr && addr - seg.vaddr < seg.filesz) {
+            std::uint64_t delta = addr - seg.vaddr;
+            if (seg.offset > UINT64_MAX - delta) {
+                continue;
+            }
+            return std::pair{seg.offset + delta, seg.filesz - delta};
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads the NUL-terminated name at `index` of the string table at file offset
+// `table` of `tableSize` bytes.
+ElfError readName(const ByteSource& file, std::uint64_t table, std::uint64_t tableSize,
+                  std::uint64_t index, std::string& out) {
+    if (index >= tableSize) {
+        return ElfError::stringOutsideTable;
+    }
+    std::uint64_t room = tableSize - index;
+    std::size_t window =
+        static_cast<std::size_t>(std::min<std::uint64_t>(room, maxStringLength + 1));
+    std::array<std::uint8_t, maxStringLength + 1> buf;
+    if (!file.read(table + index, std::span(buf.data(), window))) {
+        return ElfError::readFailed;
+    }
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(buf.data(), 0, window));
+    if (nul == nullptr) {
+        return window == room ? ElfError::stringNotTerminated : ElfError::stringTooLong;
+    }
+    out.assign(reinterpret_cast<const char*>(buf.data()),
+               static_cast<std::size_t>(nul - buf.data()));
+    return ElfError::none;
+}
+
+ElfError readHeader(const ByteSource& file, ElfIdentity& id, std::array<std::uint8_t, 64>& header) {
+    static constexpr std::uint8_t magic[4] = {0x7f, 'E', 'L', 'F'};
+    if (file.size() < 4) {
+        return file.size() == 0 ? ElfError::notElf : ElfError::truncated;
+    }
+    if (!file.read(0, std::span(header.data(), 4))) {
+        return ElfError::readFailed;
+    }
+    if (std::memcmp(header.data(), magic, 4) != 0) {
+        return ElfError::notElf;
+    }
+    if (file.size() < 16) {
+        return ElfError::truncated;
+    }
+    if (!file.read(0, std::span(header.data(), 16))) {
+        return ElfError::readFailed;
+    }
+    if (header[eiClass] != 1 && header[eiClass] != 2) {
+        return ElfError::badClass;
+    }
+    if (header[eiData] != 1 && header[eiData] != 2) {
+        return ElfError::badByteOrder;
+    }
+    if (header[eiVersion] != evCurrent) {
+        return ElfError::badVersion;
+    }
+    id.elfClass = static_cast<ElfClass>(header[eiClass]);
+    id.byteOrder = static_cast<ByteOrder>(header[eiData]);
+    const Layout& l = id.elfClass == ElfClass::elf64 ? layout64 : layout32;
+    if (file.size() < l.headerSize) {
+        return ElfError::truncated;
+    }
+    if (!file.read(0, std::span(header.data(), l.headerSize))) {
+        return ElfError::readFailed;
+    }
+    bool big = id.byteOrder == ByteOrder::big;
+    id.type = load16(header.data() + 16, big);
+    id.machine = load16(header.data() + 18, big);
+    id.flags = load32(header.data() + l.flags, big);
+    return ElfError::none;
+}
+
+} // namespace
+
+const char* elfErrorText(ElfError error) {
+    switch (error) {
+    case ElfError::none:
+        return "The file was read without trouble.";
+    case ElfError::notElf:
+        return "The file is not an ELF file.";
+    case ElfError::truncated:
+        return "The file ends inside its ELF header.";
+    case ElfError::badClass:
+        return "The ELF header gives a class that is neither 32-bit nor 64-bit.";
+    case ElfError::badByteOrder:
+        return "The ELF header gives a byte order that is neither little nor big endian.";
+    case ElfError::badVersion:
+        return "The ELF header gives an unknown ELF version.";
+    case ElfError::badProgramHeaderSize:
+        return "The ELF header gives a wrong size for program header entries.";
+    case ElfError::tooManyProgramHeaders:
+        return "The ELF header gives an implausibly large number of program headers.";
+    case ElfError::programHeadersOutsideFile:
+        return "The program header table lies past the end of the file.";
+    case ElfError::dynamicOutsideFile:
+        return "The dynamic section lies past the end of the file.";
+    case ElfError::dynamicTooLarge:
+        return "The dynamic section is implausibly large.";
+    case ElfError::noStringTable:
+        return "The dynamic section names libraries but has no string table.";
+    case ElfError::stringTableUnmapped:
+        return "The dynamic string table's address lies in no loaded segment.";
+    case ElfError::stringTableOutsideFile:
+        return "The dynamic string table runs past its segment or the end of the file.";
+    case ElfError::stringOutsideTable:
+        return "A library name lies outside the dynamic string table.";
+    case ElfError::stringNotTerminated:
+        return "A library name is not terminated inside the dynamic string table.";
+    case ElfError::stringTooLong:
+        return "A library name is implausibly long.";
+    case ElfError::tooManyNeeded:
+        return "The dynamic section names an implausibly large number of libraries.";
+    case ElfError::readFailed:
+        return "The file could not be read; it may have changed while it was read.";
+    }
+    return "The file is damaged.";
+}
+
+ElfError readElfIdentity(const ByteSource& file, ElfIdentity& out) {
+    std::array<std::uint8_t, 64> header{};
+    out = {};
+    return readHeader(file, out, header);
+}
+
+ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out) {
+    out = {};
+    std::array<std::uint8_t, 64> header{};
+    if (ElfError e = readHeader(file, out.identity, header); e != ElfError::none) {
+        return e;
+    }
+    const Layout& l = out.identity.elfClass == ElfClass::elf64 ? layout64 : layout32;
+    Reader r{file, l, out.identity.byteOrder == ByteOrder::big};
+    const std::uint8_t* h = header.data();
+
+    std::uint64_t phoff = r.word(h + l.phoff);
+    std::uint32_t phnum = load16(h + l.phnum, r.big);
+    std::uint16_t phentsize = load16(h + l.phentsize, r.big);
+    if (phnum == 0) {
+        return ElfError::none; // no segments: an object file, never run or loaded
+    }
+    if (phentsize != l.phdrSize) {
+        return ElfError::badProgramHeaderSize;
+    }
+    if (phnum == pnXnum) {
+        std::uint64_t shoff = r.word(h + l.shoff);
+        std::uint16_t shentsize = load16(h + l.shentsize, r.big);
+        std::array<std::uint8_t, 64> sh{};
+        if (shoff == 0 || shentsize < l.shdrSize || !rangeInside(shoff, l.shdrSize, file.size())) {
+            return ElfError::programHeadersOutsideFile;
+        }
+        if (!file.read(shoff, std::span(sh.data(), l.shdrSize))) {
+            return ElfError::readFailed;
+        }
+        phnum = load32(sh.data() + l.shInfo, r.big);
+    }
+    if (phnum > maxProgramHeaders) {
+        return ElfError::tooManyProgramHeaders;
+    }
+    std::uint64_t tableSize = std::uint64_t{phnum} * l.phdrSize;
+    if (!rangeInside(phoff, tableSize, file.size())) {
+        return ElfError::programHeadersOutsideFile;
+    }
+    std::vector<std::uint8_t> phdrs(static_cast<std::size_t>(tableSize));
+    if (!file.read(phoff, phdrs)) {
+        return ElfError::readFailed;
+    }
+
+    std::vector<Load> loads;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> dynamic; // offset, filesz
+    for (std::uint32_t i = 0; i < phnum; ++i) {
+        const std::uint8_t* p = phdrs.data() + std::size_t{i} * l.phdrSize;
+        std::uint32_t type = load32(p, r.big);
+        if (type == ptLoad) {
+            loads.push_back({r.word(p + l.pOffset), r.word(p + l.pVaddr), r.word(p + l.pFilesz)});
+        } else if (type == ptDynamic && !dynamic) {
+            dynamic = std::pair{r.word(p + l.pOffset), r.word(p + l.pFilesz)};
+        }
+    }
+    if (!dynamic) {
+        return ElfError::none; // statically linked
+    }
+    out.hasDynamic = true;
+    auto [dynOffset, dynSize] = *dynamic;
+    if (dynSize > maxDynamicBytes) {
+        return ElfError::dynamicTooLarge;
+    }
+    if (!rangeInside(dynOffset, dynSize, file.size())) {
+        return ElfError::dynamicOutsideFile;
+    }
+    std::vector<std::uint8_t> dyn(static_cast<std::size_t>(dynSize - dynSize % l.dynSize));
+    if (!file.read(dynOffset, dyn)) {
+        return ElfError::readFailed;
+    }
+
+    std::vector<std::uint64_t> neededAt;
+    std::optional<std::uint64_t> strtab, strsz, rpathAt, runpathAt;
+    for (std::size_t at = 0; at < dyn.size(); at += l.dynSize) {
+        // d_tag is signed in the format; every tag we look for is small and
+        // positive, so comparing the raw word is enough.
+        std::uint64_t tag = r.word(dyn.data() + at);
+        std::uint64_t val = r.word(dyn.data() + at + l.dynSize / 2);
+        if (tag == dtNull) {
+            break;
+        }
+        switch (tag) {
+        case dtNeeded:
+            if (neededAt.size() == maxNeededEntries) {
+                return ElfError::tooManyNeeded;
+            }
+            neededAt.push_back(val);
+            break;
+        case dtStrtab:
+            strtab = val;
+            break;
+        case dtStrsz:
+            strsz = val;
+            break;
+        case dtRpath:
+            rpathAt = val;
+            break;
+        case dtRunpath:
+            runpathAt = val;
+            break;
+        case dtFlags1:
+            out.noDefaultLib = (val & df1Nodeflib) != 0;
+            break;
+        default:
+            break;
+        }
+    }
+    if (neededAt.empty() && !rpathAt && !runpathAt) {
+        return ElfError::none;
+    }
+    if (!strtab || !strsz) {
+        return ElfError::noStringTable;
+    }
+    auto mapped = addressToOffset(loads, *strtab);
+    if (!mapped) {
+        return ElfError::stringTableUnmapped;
+    }
+    auto [tableOffset, segmentRoom] = *mapped;
+    if (*strsz > segmentRoom || !rangeInside(tableOffset, *strsz, file.size())) {
+        return ElfError::stringTableOutsideFile;
+    }
+
+    std::string name;
+    for (std::uint64_t index : neededAt) {
+        if (ElfError e = readName(file, tableOffset, *strsz, index, name); e != ElfError::none) {
+            return e;
+        }
+        if (!name.empty()) {
+            out.needed.push_back(name);
+        }
+    }
+    if (rpathAt) {
+        if (ElfError e = readName(file, tableOffset, *strsz, *rpathAt, out.rpath);
+            e != ElfError::none) {
+            return e;
+        }
+        out.hasRpath = true;
+    }
+    if (runpathAt) {
+        if (ElfError e = readName(file, tableOffset, *strsz, *runpathAt, out.runpath);
+            e != ElfError::none) {
+            return e;
+        }
+        out.hasRunpath = true;
+    }
+    return ElfError::none;
+}
+
+} // namespace korv::os::elf

@@ -1,0 +1,92 @@
+// Reads what the dynamic loader needs to know about an ELF file: its class,
+// byte order and machine, and from its dynamic section the DT_NEEDED names,
+// DT_RPATH, DT_RUNPATH and DT_FLAGS_1. Field offsets follow the ELF
+// specification (System V gABI, "Object Files"); both ELF32 and ELF64 in
+// either byte order are read. Every offset, size and count is checked against
+// the file size and the limits below before anything is read or allocated.
+#pragma once
+
+#include "os/elf/ByteSource.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korv::os::elf {
+
+enum class ElfClass : std::uint8_t { none = 0, elf32 = 1, elf64 = 2 }; // e_ident[EI_CLASS]
+enum class ByteOrder : std::uint8_t { none = 0, little = 1, big = 2 }; // e_ident[EI_DATA]
+
+// e_machine values the resolver knows by name (gABI "e_machine").
+inline constexpr std::uint16_t emI386 = 3;
+inline constexpr std::uint16_t emPpc = 20;
+inline constexpr std::uint16_t emPpc64 = 21;
+inline constexpr std::uint16_t emS390 = 22;
+inline constexpr std::uint16_t emArm = 40;
+inline constexpr std::uint16_t emSparcV9 = 43;
+inline constexpr std::uint16_t emIa64 = 50;
+inline constexpr std::uint16_t emX86_64 = 62;
+inline constexpr std::uint16_t emAarch64 = 183;
+inline constexpr std::uint16_t emRiscv = 243;
+
+// Limits far above what any real program has, so that a damaged count can
+// neither make us allocate much nor read for long.
+inline constexpr std::uint32_t maxProgramHeaders = 4096;
+inline constexpr std::uint64_t maxDynamicBytes = 1 << 20;
+inline constexpr std::size_t maxNeededEntries = 1024;
+inline constexpr std::size_t maxStringLength = 4096; // without the NUL
+
+enum class ElfError {
+    none,
+    notElf,                    // no \177ELF magic
+    truncated,                 // shorter than its ELF header
+    badClass,                  // e_ident[EI_CLASS] is neither ELFCLASS32 nor ELFCLASS64
+    badByteOrder,              // e_ident[EI_DATA] is neither ELFDATA2LSB nor ELFDATA2MSB
+    badVersion,                // e_ident[EI_VERSION] is not EV_CURRENT
+    badProgramHeaderSize,      // e_phentsize differs from the size of a program header
+    tooManyProgramHeaders,     // e_phnum (or its PN_XNUM extension) above maxProgramHeaders
+    programHeadersOutsideFile, // e_phoff + e_phnum * e_phentsize past the end of the file
+    dynamicOutsideFile,        // PT_DYNAMIC's p_offset + p_filesz past the end of the file
+    dynamicTooLarge,           // PT_DYNAMIC's p_filesz above maxDynamicBytes
+    noStringTable,             // names are present but DT_STRTAB or DT_STRSZ is missing
+    stringTableUnmapped,       // DT_STRTAB lies in no PT_LOAD segment's file image
+    stringTableOutsideFile,    // DT_STRTAB + DT_STRSZ past the segment or the end of the file
+    stringOutsideTable,        // a DT_NEEDED/DT_RPATH/DT_RUNPATH offset not below DT_STRSZ
+    stringNotTerminated,       // a name runs to the end of the string table without a NUL
+    stringTooLong,             // a name longer than maxStringLength
+    tooManyNeeded,             // more than maxNeededEntries DT_NEEDED entries
+    readFailed,                // the file could not be read (it shrank, or an I/O error)
+};
+
+// A plain English sentence for an error, for messages shown to the user.
+const char* elfErrorText(ElfError error);
+
+// From the ELF header alone.
+struct ElfIdentity {
+    ElfClass elfClass = ElfClass::none;
+    ByteOrder byteOrder = ByteOrder::none;
+    std::uint16_t type = 0;    // e_type
+    std::uint16_t machine = 0; // e_machine
+    std::uint32_t flags = 0;   // e_flags (ARM and RISC-V keep their float ABI here)
+};
+
+struct ElfDynamicInfo {
+    ElfIdentity identity;
+    bool hasDynamic = false;         // a PT_DYNAMIC segment exists
+    std::vector<std::string> needed; // DT_NEEDED names in file order, empty names left out
+    bool hasRpath = false;
+    std::string rpath; // DT_RPATH, as written (colon-separated, tokens unexpanded)
+    bool hasRunpath = false;
+    std::string runpath;       // DT_RUNPATH, as written
+    bool noDefaultLib = false; // DT_FLAGS_1 has DF_1_NODEFLIB
+};
+
+// Reads and checks the ELF header only (16 bytes of e_ident plus the rest).
+ElfError readElfIdentity(const ByteSource& file, ElfIdentity& out);
+
+// Reads the ELF header, the program headers, PT_DYNAMIC and the names it
+// refers to. On an error, `out` holds what was read before it and should not
+// be used for resolution.
+ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out);
+
+} // namespace korv::os::elf

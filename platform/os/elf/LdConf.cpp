@@ -1,0 +1,160 @@
+#include "os/elf/LdConf.hpp"
+
+#include "os/elf/FileRead.hpp"
+
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace korv::os::elf {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && isBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// "word" followed by a blank, compared without case as ldconfig does for hwcap.
+bool startsWithKeyword(std::string_view line, std::string_view word, bool ignoreCase) {
+    if (line.size() <= word.size() || !isBlank(line[word.size()])) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = line[i];
+        if (ignoreCase && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Walker {
+    LdConfResult result;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<std::string> dirsSeen;
+    std::size_t files = 0;
+
+    void addDir(const std::string& dir, const std::string& file, std::size_t line) {
+        if (dir.empty() || dir.front() != '/') {
+            // ldconfig would take it relative to its own working directory,
+            // which says nothing about where a program finds its libraries.
+            result.problems.push_back(file + ":" + std::to_string(line) + ": the directory \"" +
+                                      dir + "\" is not an absolute path and is skipped.");
+            return;
+        }
+        if (dirsSeen.insert(dir).second) {
+            result.dirs.push_back(dir);
+        }
+    }
+
+    void readFile(const std::string& path, std::size_t depth) {
+        if (depth > maxLdConfDepth) {
+            result.problems.push_back(path + ": includes are nested too deeply; not read.");
+            return;
+        }
+        if (files == maxLdConfFiles) {
+            result.problems.push_back(path + ": too many configuration files; not read.");
+            return;
+        }
+        std::vector<std::uint8_t> bytes;
+        struct ::stat st {};
+        ReadStatus status = readSmallFile(path, maxLdConfBytes, bytes, &st);
+        if (status != ReadStatus::ok) {
+            result.problems.push_back(path + ": " + readStatusText(status));
+            return;
+        }
+        if (!seen.insert({st.st_dev, st.st_ino}).second) {
+            return; // read already: an include cycle or a repeated include
+        }
+        ++files;
+        std::string dir = path.substr(0, path.find_last_of('/') + 1);
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        for (const LdConfLine& line : parseLdConf(text)) {
+            if (line.kind == LdConfLine::Kind::directory) {
+                addDir(line.text, path, line.line);
+                continue;
+            }
+            std::string pattern = line.text.front() == '/' ? line.text : dir + line.text;
+            glob_t matches{};
+            int rc = ::glob(pattern.c_str(), 0, nullptr, &matches);
+            if (rc == 0) {
+                for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+                    readFile(matches.gl_pathv[i], depth + 1);
+                }
+            }
+            ::globfree(&matches);
+        }
+    }
+};
+
+} // namespace
+
+std::vector<LdConfLine> parseLdConf(std::string_view text) {
+    std::vector<LdConfLine> lines;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++number;
+
+        line = trim(line.substr(0, line.find('#')));
+        if (line.empty()) {
+            continue;
+        }
+        if (startsWithKeyword(line, "include", false)) {
+            std::string_view rest = line.substr(8);
+            while (!rest.empty()) {
+                while (!rest.empty() && isBlank(rest.front())) {
+                    rest.remove_prefix(1);
+                }
+                std::size_t len = 0;
+                while (len < rest.size() && !isBlank(rest[len])) {
+                    ++len;
+                }
+                if (len > 0) {
+                    lines.push_back(
+                        {LdConfLine::Kind::include, std::string(rest.substr(0, len)), number});
+                }
+                rest.remove_prefix(len);
+            }
+            continue;
+        }
+        if (startsWithKeyword(line, "hwcap", true)) {
+            continue; // hardware-capability lines have been ignored by ldconfig for years
+        }
+        // Old configuration files may give a library type: "/usr/lib/libc5=libc5".
+        line = trim(line.substr(0, line.find('=')));
+        while (line.size() > 1 && line.back() == '/') {
+            line.remove_suffix(1);
+        }
+        if (!line.empty()) {
+            lines.push_back({LdConfLine::Kind::directory, std::string(line), number});
+        }
+    }
+    return lines;
+}
+
+LdConfResult readLdConf(const std::string& path) {
+    Walker walker;
+    walker.readFile(path, 0);
+    return std::move(walker.result);
+}
+
+} // namespace korv::os::elf

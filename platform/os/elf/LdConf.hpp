@@ -1,0 +1,39 @@
+// Reads /etc/ld.so.conf, the list of directories ldconfig puts in the library
+// cache: one directory a line, '#' starts a comment, "include PATTERN..." reads
+// further files (glob patterns, relative ones taken from the including file's
+// directory), "hwcap" lines are obsolete and ignored.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv::os::elf {
+
+inline constexpr std::size_t maxLdConfBytes = 1 << 20; // per file
+inline constexpr std::size_t maxLdConfFiles = 256;
+inline constexpr std::size_t maxLdConfDepth = 16;
+
+struct LdConfLine {
+    enum class Kind { directory, include };
+    Kind kind = Kind::directory;
+    std::string text;     // the directory, or one include pattern
+    std::size_t line = 0; // 1-based, for messages
+};
+
+// Parses the text of one configuration file. Directories keep their spelling
+// except that trailing slashes and an old-style "=libc5" type suffix are cut;
+// an include line gives one LdConfLine per pattern.
+std::vector<LdConfLine> parseLdConf(std::string_view text);
+
+struct LdConfResult {
+    std::vector<std::string> dirs;     // absolute directories in order, each once
+    std::vector<std::string> problems; // plain English, one per file or line skipped
+};
+
+// Reads the file at `path` and everything it includes. A file that is included
+// again (a cycle, or the same file twice) is read only the first time.
+LdConfResult readLdConf(const std::string& path);
+
+} // namespace korv::os::elf

@@ -1,0 +1,82 @@
+#include "os/elf/MachineDefaults.hpp"
+
+namespace korv::os::elf {
+
+namespace {
+
+// The GNU triplet Debian names its library directories after; "" for a
+// machine we do not know.
+std::string triplet(const ElfIdentity& p) {
+    bool is64 = p.elfClass == ElfClass::elf64;
+    bool big = p.byteOrder == ByteOrder::big;
+    switch (p.machine) {
+    case emX86_64:
+        return is64 ? "x86_64-linux-gnu" : "x86_64-linux-gnux32";
+    case emI386:
+        return is64 ? "" : "i386-linux-gnu";
+    case emAarch64:
+        return is64 ? (big ? "aarch64_be-linux-gnu" : "aarch64-linux-gnu") : "";
+    case emArm: {
+        constexpr std::uint32_t efArmAbiFloatHard = 0x400;
+        return is64                            ? ""
+               : (p.flags & efArmAbiFloatHard) ? "arm-linux-gnueabihf"
+                                               : "arm-linux-gnueabi";
+    }
+    case emRiscv:
+        return is64 ? "riscv64-linux-gnu" : "";
+    case emPpc64:
+        return is64 ? (big ? "powerpc64-linux-gnu" : "powerpc64le-linux-gnu") : "";
+    case emPpc:
+        return is64 ? "" : "powerpc-linux-gnu";
+    case emS390:
+        return is64 ? "s390x-linux-gnu" : "s390-linux-gnu";
+    case emSparcV9:
+        return is64 ? "sparc64-linux-gnu" : "";
+    default:
+        return "";
+    }
+}
+
+std::string platformOf(const ElfIdentity& p) {
+    // What the kernel reports in AT_PLATFORM for these machines.
+    switch (p.machine) {
+    case emX86_64:
+        return "x86_64";
+    case emI386:
+        return "i686";
+    case emAarch64:
+        return "aarch64";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+MachineDefaults machineDefaults(const ElfIdentity& program) {
+    MachineDefaults d;
+    std::string t = triplet(program);
+    bool is64 = program.elfClass == ElfClass::elf64;
+    // The directory a non-multiarch system keeps this ABI's libraries in.
+    std::string own = is64 ? "lib64" : "lib";
+    if (program.machine == emX86_64 && !is64) {
+        own = "libx32";
+    } else if (program.machine == emI386) {
+        own = "lib32";
+    }
+    if (!t.empty()) {
+        d.dirs.push_back("/lib/" + t);
+        d.dirs.push_back("/usr/lib/" + t);
+    }
+    if (own != "lib") {
+        d.dirs.push_back("/" + own);
+        d.dirs.push_back("/usr/" + own);
+    }
+    d.dirs.push_back("/lib");
+    d.dirs.push_back("/usr/lib");
+    d.lib = t.empty() ? own : "lib/" + t;
+    d.platform = platformOf(program);
+    return d;
+}
+
+} // namespace korv::os::elf
