@@ -1,0 +1,39 @@
+// List boxes. When an item becomes selected, by the user or by select(), the
+// owner receives kMsgControl with notify code kLnSelect; a double click or
+// Enter on an item sends kLnEnter. removeAll sends nothing.
+#pragma once
+
+#include "ui/IControl.hpp"
+
+#include <string>
+
+class IListBox : public IControl {
+public:
+    static constexpr Style horizontalScroll = 0x0001;
+    static constexpr Style multipleSelect = 0x0002;
+    static constexpr Style extendedSelect = 0x0004;
+    // Keep exactly the height given (Qt never rounds to whole lines anyway).
+    static constexpr Style noAdjustPosition = 0x0008;
+    // Visible, single selection, horizontal scroll bar, exact height.
+    static Style defaultStyle() { return visible | horizontalScroll | noAdjustPosition; }
+
+    IListBox(unsigned long id, IWindow* parent, IWindow* owner,
+             const IRectangle& initial = IRectangle(), Style style = defaultStyle());
+    ~IListBox() override;
+
+    // Texts are UTF-8; invalid bytes show as U+FFFD. Answers the new index.
+    unsigned long addAsLast(const char* text);
+    unsigned long addAsFirst(const char* text);
+    unsigned long add(unsigned long index, const char* text);
+    IListBox& remove(unsigned long index);
+    IListBox& removeAll();
+
+    unsigned long count() const;
+    // The shown text as UTF-8; "" for an index past the end.
+    std::string itemText(unsigned long index) const;
+    // The index of the selected item, -1 when none is selected.
+    long selection() const;
+    IListBox& select(unsigned long index, Boolean select = true);
+    IListBox& deselectAll();
+    bool isSelected(unsigned long index) const;
+};

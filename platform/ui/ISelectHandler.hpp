@@ -1,0 +1,3 @@
+#pragma once
+#include "ui/IEvent.hpp"
+#include "ui/IHandler.hpp"

@@ -1,0 +1,34 @@
+// The title-bar text of a frame: "object - view: number", each part present
+// only when given (no view text: the object text alone).
+#pragma once
+
+#include "ui/IResourceLibrary.hpp"
+
+#include <string>
+
+class IFrameWindow;
+
+class ITitle {
+public:
+    // A view text id of 0 means no view text; a view number of 0 means none.
+    ITitle(IFrameWindow* frame, const IResourceId& objectText,
+           const IResourceId& viewText = IResourceId(0), unsigned long viewNumber = 0);
+    ITitle(IFrameWindow* frame, const char* objectText, const char* viewText = nullptr,
+           unsigned long viewNumber = 0);
+    ITitle(const ITitle&) = delete;
+    ITitle& operator=(const ITitle&) = delete;
+    ~ITitle();
+
+    ITitle& setObjectText(const char* text);
+    ITitle& setViewText(const char* text);
+    ITitle& setViewNumber(unsigned long number);
+    // The full text shown.
+    std::string text() const;
+
+private:
+    void apply();
+    IFrameWindow* frame_;
+    std::string object_;
+    std::string view_;
+    unsigned long number_;
+};

@@ -1,0 +1,96 @@
+// A harness for tests of windows built from the library. Link korv_ui_testing.
+// Run under QT_QPA_PLATFORM=offscreen.
+#pragma once
+
+#include "ui/IMessageBox.hpp"
+#include "ui/IRectangle.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class IWindow;
+class IFrameWindow;
+class IListBox;
+
+namespace korv::uitest {
+
+// Makes sure the window system is up (tests may call it first).
+void init();
+// Runs the pending events (posted commands, queued callbacks) once.
+void processEvents();
+// Rethrows an exception that a window event raised while no message loop ran
+// (the harness's own deliveries call it already).
+void rethrowPending();
+
+// The desktop's size as the library reports it; ISize() restores the screen's.
+void setDesktopSize(const ISize& size);
+// The metrics "System Proportional" reports (IFont::setTestMetrics).
+void setSystemFontMetrics(unsigned long avgCharWidth, unsigned long maxCharHeight);
+
+// Message boxes: while an object of this class lives, message boxes are not
+// shown; each is recorded and answered from the queue (when the queue is
+// empty, as if the box were closed: cancel, or its only button).
+struct MessageBoxRecord {
+    std::string title;
+    std::string text;
+    unsigned long style;
+    unsigned long helpId;
+    IWindow* owner;
+};
+class MessageBoxAnswers {
+public:
+    MessageBoxAnswers();
+    MessageBoxAnswers(const MessageBoxAnswers&) = delete;
+    MessageBoxAnswers& operator=(const MessageBoxAnswers&) = delete;
+    ~MessageBoxAnswers();
+    MessageBoxAnswers& answer(IMessageBox::Response response);
+    const std::vector<MessageBoxRecord>& shown() const { return shown_; }
+
+private:
+    friend struct MessageBoxHook;
+    std::vector<IMessageBox::Response> queue_;
+    std::vector<MessageBoxRecord> shown_;
+};
+
+// Calls fn(frame) once the next frame shown modally runs its modal loop (for
+// example to press a button or close it). Calls queue up.
+void onNextModal(std::function<void(IFrameWindow&)> fn);
+// Calls fn when the next message loop (run, a modal loop) next runs events.
+void post(std::function<void()> fn);
+
+// Timers started with WinStartTimer and still running.
+struct TimerRecord {
+    IWindow* window;
+    unsigned long id;
+    unsigned long milliseconds;
+};
+std::vector<TimerRecord> timers();
+// Delivers one tick of a running timer now; false when it does not run.
+bool fireTimer(IWindow& window, unsigned long id);
+
+// Keyboard: the key goes to the focus widget of the window's top-level
+// window, as from the keyboard (accelerators and mnemonics apply).
+enum Modifier : unsigned { none = 0, shift = 1, control = 2, alt = 4 };
+// key: an ASCII letter, digit or '\t', '\r', 0x1B (Escape); or f1 below.
+inline constexpr unsigned keyF1 = 0x10001;
+void sendKey(IWindow& window, unsigned key, unsigned modifiers = none);
+// Mouse moves to a point of the window (its coordinates, origin lower left).
+void moveMouse(IWindow& window, const IPoint& point);
+// The user's click on a button or a list item.
+void click(IWindow& button);
+void clickItem(IListBox& list, unsigned long index);
+void doubleClickItem(IListBox& list, unsigned long index);
+// The system menu's Close on a frame (the close box of the title bar).
+void closeWindow(IFrameWindow& frame);
+// Chooses a menu item of the frame's menu bar; false when there is none.
+bool chooseMenuItem(IFrameWindow& frame, unsigned long id);
+
+IWindow* findChild(IWindow& parent, unsigned long id);
+std::vector<std::string> listItems(const IListBox& list);
+// The window that has the keyboard focus, nullptr when none of ours.
+IWindow* focusWindow();
+// The pointer last set with WinSetPointer.
+unsigned long currentPointer();
+
+} // namespace korv::uitest
