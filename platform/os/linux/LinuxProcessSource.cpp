@@ -420,7 +420,9 @@ bool LinuxProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_
             --n;
         }
     }
-    std::memcpy(dest, name.data(), n);
+    if (n != 0) {
+        std::memcpy(dest, name.data(), n);
+    }
     dest[n] = '\0';
     return known;
 }

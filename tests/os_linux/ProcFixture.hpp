@@ -1,0 +1,222 @@
+// Helpers for the /proc source tests: a fixture /proc tree in a temporary
+// directory, and a reader that turns a filled status buffer back into values.
+#pragma once
+
+#include "os/ProcessSource.hpp"
+#include "os/StatusBuffer.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv::test {
+
+// The fields of a stat record that the source reads; the others are filled
+// with plausible numbers.
+struct StatSpec {
+    std::string comm = "proc";
+    char state = 'S';
+    std::uint32_t ppid = 1;
+    std::uint32_t flags = 0x00400100;
+    long priority = 20;
+    long numThreads = 1;
+    unsigned long long startTime = 1000;
+};
+
+inline std::string statLine(std::uint32_t pid, const StatSpec& s) {
+    // Fields (1) to (52) as Linux 6 writes them.
+    std::string line =
+        std::to_string(pid) + " (" + s.comm + ") " + s.state + " " + std::to_string(s.ppid) + " " +
+        std::to_string(pid) + " " + std::to_string(pid) + " 0 -1 " + std::to_string(s.flags) +
+        " 120 0 3 0 5 7 0 0 " + std::to_string(s.priority) + " " + std::to_string(s.priority - 20) +
+        " " + std::to_string(s.numThreads) + " 0 " + std::to_string(s.startTime) +
+        " 10395648 1234 18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 3 0 0 "
+        "0 0 0 0 0 0 0 0 0 0 0\n";
+    return line;
+}
+
+class ProcTree {
+public:
+    ProcTree() {
+        std::string templ = (std::filesystem::temp_directory_path() / "korv-proc-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        root_ = templ;
+        pidMax("32768");
+    }
+    ~ProcTree() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    ProcTree(const ProcTree&) = delete;
+    ProcTree& operator=(const ProcTree&) = delete;
+
+    std::string root() const { return root_.string(); }
+    std::filesystem::path dir(std::uint32_t pid) const { return root_ / std::to_string(pid); }
+
+    void pidMax(const std::string& text) {
+        std::filesystem::create_directories(root_ / "sys/kernel");
+        write(root_ / "sys/kernel/pid_max", text + "\n");
+    }
+    // A process directory with a stat record.
+    void process(std::uint32_t pid, const StatSpec& s) { stat(pid, statLine(pid, s)); }
+    void stat(std::uint32_t pid, const std::string& record) {
+        std::filesystem::create_directories(dir(pid));
+        write(dir(pid) / "stat", record);
+    }
+    void exe(std::uint32_t pid, const std::string& target) {
+        std::filesystem::create_symlink(target, dir(pid) / "exe");
+    }
+    void cmdline(std::uint32_t pid, std::string_view bytes) {
+        write(dir(pid) / "cmdline", std::string(bytes));
+    }
+    void thread(std::uint32_t pid, std::uint32_t tid, const StatSpec& s) {
+        const auto d = dir(pid) / "task" / std::to_string(tid);
+        std::filesystem::create_directories(d);
+        write(d / "stat", statLine(tid, s));
+    }
+    void mkdir(const std::string& relative) {
+        std::filesystem::create_directories(root_ / relative);
+    }
+    void remove(std::uint32_t pid) { std::filesystem::remove_all(dir(pid)); }
+
+private:
+    static void write(const std::filesystem::path& p, const std::string& text) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    std::filesystem::path root_;
+};
+
+struct SeenThread {
+    std::uint32_t id;
+    std::uint32_t sysId;
+    std::uint16_t prty;
+    bool operator==(const SeenThread&) const = default;
+};
+
+struct SeenProcess {
+    std::uint32_t pid = 0;
+    std::uint32_t ppid = 0;
+    std::uint16_t module = 0;
+    std::uint16_t prty = 0;
+    std::uint64_t startTime = 0;
+    std::string name; // what the source's moduleName says for `module`
+    std::vector<SeenThread> threads;
+};
+
+struct SeenModule {
+    std::uint16_t handle = 0;
+    std::string name;
+    std::vector<std::string> libraries; // moduleName of each listed handle
+};
+
+struct Snapshot {
+    std::vector<SeenProcess> processes;
+    std::vector<SeenModule> modules;
+
+    const SeenProcess* process(std::uint32_t pid) const {
+        for (const SeenProcess& p : processes) {
+            if (p.pid == pid) {
+                return &p;
+            }
+        }
+        return nullptr;
+    }
+    const SeenModule* module(std::string_view name) const {
+        const SeenModule* found = nullptr;
+        for (const SeenModule& m : modules) {
+            if (m.name == name) {
+                if (found != nullptr) {
+                    throw std::runtime_error("two module records named " + std::string(name));
+                }
+                found = &m;
+            }
+        }
+        return found;
+    }
+    std::vector<std::uint32_t> pids() const {
+        std::vector<std::uint32_t> v;
+        for (const SeenProcess& p : processes) {
+            v.push_back(p.pid);
+        }
+        return v;
+    }
+};
+
+inline std::string nameOf(os::ProcessSource& src, std::uint16_t handle) {
+    char buf[4096];
+    if (!src.moduleName(handle, buf, sizeof buf)) {
+        return "<no name>";
+    }
+    return buf;
+}
+
+// Reads the chains of a filled buffer, checking the links as it goes.
+inline Snapshot readSnapshot(std::span<const std::byte> b, os::ProcessSource& src) {
+    namespace sb = os::sb;
+    Snapshot s;
+    std::uint64_t pos = sb::load32(b, sb::kPtrFirstProcess);
+    while (true) {
+        if (pos + 4 > b.size()) {
+            throw std::runtime_error("process chain runs off the buffer");
+        }
+        if (sb::load32(b, pos) == sb::kTypeEnd) {
+            break;
+        }
+        if (sb::load32(b, pos) != sb::kTypeUnlisted) {
+            throw std::runtime_error("bad type word");
+        }
+        SeenProcess p;
+        p.pid = sb::load32(b, pos + sb::kProcId);
+        p.ppid = sb::load32(b, pos + sb::kProcParentId);
+        p.module = sb::load16(b, pos + sb::kProcModule);
+        p.prty = sb::load16(b, pos + sb::kProcPriority);
+        p.startTime = sb::load64(b, pos + sb::kProcStartTime);
+        p.name = nameOf(src, p.module);
+        const std::uint64_t t = sb::load32(b, pos + sb::kProcThreads);
+        const std::uint32_t n = sb::load32(b, pos + sb::kProcThreadCount);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint64_t r = t + std::uint64_t{sb::kThreadRecordSize} * i;
+            p.threads.push_back(SeenThread{sb::load32(b, r + sb::kThrThreadId),
+                                           sb::load32(b, r + sb::kThrSysId),
+                                           sb::load16(b, r + sb::kThrPriority)});
+        }
+        s.processes.push_back(std::move(p));
+        pos = t + std::uint64_t{sb::kThreadRecordSize} * n;
+    }
+    std::uint32_t m = sb::load32(b, sb::kPtrFirstModule);
+    while (m != 0) {
+        SeenModule mod;
+        mod.handle = sb::load16(b, m + sb::kModHandle);
+        mod.name = std::string(sb::nameAt(b, sb::load32(b, m + sb::kModName)));
+        const std::uint32_t n = sb::load32(b, m + sb::kModHandleCount);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            mod.libraries.push_back(nameOf(src, sb::load16(b, m + sb::kModHandles + 2 * i)));
+        }
+        s.modules.push_back(std::move(mod));
+        m = sb::load32(b, m + sb::kModNext);
+    }
+    return s;
+}
+
+// Fills a buffer, doubling it until the snapshot fits.
+inline std::vector<std::byte> fill(os::ProcessSource& src, os::FillResult& result) {
+    std::vector<std::byte> buf(1 << 16);
+    for (;;) {
+        result = src.fillStatusBuffer(buf);
+        if (result != os::FillResult::bufferTooSmall) {
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+} // namespace korv::test

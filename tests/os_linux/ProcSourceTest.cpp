@@ -1,0 +1,379 @@
+// LinuxProcessSource over fixture /proc trees built by each test.
+#include "ProcFixture.hpp"
+
+#include "os/elf/LibraryResolver.hpp"
+#include "os/linux/LinuxProcessSource.hpp"
+#include "os/linux/ModuleNames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using korv::os::FillResult;
+using korv::os::LinuxProcessSource;
+using korv::test::ProcTree;
+using korv::test::SeenThread;
+using korv::test::Snapshot;
+using korv::test::StatSpec;
+namespace sb = korv::os::sb;
+
+constexpr std::uint32_t kKthread = 0x00208040; // PF_KTHREAD | PF_NOFREEZE | PF_FORKNOEXEC
+
+// Counts the signal calls and answers what the test asks for.
+class FakeSignals final : public korv::os::linux_proc::SignalCalls {
+public:
+    int pidfdSendSignal(int, int sig) override {
+        ++pidfdCalls;
+        lastSignal = sig;
+        return pidfdAnswer;
+    }
+    int kill(pid_t pid, int sig) override {
+        ++killCalls;
+        lastSignal = sig;
+        lastKillPid = pid;
+        return killAnswer;
+    }
+    int calls() const { return pidfdCalls + killCalls; }
+
+    int pidfdAnswer = 0;
+    int killAnswer = 0;
+    int pidfdCalls = 0;
+    int killCalls = 0;
+    int lastSignal = 0;
+    pid_t lastKillPid = 0;
+};
+
+Snapshot take(LinuxProcessSource& src) {
+    FillResult r{};
+    const std::vector<std::byte> buf = korv::test::fill(src, r);
+    EXPECT_EQ(r, FillResult::ok);
+    return korv::test::readSnapshot(buf, src);
+}
+
+TEST(LinuxProcessSource, DisplayNamesFollowExeArgv0AndCommandName) {
+    ProcTree t;
+    const struct {
+        std::uint32_t pid;
+        StatSpec stat;
+        const char* exe; // nullptr = no exe link
+        std::string cmdline;
+        const char* shown; // display name
+        bool hasRecord;    // a module record carries that name
+    } cases[] = {
+        {1,
+         {.comm = "systemd", .ppid = 0},
+         "/usr/lib/systemd/systemd",
+         "/sbin/init\0",
+         "/usr/lib/systemd/systemd",
+         true},
+        {2, {.comm = "kthreadd", .ppid = 0, .flags = kKthread}, nullptr, "", "[kthreadd]", false},
+        // A kernel thread is known by its flag, even where an exe link exists.
+        {3, {.comm = "a) b (c", .ppid = 2, .flags = kKthread}, "/bogus", "", "[a) b (c]", false},
+        {10, {.comm = "x\ny"}, nullptr, std::string("x\0", 2), "[x\\012y]", false},
+        {11,
+         {.comm = "daemon"},
+         nullptr,
+         std::string("/usr/sbin/daemon\0-f\0", 20),
+         "/usr/sbin/daemon",
+         true},
+        {12, {.comm = "worker"}, nullptr, std::string("bin/worker\0", 11), "[worker]", false},
+        {13, {.comm = "gone", .state = 'Z'}, nullptr, "", "[gone] <defunct>", false},
+        {14, {.comm = "app"}, "/opt/app/bin (deleted)", "", "/opt/app/bin (deleted)", true},
+        {15, {.comm = "odd"}, "/tmp/odd\nname\x1b", "", "/tmp/odd\\012name\\033", true},
+        {16, {.comm = ") 1 2 (R"}, nullptr, "", "[) 1 2 (R]", false},
+    };
+    for (const auto& c : cases) {
+        t.process(c.pid, c.stat);
+        if (c.exe != nullptr) {
+            t.exe(c.pid, c.exe);
+        }
+        t.cmdline(c.pid, c.cmdline);
+    }
+    // Listed, but gone before its stat could be read.
+    t.mkdir("20");
+    // A damaged record is left out rather than guessed at.
+    t.stat(21, "21 (broken) S 1 2 3\n");
+    // A record that names another process.
+    t.stat(22, korv::test::statLine(23, {}));
+    // Entries that are not processes.
+    t.mkdir("self");
+    t.mkdir("012");
+    t.mkdir("sys/kernel");
+
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+    std::vector<std::uint32_t> expectedPids;
+    for (const auto& c : cases) {
+        expectedPids.push_back(c.pid);
+    }
+    std::vector<std::uint32_t> pids = s.pids();
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, expectedPids);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pid);
+        const auto* p = s.process(c.pid);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, c.shown);
+        EXPECT_EQ(s.module(c.shown) != nullptr, c.hasRecord);
+    }
+    // Every module record's own handle names it.
+    for (const auto& m : s.modules) {
+        EXPECT_EQ(korv::test::nameOf(src, m.handle), m.name);
+    }
+}
+
+TEST(LinuxProcessSource, ChainIsOrderedByStartTimeThenId) {
+    ProcTree t;
+    t.process(300, {.ppid = 0, .startTime = 50}); // an id that wrapped around
+    t.process(5, {.ppid = 300, .startTime = 100});
+    t.process(7, {.ppid = 5, .startTime = 100});
+    t.process(6, {.ppid = 300, .startTime = 90});
+    t.process(100000, {.ppid = 6, .startTime = 5000000000ULL});
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+    EXPECT_EQ(s.pids(), (std::vector<std::uint32_t>{300, 6, 5, 7, 100000}));
+    EXPECT_EQ(s.process(7)->ppid, 5U);
+    EXPECT_EQ(s.process(100000)->ppid, 6U);
+    EXPECT_EQ(s.process(100000)->startTime, 5000000000ULL);
+}
+
+TEST(LinuxProcessSource, ThreadsAreNumberedMainThreadFirstThenByThreadId) {
+    ProcTree t;
+    t.process(100, {.priority = 20, .numThreads = 4});
+    t.thread(100, 105, {.priority = 5});
+    t.thread(100, 100, {.priority = 20});
+    t.thread(100, 1003, {.priority = -51});
+    t.thread(100, 103, {.priority = 39});
+    t.mkdir("100/task/104"); // ended while the task list was read
+    // One thread: no look into task/, the process's stat describes it.
+    t.process(200, {.priority = 0, .numThreads = 1});
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+    EXPECT_EQ(
+        s.process(100)->threads,
+        (std::vector<SeenThread>{{1, 100, 120}, {2, 103, 139}, {3, 105, 105}, {4, 1003, 49}}));
+    EXPECT_EQ(s.process(200)->threads, (std::vector<SeenThread>{{1, 200, 100}}));
+}
+
+TEST(LinuxProcessSource, PriorityIsRecordedOnTheKernelScaleAndClamped) {
+    const struct {
+        long field18;
+        std::uint16_t expected;
+    } cases[] = {{20, 120}, {-100, 0}, {-2, 98}, {39, 139}, {60, 139}, {-300, 0}};
+    ProcTree t;
+    std::uint32_t pid = 10;
+    for (const auto& c : cases) {
+        t.process(pid++, {.priority = c.field18});
+    }
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+    pid = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field18);
+        EXPECT_EQ(s.process(pid)->prty, c.expected);
+        std::uint16_t prty = 7;
+        EXPECT_TRUE(src.priority(pid, prty));
+        EXPECT_EQ(prty, c.expected);
+        ++pid;
+    }
+    std::uint16_t prty = 7;
+    EXPECT_FALSE(src.priority(99, prty));
+}
+
+// The exe links point at this test program: a real ELF file with libraries.
+TEST(LinuxProcessSource, OneModuleRecordPerProgramListingItsLibraries) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string program(self, static_cast<std::size_t>(n));
+
+    ProcTree t;
+    t.process(40, {.startTime = 1});
+    t.exe(40, program);
+    t.process(41, {.startTime = 2});
+    t.exe(41, program);
+    t.process(42, {.startTime = 3});
+    t.exe(42, "/dev/null"); // not a regular file: never opened
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+
+    // What the resolver says of the same file.
+    korv::os::elf::LibraryResolver resolver;
+    const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct ::stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    std::vector<std::string> expected;
+    for (const std::string& lib : resolver.librariesOf(fd, st, program)) {
+        std::string shown;
+        korv::os::linux_proc::appendEscaped(shown, lib);
+        expected.push_back(shown);
+    }
+    ::close(fd);
+    ASSERT_FALSE(expected.empty());
+
+    EXPECT_EQ(s.process(40)->name, program);
+    EXPECT_EQ(s.process(40)->module, s.process(41)->module);
+    const auto* m = s.module(program);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->libraries, expected);
+    for (const std::string& lib : expected) {
+        const auto* own = s.module(lib);
+        ASSERT_NE(own, nullptr) << lib;
+        EXPECT_TRUE(own->libraries.empty());
+    }
+    const auto* devNull = s.module("/dev/null");
+    ASSERT_NE(devNull, nullptr);
+    EXPECT_TRUE(devNull->libraries.empty());
+}
+
+TEST(LinuxProcessSource, UnreadableRootFailsWithAClearMessage) {
+    LinuxProcessSource src("/nonexistent/korv-proc");
+    std::vector<std::byte> buf(4096, std::byte{0x55});
+    EXPECT_EQ(src.fillStatusBuffer(buf), FillResult::failed);
+    EXPECT_EQ(src.lastError(), "Cannot read the list of processes from "
+                               "\"/nonexistent/korv-proc\": No such file or directory.");
+    EXPECT_TRUE(korv::test::readSnapshot(buf, src).processes.empty());
+}
+
+TEST(LinuxProcessSource, TooSmallBufferLeavesNoChainAndTheRetryReusesTheScan) {
+    ProcTree t;
+    for (std::uint32_t pid = 1; pid <= 20; ++pid) {
+        t.process(pid, {.startTime = pid});
+        t.exe(pid, "/usr/bin/prog" + std::to_string(pid % 3));
+    }
+    LinuxProcessSource src(t.root());
+    std::vector<std::byte> small(200, std::byte{0x55});
+    EXPECT_EQ(src.fillStatusBuffer(small), FillResult::bufferTooSmall);
+    const Snapshot none = korv::test::readSnapshot(small, src);
+    EXPECT_TRUE(none.processes.empty());
+    EXPECT_TRUE(none.modules.empty());
+    EXPECT_EQ(src.scanCount(), 1U);
+
+    // A process that starts now is not in the retried snapshot: the retry lays
+    // out the scan it already has.
+    t.process(99, {.startTime = 99});
+    std::vector<std::byte> big(1 << 16);
+    ASSERT_EQ(src.fillStatusBuffer(big), FillResult::ok);
+    const Snapshot retried = korv::test::readSnapshot(big, src);
+    EXPECT_EQ(retried.processes.size(), 20U);
+    EXPECT_EQ(retried.modules.size(), 3U);
+    EXPECT_EQ(src.scanCount(), 1U);
+
+    // The next refresh reads /proc again.
+    ASSERT_EQ(src.fillStatusBuffer(big), FillResult::ok);
+    EXPECT_EQ(src.scanCount(), 2U);
+    EXPECT_NE(korv::test::readSnapshot(big, src).process(99), nullptr);
+}
+
+TEST(LinuxProcessSource, ModuleNameCopiesWithinTheGivenLength) {
+    ProcTree t;
+    t.process(1, {});
+    t.exe(1, "/usr/bin/caf\xc3\xa9");
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+    const std::uint16_t h = s.process(1)->module;
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_TRUE(src.moduleName(h, buf, 14)); // room for "/usr/bin/caf" and half of the é
+    EXPECT_STREQ(buf, "/usr/bin/caf");
+    EXPECT_EQ(buf[14], 'x');
+    EXPECT_FALSE(src.moduleName(0, buf, sizeof buf));
+    EXPECT_STREQ(buf, "");
+    EXPECT_FALSE(src.moduleName(999, buf, sizeof buf));
+}
+
+class KillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.process(500, {.startTime = 4242});
+        t.process(501, {.comm = "zombie", .state = 'Z', .startTime = 4243});
+        t.process(502, {.startTime = 4244});
+        take(src);
+        // After the snapshot: 502 ends, 600 starts.
+        t.remove(502);
+        t.process(600, {.startTime = 9000});
+    }
+    ProcTree t;
+    FakeSignals signals;
+    LinuxProcessSource src{t.root(), {}, signals};
+};
+
+TEST_F(KillTest, InvalidIdsMakeNoSystemCall) {
+    const unsigned long cases[] = {
+        0,
+        static_cast<unsigned long>(-1),   // kill(-1) would signal every process
+        static_cast<unsigned long>(-500), // a process group
+        32769,                            // pid_max + 1
+        2147483648UL,                     // negative as pid_t
+        4294967296UL + 500,               // would wrap to 500 as pid_t
+    };
+    for (const unsigned long pid : cases) {
+        SCOPED_TRACE(pid);
+        EXPECT_EQ(src.kill(pid), korv::os::killInvalidId);
+    }
+    EXPECT_EQ(signals.calls(), 0);
+    // pid_max itself is a valid id; no process has it.
+    EXPECT_EQ(src.kill(32768), korv::os::killAlreadyEnded);
+    EXPECT_EQ(signals.calls(), 0);
+}
+
+TEST_F(KillTest, SignalResultsMapToKillResults) {
+    const struct {
+        const char* what;
+        int pidfdAnswer;
+        int killAnswer;
+        korv::os::KillResult expected;
+        int killCalls;
+    } cases[] = {
+        {"sent", 0, 0, korv::os::killSuccess, 0},
+        {"not permitted", EPERM, 0, korv::os::killNotPermitted, 0},
+        {"ended meanwhile", ESRCH, 0, korv::os::killAlreadyEnded, 0},
+        {"other error", EINVAL, 0, korv::os::killFailed, 0},
+        {"no pidfd_send_signal", ENOSYS, 0, korv::os::killSuccess, 1},
+        {"no pidfd_send_signal, not permitted", ENOSYS, EPERM, korv::os::killNotPermitted, 1},
+        {"no pidfd_send_signal, ended", ENOSYS, ESRCH, korv::os::killAlreadyEnded, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signals = FakeSignals{};
+        signals.pidfdAnswer = c.pidfdAnswer;
+        signals.killAnswer = c.killAnswer;
+        EXPECT_EQ(src.kill(500), c.expected);
+        EXPECT_EQ(signals.pidfdCalls, 1);
+        EXPECT_EQ(signals.killCalls, c.killCalls);
+        EXPECT_EQ(signals.lastSignal, SIGTERM);
+        if (c.killCalls != 0) {
+            EXPECT_EQ(signals.lastKillPid, 500);
+        }
+    }
+}
+
+TEST_F(KillTest, RefusesWhenTheIdNoLongerNamesTheProcessSeen) {
+    // The id was given to a new process since the snapshot.
+    t.process(500, {.startTime = 4300});
+    EXPECT_EQ(src.kill(500), korv::os::killIdReused);
+    // A process the snapshot did not have.
+    EXPECT_EQ(src.kill(600), korv::os::killIdReused);
+    // Gone since the snapshot.
+    EXPECT_EQ(src.kill(502), korv::os::killAlreadyEnded);
+    // Exited, waiting for its parent.
+    EXPECT_EQ(src.kill(501), korv::os::killAlreadyEnded);
+    EXPECT_EQ(signals.calls(), 0);
+}
+
+TEST_F(KillTest, UnreadablePidMaxFallsBackToTheKernelLimit) {
+    std::filesystem::remove(std::filesystem::path(t.root()) / "sys/kernel/pid_max");
+    EXPECT_EQ(src.kill(4194305), korv::os::killInvalidId);
+    EXPECT_EQ(src.kill(4194304), korv::os::killAlreadyEnded);
+    EXPECT_EQ(signals.calls(), 0);
+}
+
+} // namespace

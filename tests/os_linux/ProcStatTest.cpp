@@ -1,0 +1,188 @@
+// The stat record parser, the priority scale and the escaping of names.
+#include "os/linux/ProcStat.hpp"
+#include "os/linux/ModuleNames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+using korv::os::linux_proc::appendEscaped;
+using korv::os::linux_proc::kernelPriority;
+using korv::os::linux_proc::ModuleNames;
+using korv::os::linux_proc::parseStat;
+
+// Fields (3) to (52) after the name, as Linux 6 writes them for a sleeping
+// process with ppid 1, flags 0x400100, priority 20, 1 thread, starttime 8765.
+const std::string kTail = " S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765 10395648 1234 "
+                          "18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 3 0 0 0 0 0 0 0 "
+                          "0 0 0 0 0 0\n";
+
+struct Good {
+    const char* what;
+    std::string record;
+    std::string comm;
+};
+
+TEST(ParseStat, NamesBetweenFirstOpenAndLastClose) {
+    const Good cases[] = {
+        {"plain", "42 (bash)" + kTail, "bash"},
+        {"blanks", "42 (Web Content)" + kTail, "Web Content"},
+        {"parentheses both ways", "42 (a) b (c)" + kTail, "a) b (c"},
+        {"looks like fields", "42 () 1 2 (R)" + kTail, ") 1 2 (R"},
+        {"newline", "42 (a\nb)" + kTail, "a\nb"},
+        {"empty", "42 ()" + kTail, ""},
+        {"only a close", "42 ())" + kTail, ")"},
+        {"ends after field 22", "42 (x) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765",
+         "x"},
+    };
+    for (const Good& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto f = parseStat(c.record);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->comm, c.comm);
+        EXPECT_EQ(f->pid, 42U);
+        EXPECT_EQ(f->state, 'S');
+        EXPECT_EQ(f->ppid, 1U);
+        EXPECT_EQ(f->flags, 0x400100U);
+        EXPECT_EQ(f->priority, 20);
+        EXPECT_EQ(f->numThreads, 1);
+        EXPECT_EQ(f->startTime, 8765U);
+    }
+}
+
+TEST(ParseStat, ReadsNegativeAndLargeFields) {
+    // A real-time thread (priority -51), a kernel thread's flags, a start time
+    // past 2^32 ticks.
+    const auto f = parseStat("2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 -51 0 1 0 "
+                             "5000000000 0 0 18446744073709551615 0 0 0 0 0 0 0 2147483647 0 0 "
+                             "0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->ppid, 0U);
+    EXPECT_EQ(f->flags, 2129984U);
+    EXPECT_NE(f->flags & korv::os::linux_proc::kPfKthread, 0U);
+    EXPECT_EQ(f->priority, -51);
+    EXPECT_EQ(f->startTime, 5000000000ULL);
+}
+
+TEST(ParseStat, RejectsMalformedRecords) {
+    const std::string fields = " S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765";
+    const struct {
+        const char* what;
+        std::string record;
+    } cases[] = {
+        {"empty", ""},
+        {"name only", "42 (bash)"},
+        {"no close", "42 (bash S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"no open", "42 bash) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"truncated in the name", "42 (ba"},
+        {"truncated after field 21", "42 (bash) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0"},
+        {"truncated after field 3", "42 (bash) S"},
+        {"pid not a number", "4x (bash)" + fields},
+        {"no pid", " (bash)" + fields},
+        {"pid 0", "0 (bash)" + fields},
+        {"pid past pid_t", "2147483648 (bash)" + fields},
+        {"two blanks before the name", "42  (bash)" + fields},
+        {"state missing", "42 (bash)  1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"state two letters", "42 (bash) SS 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"state a digit", "42 (bash) 1 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"letter in field 10", "42 (bash) S 1 42 42 0 -1 4194560 12x 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"field 18 a dash", "42 (bash) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 - 0 1 0 8765"},
+        {"negative ppid", "42 (bash) S -1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"negative flags", "42 (bash) S 1 42 42 0 -1 -5 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"flags past 32 bits",
+         "42 (bash) S 1 42 42 0 -1 4294967296 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"negative threads", "42 (bash) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 -1 0 8765"},
+        {"negative start", "42 (bash) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 -8765"},
+        {"start past 64 bits",
+         "42 (bash) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 18446744073709551616"},
+        {"two blanks between fields",
+         "42 (bash) S 1 42  42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"},
+        {"NUL inside a field",
+         "42 (bash) S 1 4\0002 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765"s},
+        {"text glued to field 22",
+         "42 (bash) S 1 42 42 0 -1 4194560 120 0 3 0 5 7 0 0 20 0 1 0 8765x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(parseStat(c.record).has_value());
+    }
+}
+
+TEST(KernelPriority, Field18Plus100ClampedTo0Through139) {
+    const struct {
+        long long field18;
+        unsigned expected;
+    } cases[] = {
+        {20, 120}, // nice 0
+        {0, 100},  // nice -20
+        {39, 139}, // nice 19
+        {-2, 98},  // real-time priority 1
+        {-100, 0}, // real-time priority 99
+        {-101, 0}, // below the scale
+        {40, 139}, // above the scale
+        {LLONG_MIN, 0}, {LLONG_MAX, 139},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field18);
+        EXPECT_EQ(kernelPriority(c.field18), c.expected);
+    }
+}
+
+TEST(AppendEscaped, ControlCharactersBecomeOctal) {
+    const struct {
+        std::string raw;
+        std::string shown;
+    } cases[] = {
+        {"plain /usr/bin/x", "plain /usr/bin/x"},
+        {"a\nb", "a\\012b"},
+        {"\x1b[31mred", "\\033[31mred"},
+        {std::string("\0", 1), "\\000"},
+        {"\x7f\t", "\\177\\011"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"}, // UTF-8 is not a control character
+    };
+    for (const auto& c : cases) {
+        std::string out = "[";
+        appendEscaped(out, c.raw);
+        EXPECT_EQ(out, "[" + c.shown);
+    }
+}
+
+TEST(ModuleNames, HandsOutOneHandlePerDistinctName) {
+    ModuleNames names;
+    EXPECT_EQ(names.find("/bin/sh"), 0);
+    const auto sh = names.intern("/bin/sh");
+    const auto libc = names.intern("/lib/libc.so.6");
+    EXPECT_EQ(sh, 1);
+    EXPECT_EQ(libc, 2);
+    EXPECT_EQ(names.intern("/bin/sh"), sh);
+    EXPECT_EQ(names.find("/lib/libc.so.6"), libc);
+    EXPECT_EQ(names.name(sh), "/bin/sh");
+    EXPECT_EQ(names.name(0), "");
+    EXPECT_EQ(names.name(3), "");
+    names.clear();
+    EXPECT_EQ(names.find("/bin/sh"), 0);
+    EXPECT_EQ(names.intern("/lib/libc.so.6"), 1);
+}
+
+// Handles are 16-bit. The 65,536th distinct name gets handle 0 (no name);
+// every name interned before keeps its handle, and names already known are
+// still found.
+TEST(ModuleNames, PastSixtyFiveThousandFiveHundredThirtyFiveNamesNewOnesGetNoHandle) {
+    ModuleNames names;
+    for (std::size_t i = 1; i <= ModuleNames::kMaxNames; ++i) {
+        ASSERT_EQ(names.intern("/n/" + std::to_string(i)), i);
+    }
+    EXPECT_EQ(names.intern("/n/one-too-many"), 0);
+    EXPECT_EQ(names.find("/n/one-too-many"), 0);
+    EXPECT_EQ(names.intern("/n/65535"), 65535);
+    EXPECT_EQ(names.intern("/n/1"), 1);
+    EXPECT_EQ(names.name(65535), "/n/65535");
+    EXPECT_EQ(names.size(), ModuleNames::kMaxNames);
+}
+
+} // namespace
