@@ -129,7 +129,20 @@ LdCacheError parseLdCache(std::span<const std::uint8_t> bytes, std::vector<LdCac
     if (bytes.size() < oldHeaderSize) {
         return LdCacheError::truncated;
     }
+    // Since glibc 2.32 ldconfig writes an old table with no entries followed
+    // by the new one; earlier versions wrote both tables in full. The old
+    // table has no byte-order mark, so a cache written on a machine of the
+    // other byte order is recognised by the new table's magic where the
+    // swapped count puts it.
     bool big = std::endian::native == std::endian::big;
+    for (bool order : {big, !big}) {
+        std::uint64_t end =
+            oldHeaderSize + std::uint64_t{load32(bytes.data() + 12, order)} * oldEntrySize;
+        std::uint64_t newAt = (end + 7) & ~std::uint64_t{7};
+        if (newAt <= bytes.size() && startsWith(bytes, static_cast<std::size_t>(newAt), newMagic)) {
+            return parseNew(bytes, static_cast<std::size_t>(newAt), out);
+        }
+    }
     std::uint32_t count = load32(bytes.data() + 12, big);
     if (count > maxLdCacheEntries) {
         return LdCacheError::tooManyEntries;
@@ -137,12 +150,6 @@ LdCacheError parseLdCache(std::span<const std::uint8_t> bytes, std::vector<LdCac
     std::uint64_t oldEnd = oldHeaderSize + std::uint64_t{count} * oldEntrySize;
     if (oldEnd > bytes.size()) {
         return LdCacheError::entriesOutsideFile;
-    }
-    // Since glibc 2.32 ldconfig writes an old table with no entries followed
-    // by the new one; earlier versions wrote both tables in full.
-    std::uint64_t newAt = (oldEnd + 7) & ~std::uint64_t{7};
-    if (startsWith(bytes, static_cast<std::size_t>(newAt), newMagic)) {
-        return parseNew(bytes, static_cast<std::size_t>(newAt), out);
     }
     return parseTable(bytes, oldHeaderSize, count, oldEntrySize, oldEnd, big, false, out);
 }

@@ -1,0 +1,370 @@
+#include "ElfTestSupport.hpp"
+
+#include "os/elf/LibraryResolver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace korv::os::elf::test {
+namespace {
+
+// "@" at the start of a fixture path stands for the test's temporary root.
+std::string at(const std::string& root, const std::string& s) {
+    return !s.empty() && s[0] == '@' ? root + s.substr(1) : s;
+}
+
+ElfSpec library(ElfClass c = ElfClass::elf64, std::uint16_t machine = emX86_64) {
+    ElfSpec s;
+    s.elfClass = c;
+    s.machine = machine;
+    return s;
+}
+
+// An open program file with its fstat, as the /proc scanner hands it over.
+struct OpenFile {
+    int fd = -1;
+    struct ::stat st {};
+    explicit OpenFile(const std::string& path) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fstat(fd, &st);
+        }
+    }
+    ~OpenFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
+// A loader configuration in a temporary tree: ld.so.conf names @/conf, the
+// built-in directories are replaced by @/default.
+struct System {
+    TempDir dir;
+    ResolverConfig config;
+    System() {
+        config.ldCachePath = dir.path() + "/etc/ld.so.cache";
+        config.ldConfPath = dir.path() + "/etc/ld.so.conf";
+        config.defaultDirs = {dir.path() + "/default"};
+        dir.write("etc/ld.so.conf", "# test\n" + dir.path() + "/conf\n");
+    }
+    void cache(std::vector<CacheEntrySpec> entries) const {
+        for (CacheEntrySpec& e : entries) {
+            e.value = at(dir.path(), e.value);
+        }
+        dir.write("etc/ld.so.cache", buildLdCache(entries, CacheFormat::newOnly));
+    }
+};
+
+struct Placed {
+    std::string rel;
+    enum { elf, directory, text } kind = elf;
+    ElfSpec spec = library();
+};
+
+TEST(LibraryResolver, SearchesInTheLoadersOrder) {
+    const auto x64 = library();
+    const auto i386 = library(ElfClass::elf32, emI386);
+    const auto arm64 = library(ElfClass::elf64, emAarch64);
+    const std::uint64_t hwcapBit = 1ull << 62;
+    struct Case {
+        const char* name;
+        ElfSpec program;
+        std::vector<Placed> files;
+        std::vector<CacheEntrySpec> cache;
+        std::vector<std::string> expected;
+        const char* programPath = "@/app/bin/prog";
+    };
+    auto prog = [](std::vector<std::string> needed, std::optional<std::string> rpath = {},
+                   std::optional<std::string> runpath = {}) {
+        ElfSpec s;
+        s.needed = std::move(needed);
+        s.rpath = std::move(rpath);
+        s.runpath = std::move(runpath);
+        return s;
+    };
+    ElfSpec nodeflib = prog({"libt.so.1", "libu.so.1"}, {}, "@/run");
+    nodeflib.noDefaultLib = true;
+    ElfSpec prog32 = prog({"libt.so.1"}, "@/c64");
+    prog32.elfClass = ElfClass::elf32;
+    prog32.machine = emI386;
+
+    const Case cases[] = {
+        {"the default directories come last",
+         prog({"libt.so.1"}),
+         {{"default/libt.so.1"}},
+         {},
+         {"@/default/libt.so.1"}},
+        {"ld.so.conf before the default directories",
+         prog({"libt.so.1"}),
+         {{"conf/libt.so.1"}, {"default/libt.so.1"}},
+         {},
+         {"@/conf/libt.so.1"}},
+        {"ld.so.cache before ld.so.conf",
+         prog({"libt.so.1"}),
+         {{"cached/libt.so.1"}, {"conf/libt.so.1"}},
+         {{0x0303, "libt.so.1", "@/cached/libt.so.1"}},
+         {"@/cached/libt.so.1"}},
+        {"DT_RPATH before the cache",
+         prog({"libt.so.1"}, "@/none:@/rp"),
+         {{"rp/libt.so.1"}, {"cached/libt.so.1"}},
+         {{0x0303, "libt.so.1", "@/cached/libt.so.1"}},
+         {"@/rp/libt.so.1"}},
+        {"DT_RUNPATH before the cache",
+         prog({"libt.so.1"}, {}, "@/run"),
+         {{"run/libt.so.1"}, {"cached/libt.so.1"}},
+         {{0x0303, "libt.so.1", "@/cached/libt.so.1"}},
+         {"@/run/libt.so.1"}},
+        {"DT_RPATH is ignored when DT_RUNPATH exists",
+         prog({"libt.so.1"}, "@/rp", "@/run"),
+         {{"rp/libt.so.1"}, {"default/libt.so.1"}},
+         {},
+         {"@/default/libt.so.1"}},
+        {"$ORIGIN of a deleted program",
+         prog({"libt.so.1"}, {}, "$ORIGIN/../lib"),
+         {{"app/lib/libt.so.1"}, {"default/libt.so.1"}},
+         {},
+         {"@/app/bin/../lib/libt.so.1"},
+         "@/app/bin/prog (deleted)"},
+        {"$LIB takes the machine's library directory",
+         prog({"libt.so.1"}, {}, "@/${LIB}"),
+         {{"lib/x86_64-linux-gnu/libt.so.1"}, {"default/libt.so.1"}},
+         {},
+         {"@/lib/x86_64-linux-gnu/libt.so.1"}},
+        {"a library of another class is passed over",
+         prog({"libt.so.1"}, "@/rp"),
+         {{"rp/libt.so.1", Placed::elf, i386}, {"default/libt.so.1"}},
+         {},
+         {"@/default/libt.so.1"}},
+        {"a library of another machine is passed over",
+         prog({"libt.so.1"}, "@/rp"),
+         {{"rp/libt.so.1", Placed::elf, arm64}, {"default/libt.so.1"}},
+         {},
+         {"@/default/libt.so.1"}},
+        {"a directory or a text file is not a library",
+         prog({"libt.so.1"}, "@/rp:@/tx"),
+         {{"rp/libt.so.1", Placed::directory},
+          {"tx/libt.so.1", Placed::text},
+          {"default/libt.so.1"}},
+         {},
+         {"@/default/libt.so.1"}},
+        {"cache entries for another ABI are passed over",
+         prog({"libt.so.1"}),
+         {{"cached/libt.so.1"}, {"default/libt.so.1"}},
+         {{0x0003, "libt.so.1", "@/cached/libt.so.1"}, {0x0803, "libt.so.1", "@/cached/libt.so.1"}},
+         {"@/default/libt.so.1"}},
+        {"a cache entry whose file is of another class is passed over",
+         prog({"libt.so.1"}),
+         {{"cached/libt.so.1", Placed::elf, i386}, {"conf/libt.so.1"}},
+         {{0x0303, "libt.so.1", "@/cached/libt.so.1"}},
+         {"@/conf/libt.so.1"}},
+        {"a hardware-capability entry is the second choice",
+         prog({"libt.so.1", "libu.so.1"}),
+         {{"hw/libt.so.1"}, {"plain/libt.so.1"}, {"hw/libu.so.1"}},
+         {{0x0303, "libt.so.1", "@/hw/libt.so.1", hwcapBit},
+          {0x0303, "libt.so.1", "@/plain/libt.so.1"},
+          {0x0303, "libu.so.1", "@/hw/libu.so.1", hwcapBit}},
+         {"@/plain/libt.so.1", "@/hw/libu.so.1"}},
+        {"names with a slash stand as written, unresolved names bare, in DT_NEEDED order",
+         prog({"/abs/libz.so", "libmissing.so.3", "sub/libq.so", "libt.so.1"}),
+         {{"default/libt.so.1"}},
+         {},
+         {"/abs/libz.so", "libmissing.so.3", "sub/libq.so", "@/default/libt.so.1"}},
+        {"-z nodeflib skips the cache and the system directories",
+         nodeflib,
+         {{"run/libu.so.1"}, {"cached/libt.so.1"}, {"conf/libt.so.1"}, {"default/libt.so.1"}},
+         {{0x0303, "libt.so.1", "@/cached/libt.so.1"}},
+         {"libt.so.1", "@/run/libu.so.1"}},
+        {"a 32-bit program takes 32-bit libraries",
+         prog32,
+         {{"c64/libt.so.1"}, {"c32/libt.so.1", Placed::elf, i386}, {"cached64/libt.so.1"}},
+         {{0x0303, "libt.so.1", "@/cached64/libt.so.1"}, {0x0003, "libt.so.1", "@/c32/libt.so.1"}},
+         {"@/c32/libt.so.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        System sys;
+        const std::string& root = sys.dir.path();
+        for (const Placed& f : c.files) {
+            if (f.kind == Placed::directory) {
+                sys.dir.mkdir(f.rel);
+            } else if (f.kind == Placed::text) {
+                sys.dir.write(f.rel, std::string("INPUT(-lt)\n"));
+            } else {
+                sys.dir.write(f.rel, buildElf(f.spec));
+            }
+        }
+        if (!c.cache.empty()) {
+            sys.cache(c.cache);
+        }
+        ElfSpec program = c.program;
+        if (program.rpath) {
+            // Each element may start with "@".
+            std::string fixed;
+            for (std::size_t i = 0; i < program.rpath->size(); ++i) {
+                fixed += (*program.rpath)[i] == '@' ? root : std::string(1, (*program.rpath)[i]);
+            }
+            program.rpath = fixed;
+        }
+        if (program.runpath) {
+            program.runpath = at(root, *program.runpath);
+        }
+        OpenFile file(sys.dir.write("app/bin/prog", buildElf(program)));
+        LibraryResolver resolver(sys.config);
+        std::vector<std::string> expected;
+        for (const std::string& e : c.expected) {
+            expected.push_back(at(root, e));
+        }
+        EXPECT_EQ(resolver.librariesOf(file.fd, file.st, at(root, c.programPath)), expected);
+        EXPECT_EQ(resolver.lastProblem(), "");
+    }
+}
+
+// Overwrites the placeholder DT_RPATH string of a copy of the real program.
+void patchRpath(Bytes& program, const std::string& rpath) {
+    std::string_view placeholder = KORV_RPATH_PLACEHOLDER;
+    ASSERT_LE(rpath.size(), placeholder.size());
+    auto it = std::search(program.begin(), program.end(), placeholder.begin(), placeholder.end());
+    ASSERT_NE(it, program.end());
+    std::fill_n(it, placeholder.size(), 0);
+    std::copy(rpath.begin(), rpath.end(), it);
+}
+
+TEST(LibraryResolver, ResolvesARealProgramsRpathAndTheSystemsLibraries) {
+    TempDir dir;
+    Bytes program = readFile(KORV_FIXTURE_RPATH_PROG);
+    patchRpath(program, dir.path() + "/rlib");
+    OpenFile file(dir.write("bin/prog", program));
+    std::string lib =
+        dir.write(std::string("rlib/") + KORV_FIXTURE_SONAME, readFile(KORV_FIXTURE_LIB));
+
+    LibraryResolver resolver; // the machine's own ld.so.cache and ld.so.conf
+    const std::vector<std::string>& libs =
+        resolver.librariesOf(file.fd, file.st, dir.path() + "/bin/prog");
+    ASSERT_FALSE(libs.empty());
+    EXPECT_EQ(libs.front(), lib);
+    for (const std::string& l : libs) {
+        // libc, libstdc++ and the rest come from the system and exist.
+        EXPECT_EQ(l.front(), '/') << l;
+        EXPECT_TRUE(std::filesystem::is_regular_file(l)) << l;
+    }
+    EXPECT_TRUE(std::any_of(libs.begin(), libs.end(),
+                            [](const std::string& l) { return l.ends_with("/libc.so.6"); }));
+}
+
+TEST(LibraryResolver, ResolvesARealProgramsOriginRunpath) {
+    TempDir dir;
+    OpenFile file(dir.write("app/bin/prog", readFile(KORV_FIXTURE_RUNPATH_PROG)));
+    dir.write(std::string("app/lib/") + KORV_FIXTURE_SONAME, readFile(KORV_FIXTURE_LIB));
+    LibraryResolver resolver;
+    const auto& libs =
+        resolver.librariesOf(file.fd, file.st, dir.path() + "/app/bin/prog (deleted)");
+    ASSERT_FALSE(libs.empty());
+    EXPECT_EQ(libs.front(), dir.path() + "/app/bin/../lib/" + KORV_FIXTURE_SONAME);
+}
+
+TEST(LibraryResolver, AnUnchangedFileIsParsedOnce) {
+    System sys;
+    sys.dir.write("default/libt.so.1", buildElf(library()));
+    ElfSpec spec;
+    spec.needed = {"libt.so.1"};
+    std::string path = sys.dir.write("app/bin/prog", buildElf(spec));
+    std::string other = sys.dir.write("app/bin/other", buildElf(spec));
+    LibraryResolver resolver(sys.config);
+    const std::vector<std::string> expected = {sys.dir.path() + "/default/libt.so.1"};
+    {
+        OpenFile f(path);
+        EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path), expected);
+        EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path), expected);
+        EXPECT_EQ(resolver.parseCount(), 1u);
+    }
+    {
+        OpenFile f(path); // opened again: same device, inode, size and mtime
+        EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path), expected);
+        EXPECT_EQ(resolver.parseCount(), 1u);
+    }
+    {
+        OpenFile f(other);
+        EXPECT_EQ(resolver.librariesOf(f.fd, f.st, other), expected);
+        EXPECT_EQ(resolver.parseCount(), 2u);
+    }
+    // Touching the file gives it a new mtime: it is read again.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    {
+        OpenFile f(path);
+        EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path), expected);
+        EXPECT_EQ(resolver.parseCount(), 3u);
+    }
+    // Rewritten in place with other contents and the same mtime: the size differs.
+    spec.needed = {"libt.so.1", "libv.so.2"};
+    sys.dir.write("app/bin/prog", buildElf(spec));
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    {
+        OpenFile f(path);
+        EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path).size(), 2u);
+        EXPECT_EQ(resolver.parseCount(), 4u);
+    }
+}
+
+TEST(LibraryResolver, DamagedAndForeignFilesAreRememberedToo) {
+    System sys;
+    std::string path = sys.dir.write("prog.sh", std::string("#!/bin/sh\necho hi\n"));
+    ElfSpec spec;
+    spec.needed = {"libt.so.1"};
+    Bytes damaged = buildElf(spec);
+    damaged[4] = 9; // no such ELF class
+    std::string bad = sys.dir.write("bad", damaged);
+    LibraryResolver resolver(sys.config);
+    for (int round = 0; round < 2; ++round) {
+        OpenFile script(path);
+        EXPECT_TRUE(resolver.librariesOf(script.fd, script.st, path).empty());
+        EXPECT_NE(resolver.lastProblem().find("not an ELF file"), std::string::npos);
+        OpenFile b(bad);
+        EXPECT_TRUE(resolver.librariesOf(b.fd, b.st, bad).empty());
+        EXPECT_NE(resolver.lastProblem().find("class"), std::string::npos);
+    }
+    EXPECT_EQ(resolver.parseCount(), 2u);
+
+    struct ::stat dirStat {};
+    ASSERT_EQ(::stat(sys.dir.path().c_str(), &dirStat), 0);
+    EXPECT_TRUE(resolver.librariesOf(-1, dirStat, sys.dir.path()).empty());
+    EXPECT_NE(resolver.lastProblem(), "");
+    EXPECT_EQ(resolver.parseCount(), 2u);
+}
+
+TEST(LibraryResolver, ANewLdCacheChangesTheAnswerWithoutParsingAgain) {
+    System sys;
+    sys.dir.write("old/libt.so.1", buildElf(library()));
+    sys.dir.write("new/libt.so.1", buildElf(library()));
+    sys.cache({{0x0303, "libt.so.1", "@/old/libt.so.1"}});
+    ElfSpec spec;
+    spec.needed = {"libt.so.1"};
+    std::string path = sys.dir.write("prog", buildElf(spec));
+    OpenFile f(path);
+    LibraryResolver resolver(sys.config);
+    EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path).at(0), sys.dir.path() + "/old/libt.so.1");
+
+    sys.cache({{0x0303, "libt.so.1", "@/new/libt.so.1"}});
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sys.config.ldCachePath.c_str(), times, 0), 0);
+    EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path).at(0), sys.dir.path() + "/new/libt.so.1");
+
+    // A damaged cache counts as none: ld.so.conf still answers.
+    sys.dir.write("conf/libt.so.1", buildElf(library()));
+    sys.dir.write("etc/ld.so.cache", std::string("glibc-ld.so.cache1.1 but cut short"));
+    EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path).at(0), sys.dir.path() + "/conf/libt.so.1");
+    EXPECT_EQ(resolver.parseCount(), 1u);
+}
+
+} // namespace
+} // namespace korv::os::elf::test
