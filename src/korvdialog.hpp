@@ -1,0 +1,48 @@
+// The process panel: the client of the main window. The process list shows
+// the process table in table order (line i is entry i of PI_Info), the
+// details list the selected process, and four buttons act on them.
+#pragma once
+
+#include "ui/ICanvas.hpp"
+#include "ui/ICommandHandler.hpp"
+#include "ui/IListBox.hpp"
+#include "ui/IPushButton.hpp"
+#include "ui/ISelectHandler.hpp"
+#include "ui/IStaticText.hpp"
+
+class KorvelinWin;
+
+// Dialog units to window coordinates: x by a quarter of the average character
+// width and y by an eighth of the maximum character height of "System
+// Proportional", each product taken in 32 bits and its remainder dropped.
+// Both panels and the main window place themselves by it.
+IRectangle DialogUnitsToWindow(const IRectangle& dialogRect);
+
+class KorvdialogPnl : public ICanvas, public ICommandHandler, public ISelectHandler {
+public:
+    // parent must be the main window; it is kept to show help.
+    KorvdialogPnl(IWindow* parent, IWindow* owner);
+    ~KorvdialogPnl() override;
+
+    void setupControls();
+    virtual IRectangle mapDialogRect(const IRectangle& dialogRect);
+
+    Boolean command(ICommandEvent& event) override;
+    Boolean selected(IControlEvent& event) override;
+
+private:
+    void rebuildLists();
+    void greyKillButton();
+    void armKillButton();
+    void kill();
+
+    IPushButton killPushButton;
+    IPushButton exitPushButton;
+    IPushButton helpPushButton;
+    IStaticText processesText;
+    IStaticText processInfoText;
+    IListBox processInfoListBox;
+    IListBox processListBox;
+    IPushButton refreshPushButton;
+    KorvelinWin* mainWindow;
+};

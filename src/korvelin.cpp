@@ -1,0 +1,310 @@
+#include "korvelin.hpp"
+
+#include "korvdialog.hpp"
+#include "korvelin.h"
+#include "pi_dialog.hpp"
+
+#include "ui/IApplication.hpp"
+#include "ui/IColor.hpp"
+#include "ui/IException.hpp"
+#include "ui/IMessageBox.hpp"
+#include "ui/IProfile.hpp"
+#include "ui/IThread.hpp"
+#include "ui/WinServices.hpp"
+#include "ui/help/HelpSearch.hpp"
+#include "ui/help/IHelpWindow.hpp"
+
+#include <charconv>
+#include <climits>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr IColor kWindowGrey(200, 200, 200);
+constexpr unsigned long kLogoTimerId = 1;
+
+constexpr IWindow::Style kPanelFrameStyle = IWindow::noStyle | IFrameWindow::systemMenu |
+                                            IFrameWindow::titleBar | IWindow::clipSiblings |
+                                            IFrameWindow::dialogBorder | IWindow::clipChildren;
+
+} // namespace
+
+// --- PointerHandler -------------------------------------------------------
+
+PointerHandler::PointerHandler(IPointerHandle* p)
+    : pointer(p != nullptr ? new IPointerHandle(*p) : nullptr) {}
+
+PointerHandler::~PointerHandler() { delete pointer; }
+
+PointerHandler& PointerHandler::setPointer(unsigned long systemPointerId) {
+    delete pointer;
+    pointer = nullptr;
+    pointer = new ISystemPointerHandle(systemPointerId);
+    return *this;
+}
+
+Boolean PointerHandler::dispatchHandlerEvent(IEvent& event) {
+    if (event.eventId() == WM_MOUSEMOVE) {
+        return mouseMoved(event);
+    }
+    return false;
+}
+
+Boolean PointerHandler::mouseMoved(IEvent&) {
+    if (pointer == nullptr) {
+        return false;
+    }
+    WinSetPointer(HWND_DESKTOP, *pointer);
+    return true;
+}
+
+// --- AHelpHandler ---------------------------------------------------------
+
+AHelpHandler::~AHelpHandler() = default;
+
+Boolean AHelpHandler::keysHelpId(IEvent& event) {
+    event.setResult(HP_KEYS);
+    return true;
+}
+
+// --- LogoHandler ----------------------------------------------------------
+
+LogoHandler::LogoHandler(long ms) : interval(ms) {}
+
+LogoHandler::~LogoHandler() = default;
+
+LogoHandler& LogoHandler::setInterval(long ms) {
+    interval = ms;
+    return *this;
+}
+
+LogoHandler& LogoHandler::handleEventsFor(IWindow* window) {
+    if (window != nullptr && interval > 0) {
+        WinStartTimer(IThread::current().anchorBlock(), window->handle(), kLogoTimerId,
+                      static_cast<unsigned long>(interval));
+    }
+    IHandler::handleEventsFor(window);
+    return *this;
+}
+
+LogoHandler& LogoHandler::stopHandlingEventsFor(IWindow* window) {
+    if (window != nullptr && interval != 0) {
+        // Stopping a timer that never started is harmless.
+        WinStopTimer(IThread::current().anchorBlock(), window->handle(), kLogoTimerId);
+    }
+    IHandler::stopHandlingEventsFor(window);
+    return *this;
+}
+
+Boolean LogoHandler::dispatchHandlerEvent(IEvent& event) {
+    if (event.eventId() == WM_TIMER && event.parameter1().asUnsignedLong() == kLogoTimerId) {
+        return tick(event);
+    }
+    return false;
+}
+
+Boolean LogoHandler::tick(IEvent& event) {
+    if (auto* frame = dynamic_cast<IFrameWindow*>(event.window())) {
+        frame->dismiss(kLogoTimer);
+    }
+    return true;
+}
+
+// --- The logo -------------------------------------------------------------
+
+long LogoDisplayTime() {
+    std::string value;
+    try {
+        value = IProfile::userProfile().elementWithKey("LogoDisplayTime", "PM_ControlPanel");
+    } catch (const IException&) {
+        // A fresh machine has no profile and no key: show the logo the usual time.
+        return kDefaultLogoTime;
+    }
+    long ms = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, ec] = std::from_chars(value.data(), end, ms);
+    if (value.empty() || ec != std::errc{} || stop != end) {
+        return kDefaultLogoTime;
+    }
+    // The timer counts milliseconds in an int.
+    return ms > INT_MAX ? INT_MAX : ms;
+}
+
+void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel) {
+    const IRectangle needed = frame.frameRectFor(panel.rect());
+    frame.sizeTo(ISize(needed.right() - needed.left(), needed.top() - needed.bottom()));
+    const IRectangle f = frame.rect();
+    const IRectangle d = IWindow::desktopWindow()->rect();
+    // Centres as (a + b) / 2.0 truncated toward zero.
+    const auto mid = [](long a, long b) { return static_cast<long>((a + b) / 2.0); };
+    const IPoint shift(mid(d.left(), d.right()) - mid(f.left(), f.right()),
+                       mid(d.bottom(), d.top()) - mid(f.bottom(), f.top()));
+    frame.moveTo(f.movedBy(shift).bottomLeft());
+}
+
+int ShowLogoPanel() {
+    LogoHandler handler(0);
+    const long displayTime = LogoDisplayTime();
+    IFrameWindow frame(IResourceId(WND_PRODINFO, IApplication::current().userResourceLibrary()),
+                       IWindow::desktopWindow(), nullptr, IRectangle(), kPanelFrameStyle);
+    Pi_dialogPnl panel(&frame, &frame);
+    frame.setClient(&panel);
+    FitAndCenterFrame(frame, panel);
+    panel.setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
+    handler.setInterval(displayTime);
+    handler.handleEventsFor(&frame);
+    frame.setFocus();
+    frame.showModally();
+    handler.stopHandlingEventsFor(&frame);
+    return static_cast<int>(frame.result());
+}
+
+// --- KorvelinWin ----------------------------------------------------------
+
+KorvelinWin::KorvelinWin(IWindow* parent, IWindow* owner)
+    : IFrameWindow(IResourceId(WND_KORVELIN, IApplication::current().userResourceLibrary()),
+                   parent, owner, IRectangle(),
+                   IWindow::noStyle | IFrameWindow::systemMenu | IFrameWindow::minimizeButton |
+                       IFrameWindow::dialogBorder | IFrameWindow::titleBar |
+                       IFrameWindow::accelerator | IFrameWindow::minimizedIcon),
+      actionBar(IResourceId(MENU_KORVELIN, IApplication::current().userResourceLibrary()), this),
+      frameTitle(this, IResourceId(STR_MAIN_TITLE, IApplication::current().userResourceLibrary()),
+                 IResourceId(0), 0) {
+    // Should the panel fail part-way, nothing else holds it.
+    auto panelGuard = std::make_unique<KorvdialogPnl>(this, this);
+    clientPanel = panelGuard.get();
+    ICommandHandler::handleEventsFor(this);
+    setupHelp();
+    setColor(IFrameWindow::background, kWindowGrey);
+    reposition();
+    clientPanel->setAutoDeleteObject(true);
+    panelGuard.release();
+    clientPanel->setColor(ICanvas::background, kWindowGrey);
+    clientPanel->moveTo(IPoint(0, 0));
+    setClient(clientPanel);
+    pointerHandler.setPointer(ISystemPointerHandle::arrow);
+    pointerHandler.handleEventsFor(client());
+    IWindow::setExceptionFunction(&exceptionHandler);
+}
+
+KorvelinWin::~KorvelinWin() {
+    // The exception function must not outlive the window it reports for.
+    if (IWindow::exceptionFunction() == &exceptionHandler) {
+        IWindow::setExceptionFunction(nullptr);
+    }
+    pointerHandler.stopHandlingEventsFor(client());
+    delete clientPanel;
+    clientPanel = nullptr;
+    delete helpHandler;
+    helpHandler = nullptr;
+}
+
+void KorvelinWin::reposition() {
+    // The frame covers (18, 4) to (389, 264) in dialog units of the desktop.
+    moveSizeTo(DialogUnitsToWindow(IRectangle(18, 4, 389, 264)));
+}
+
+Boolean KorvelinWin::setupHelp() {
+    IMessageBox msgBox(this);
+    helpWin = new IHelpWindow(IResourceId(HT_KORVELIN, IApplication::current().userResourceLibrary()),
+                              this);
+    helpWin->setAutoDeleteObject(true);
+    char found[256];
+    if (DosSearchPath(korv::help::kSearchCurrentDirectory | korv::help::kSearchEnvironment, "HELP",
+                      "KORVELIN.HLP", found, sizeof found) == korv::help::kNoError) {
+        helpWin->addLibraries(found);
+    } else if (const auto installed = korv::help::findInstalledHelp("KORVELIN.HLP")) {
+        helpWin->addLibraries(installed->c_str());
+    } else {
+        msgBox.setTitle("KORVELIN - ERROR");
+        msgBox.show("Help file not found ! No help available !",
+                    IMessageBox::warningIcon | IMessageBox::applicationModal |
+                        IMessageBox::moveable | IMessageBox::okButton,
+                    0);
+    }
+    helpWin->setTitle("Halvane - KORVELIN Help");
+    helpHandler = new AHelpHandler;
+    helpHandler->handleEventsFor(static_cast<IFrameWindow*>(this));
+    return true;
+}
+
+Boolean KorvelinWin::showHelp() {
+    helpWin->show(IHelpWindow::general);
+    return true;
+}
+
+Boolean KorvelinWin::command(ICommandEvent& event) {
+    switch (event.commandId()) {
+    case MI_EXIT:
+        IApplication::current().exit();
+    case MI_GENERALHELP:
+        helpWin->show(IHelpWindow::general);
+        return true;
+    case MI_KEYSHELP:
+        // Alt+K and Alt+I do what the Help menu shows them as the keys of.
+        helpWin->show(IHelpWindow::keys);
+        return true;
+    case MI_HELPINDEX:
+        helpWin->show(IHelpWindow::index);
+        return true;
+    case MI_PRODINFO:
+        showProductInfo();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KorvelinWin::showProductInfo() {
+    // Destroying the frame deletes the panel with it (both delete themselves
+    // with their windows); the guard also does so when an exception leaves.
+    std::unique_ptr<IFrameWindow> frame(new IFrameWindow(
+        IResourceId(WND_PRODINFO, IApplication::current().userResourceLibrary()),
+        IWindow::desktopWindow(), this, IRectangle(), kPanelFrameStyle));
+    auto* panel = new Pi_dialogPnl(frame.get(), frame.get());
+    frame->setClient(panel);
+    FitAndCenterFrame(*frame, *panel);
+    panel->setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
+    panel->setAutoDeleteObject(true);
+    frame->setAutoDeleteObject(true);
+    frame->setFocus();
+    frame->showModally();
+}
+
+KorvelinWin::ExceptionHandler::~ExceptionHandler() = default;
+
+Boolean KorvelinWin::ExceptionHandler::handleException(IException& exception, IEvent& event) {
+    std::string text = "Encountered an exception:\n\n";
+    if (exception.textCount() > 0) {
+        text += exception.text(exception.textCount() - 1);
+    } else {
+        text += "No error text available";
+    }
+    IMessageBox box(event.window());
+    box.setTitle(exception.name());
+    return box.show(text.c_str(),
+                    IMessageBox::okCancelButton | IMessageBox::informationIcon |
+                        IMessageBox::applicationModal | IMessageBox::moveable,
+                    0) == IMessageBox::ok;
+}
+
+// --- main -----------------------------------------------------------------
+
+int KorvelinMain(int argc, char** argv) {
+    IApplication::current().setArgs(argc, argv);
+    try {
+        if (ShowLogoPanel() == kLogoClosed) {
+            return 0;
+        }
+        auto* mainWindow = new KorvelinWin(IWindow::desktopWindow(), nullptr);
+        mainWindow->setAutoDeleteObject(true);
+        mainWindow->setFocus();
+        mainWindow->show(true);
+        IApplication::current().run();
+    } catch (const IException&) {
+        // The user chose to end after the exception box, or start-up failed
+        // before there was a window to report in: end without a further word.
+    }
+    return 0;
+}

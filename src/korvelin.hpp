@@ -1,0 +1,97 @@
+// The application shell: the main window, its handlers, and the start-up logo.
+#pragma once
+
+#include "ui/ICommandHandler.hpp"
+#include "ui/IFrameWindow.hpp"
+#include "ui/IHandler.hpp"
+#include "ui/IMenuBar.hpp"
+#include "ui/IPointerHandle.hpp"
+#include "ui/ITitle.hpp"
+
+class IHelpWindow;
+class KorvdialogPnl;
+
+// Sets the arrow pointer while the mouse moves over the window it handles.
+class PointerHandler : public IHandler {
+public:
+    explicit PointerHandler(IPointerHandle* pointer = nullptr);
+    ~PointerHandler() override;
+    PointerHandler& setPointer(unsigned long systemPointerId);
+    Boolean dispatchHandlerEvent(IEvent& event) override;
+    virtual Boolean mouseMoved(IEvent& event);
+
+private:
+    IPointerHandle* pointer;
+};
+
+// Names help panel 1000 whenever the keys help is asked for.
+class AHelpHandler : public IHelpHandler {
+public:
+    ~AHelpHandler() override;
+    Boolean keysHelpId(IEvent& event) override;
+};
+
+// Ends the logo's modal frame with result 1 when timer 1 fires.
+class LogoHandler : public IHandler {
+public:
+    explicit LogoHandler(long interval);
+    ~LogoHandler() override;
+    // Takes effect when the handler is next attached to a window.
+    LogoHandler& setInterval(long interval);
+    LogoHandler& handleEventsFor(IWindow* window) override;
+    LogoHandler& stopHandlingEventsFor(IWindow* window) override;
+    Boolean dispatchHandlerEvent(IEvent& event) override;
+    Boolean tick(IEvent& event);
+
+private:
+    long interval;
+};
+
+// Logo results.
+inline constexpr int kLogoOk = 0;
+inline constexpr int kLogoTimer = 1;
+inline constexpr int kLogoClosed = 2;
+// The time the logo stays when the user profile names none.
+inline constexpr long kDefaultLogoTime = 25000;
+
+// How long the logo stays, in milliseconds: the whole number stored under
+// "LogoDisplayTime" of "PM_ControlPanel" in the user profile, or
+// kDefaultLogoTime when the profile, the key or a whole number is missing.
+long LogoDisplayTime();
+// Shows the product information panel as the start-up logo; answers the logo result.
+int ShowLogoPanel();
+// Sizes frame around its client panel and centres it on the desktop.
+void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel);
+
+class KorvelinWin : public IFrameWindow, public ICommandHandler {
+public:
+    KorvelinWin(IWindow* parent, IWindow* owner);
+    ~KorvelinWin() override;
+
+    Boolean command(ICommandEvent& event) override;
+    virtual void reposition();
+    Boolean setupHelp();
+    Boolean showHelp();
+
+    KorvdialogPnl* panel() const { return clientPanel; }
+
+    class ExceptionHandler : public IWindow::ExceptionFn {
+    public:
+        ~ExceptionHandler() override;
+        Boolean handleException(IException& exception, IEvent& event) override;
+    };
+
+private:
+    void showProductInfo();
+
+    IHelpWindow* helpWin = nullptr;
+    AHelpHandler* helpHandler = nullptr;
+    IMenuBar actionBar;
+    ITitle frameTitle;
+    PointerHandler pointerHandler;
+    ExceptionHandler exceptionHandler;
+    KorvdialogPnl* clientPanel = nullptr;
+};
+
+// The program: logo, main window, message loop.
+int KorvelinMain(int argc, char** argv);

@@ -1,0 +1,3 @@
+#include "korvelin.hpp"
+
+int main(int argc, char** argv) { return KorvelinMain(argc, argv); }
