@@ -22,10 +22,11 @@ TEST(ElfReader, ReadsTheRealProgramsAsTheLinkerWroteThem) {
     ASSERT_EQ(readBytes(readFile(KORV_FIXTURE_RPATH_PROG), info), ElfError::none);
     EXPECT_EQ(info.identity.elfClass, sizeof(void*) == 8 ? ElfClass::elf64 : ElfClass::elf32);
     EXPECT_TRUE(info.hasDynamic);
-    ASSERT_FALSE(info.needed.empty());
-    EXPECT_EQ(info.needed.front(), KORV_FIXTURE_SONAME);
-    EXPECT_TRUE(std::find(info.needed.begin(), info.needed.end(), "libc.so.6") !=
-                info.needed.end());
+    // A sanitizer build puts its runtime libraries first; the fixture library
+    // still comes before libc.
+    auto fixture = std::find(info.needed.begin(), info.needed.end(), KORV_FIXTURE_SONAME);
+    auto libc = std::find(info.needed.begin(), info.needed.end(), "libc.so.6");
+    EXPECT_TRUE(fixture < libc && libc != info.needed.end());
     EXPECT_TRUE(info.hasRpath);
     EXPECT_EQ(info.rpath, KORV_RPATH_PLACEHOLDER);
     EXPECT_FALSE(info.hasRunpath);
@@ -34,7 +35,8 @@ TEST(ElfReader, ReadsTheRealProgramsAsTheLinkerWroteThem) {
     EXPECT_FALSE(info.hasRpath);
     EXPECT_TRUE(info.hasRunpath);
     EXPECT_EQ(info.runpath, "$ORIGIN/../lib");
-    EXPECT_EQ(info.needed.front(), KORV_FIXTURE_SONAME);
+    EXPECT_NE(std::find(info.needed.begin(), info.needed.end(), KORV_FIXTURE_SONAME),
+              info.needed.end());
 }
 
 TEST(ElfReader, ReadsBothClassesInBothByteOrders) {

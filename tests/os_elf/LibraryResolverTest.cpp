@@ -250,8 +250,9 @@ TEST(LibraryResolver, ResolvesARealProgramsRpathAndTheSystemsLibraries) {
     LibraryResolver resolver; // the machine's own ld.so.cache and ld.so.conf
     const std::vector<std::string>& libs =
         resolver.librariesOf(file.fd, file.st, dir.path() + "/bin/prog");
-    ASSERT_FALSE(libs.empty());
-    EXPECT_EQ(libs.front(), lib);
+    // The fixture library's own name is not in the system cache, so only the
+    // DT_RPATH directory can have given this path.
+    EXPECT_NE(std::find(libs.begin(), libs.end(), lib), libs.end());
     for (const std::string& l : libs) {
         // libc, libstdc++ and the rest come from the system and exist.
         EXPECT_EQ(l.front(), '/') << l;
@@ -268,8 +269,9 @@ TEST(LibraryResolver, ResolvesARealProgramsOriginRunpath) {
     LibraryResolver resolver;
     const auto& libs =
         resolver.librariesOf(file.fd, file.st, dir.path() + "/app/bin/prog (deleted)");
-    ASSERT_FALSE(libs.empty());
-    EXPECT_EQ(libs.front(), dir.path() + "/app/bin/../lib/" + KORV_FIXTURE_SONAME);
+    EXPECT_NE(
+        std::find(libs.begin(), libs.end(), dir.path() + "/app/bin/../lib/" + KORV_FIXTURE_SONAME),
+        libs.end());
 }
 
 TEST(LibraryResolver, AnUnchangedFileIsParsedOnce) {

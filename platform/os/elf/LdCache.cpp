@@ -129,8 +129,8 @@ LdCacheError parseLdCache(std::span<const std::uint8_t> bytes, std::vector<LdCac
     if (bytes.size() < oldHeaderSize) {
         return LdCacheError::truncated;
     }
-    // Since glibc 2.32 ldconfig writes an old table with no entries followed
-    // by the new one; earlier versions wrote both tables in full. The old
+    // ldconfig's compatible format writes the old table in full and the new
+    // one after it (since glibc 2.32 the default is the new table alone). The old
     // table has no byte-order mark, so a cache written on a machine of the
     // other byte order is recognised by the new table's magic where the
     // swapped count puts it.
