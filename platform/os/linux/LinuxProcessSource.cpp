@@ -162,9 +162,13 @@ std::uint16_t LinuxProcessSource::nameProgram(int pidFd, const char* exeTarget,
         return 0;
     }
     use(handle).program = true;
-    if (use(handle).librariesRead) {
+    if (use(handle).librariesTried) {
         return handle;
     }
+    // One look per program name and snapshot: where it fails (the process
+    // ended meanwhile, a file that is not regular) the record keeps an empty
+    // list rather than costing every process of that name another try.
+    use(handle).librariesTried = true;
     // Look before opening: opening a device or a FIFO can have effects of its
     // own. A real exe link always names a regular file; a fixture may not.
     struct ::stat before {};
@@ -187,7 +191,6 @@ std::uint16_t LinuxProcessSource::nameProgram(int pidFd, const char* exeTarget,
         }
     }
     HandleUse& u = use(handle);
-    u.librariesRead = true;
     u.firstLibrary = first;
     u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
     return handle;

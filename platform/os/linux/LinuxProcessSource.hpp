@@ -61,7 +61,7 @@ private:
     struct HandleUse {
         bool program = false;           // a program file: module record with its libraries
         bool library = false;           // a library: module record of its own
-        bool librariesRead = false;     // the program's libraries were read
+        bool librariesTried = false;    // the program file was looked at
         std::uint32_t firstLibrary = 0; // index into libraries_
         std::uint32_t libraryCount = 0;
     };

@@ -36,7 +36,14 @@ StatRead readStatAt(int dirFd, const char* name, StatRecord& record) {
             result = errno == ESRCH || errno == ENOENT ? StatRead::vanished : StatRead::failed;
             break;
         }
+        const bool shortRead = static_cast<std::size_t>(n) < sizeof record.bytes - record.size;
         record.size += static_cast<std::size_t>(n);
+        // The kernel formats the whole record before copying it out, so a
+        // short read that ends the line is the whole record; this saves the
+        // read that would only report the end of the file.
+        if (shortRead && record.bytes[record.size - 1] == '\n') {
+            break;
+        }
     }
     ::close(fd);
     if (result != StatRead::ok) {
