@@ -81,7 +81,7 @@ struct LibraryResolver::Impl {
     std::unordered_map<FileKey, Program, FileKeyHash> programs;
     std::size_t parses = 0;
     std::string problem;
-    const std::vector<std::string> none;
+    const std::vector<std::string> none{};
 
     void refreshSystem();
     void resolve(Program& program, const std::string& origin);
