@@ -11,6 +11,11 @@ function(korv_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY KORV_FUZZERS "${name}|${F_CORPUS}")
+  # libFuzzer writes new inputs into the first corpus folder: a build-tree
+  # folder, so the seed corpus in the repository stays as committed.
+  set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
+  file(MAKE_DIRECTORY ${work_corpus})
   add_test(NAME fuzz.${name}
-           COMMAND ${name} -max_total_time=5 -rss_limit_mb=2048 ${F_CORPUS})
+           COMMAND ${name} -max_total_time=5 -rss_limit_mb=2048 ${work_corpus} ${F_CORPUS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;no-asan")
 endfunction()
