@@ -45,6 +45,15 @@ test-asan: deps
 bench: build
 	bash bench/run.sh $(BUILD)
 
+# libFuzzer targets, built with clang into build-fuzz and run FUZZ_SECONDS each
+# (all at once, one job per target); crashes land in fuzz-out/.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORV_FUZZ=ON -DKORV_GUI=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
