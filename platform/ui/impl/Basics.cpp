@@ -1,0 +1,269 @@
+// Fonts, colours, pointers, events and text helpers.
+#include "Internal.hpp"
+#include "ui/IColor.hpp"
+#include "ui/IEvent.hpp"
+#include "ui/IPointerHandle.hpp"
+#include "ui/TextCodec.hpp"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPalette>
+#include <QScreen>
+
+#include <map>
+
+namespace korv::ui {
+
+QString toQ(std::string_view utf8) {
+    const std::string clean = korv::text::sanitizeUtf8(utf8);
+    return QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size()));
+}
+
+std::string fromQ(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString mnemonicToQt(std::string_view tildeText) {
+    std::string out;
+    out.reserve(tildeText.size() + 2);
+    for (size_t i = 0; i < tildeText.size(); ++i) {
+        const char c = tildeText[i];
+        if (c == '&') {
+            out += "&&";
+        } else if (c == '~') {
+            if (i + 1 < tildeText.size() && tildeText[i + 1] == '~') {
+                out += '~';
+                ++i;
+            } else {
+                out += '&';
+            }
+        } else {
+            out += c;
+        }
+    }
+    return toQ(out);
+}
+
+char32_t mnemonicOf(std::string_view tildeText) {
+    for (size_t i = 0; i + 1 < tildeText.size(); ++i) {
+        if (tildeText[i] != '~')
+            continue;
+        const char n = tildeText[i + 1];
+        if (n == '~') {
+            ++i;
+            continue;
+        }
+        if (n == '\t')
+            return 0;
+        const unsigned char u = static_cast<unsigned char>(n);
+        if (u >= 0x80)
+            return 0; // FIXME: mnemonics on non-ASCII letters are not offered.
+        return static_cast<char32_t>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
+    }
+    return 0;
+}
+
+namespace {
+ISize& desktopOverride() {
+    static ISize s;
+    return s;
+}
+} // namespace
+
+ISize desktopSize() {
+    if (desktopOverride().width() > 0 && desktopOverride().height() > 0)
+        return desktopOverride();
+    ensureApp();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return {1024, 768};
+    const QRect g = screen->geometry();
+    return {g.width(), g.height()};
+}
+
+void setDesktopSizeOverride(const ISize& size) {
+    desktopOverride() = size;
+}
+
+} // namespace korv::ui
+
+// ---------------------------------------------------------------- fonts
+
+namespace {
+const char* const kSystemFace = "System Proportional";
+
+struct Metrics {
+    unsigned long avg;
+    unsigned long height;
+};
+std::map<std::string, Metrics>& testMetrics() {
+    static std::map<std::string, Metrics> m;
+    return m;
+}
+
+bool endsWithWord(std::string& face, const char* word) {
+    const std::string w = std::string(" ") + word;
+    if (face.size() > w.size() && face.compare(face.size() - w.size(), w.size(), w) == 0) {
+        face.resize(face.size() - w.size());
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+IFont::IFont(const char* faceName, unsigned long pointSize, bool useFixedFont, bool)
+    : face_(faceName != nullptr ? faceName : kSystemFace), points_(pointSize),
+      fixed_(useFixedFont) {}
+
+bool IFont::isBold() const {
+    std::string f = face_;
+    return endsWithWord(f, "Italic") ? endsWithWord(f, "Bold") : endsWithWord(f, "Bold");
+}
+
+bool IFont::isItalic() const {
+    std::string f = face_;
+    if (endsWithWord(f, "Italic"))
+        return true;
+    return endsWithWord(f, "Bold") && endsWithWord(f, "Italic");
+}
+
+namespace korv::ui {
+QFont qtFont(const IFont& font) {
+    ensureApp();
+    if (font.name() == kSystemFace) {
+        QFont q = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        if (font.pointSize() > 0)
+            q.setPointSize(static_cast<int>(font.pointSize()));
+        return q;
+    }
+    std::string family = font.name();
+    const bool italic = endsWithWord(family, "Italic");
+    const bool bold = endsWithWord(family, "Bold");
+    const bool italic2 = !italic && bold && endsWithWord(family, "Italic");
+    QFont q(toQ(family));
+    q.setStyleHint(QFont::SansSerif);
+    q.setBold(bold);
+    q.setItalic(italic || italic2);
+    if (font.pointSize() > 0)
+        q.setPointSize(static_cast<int>(font.pointSize()));
+    return q;
+}
+} // namespace korv::ui
+
+unsigned long IFont::avgCharWidth() const {
+    const auto it = testMetrics().find(face_);
+    if (it != testMetrics().end())
+        return it->second.avg;
+    QFont q = korv::ui::qtFont(*this);
+    if (fixed_)
+        q.setFixedPitch(true);
+    const int w = QFontMetrics(q).averageCharWidth();
+    return w > 0 ? static_cast<unsigned long>(w) : 1;
+}
+
+unsigned long IFont::maxCharHeight() const {
+    const auto it = testMetrics().find(face_);
+    if (it != testMetrics().end())
+        return it->second.height;
+    const int h = QFontMetrics(korv::ui::qtFont(*this)).height();
+    return h > 0 ? static_cast<unsigned long>(h) : 1;
+}
+
+void IFont::setTestMetrics(const char* faceName, unsigned long avg, unsigned long maxHeight) {
+    testMetrics()[faceName != nullptr ? faceName : kSystemFace] = {avg, maxHeight};
+}
+
+void IFont::clearTestMetrics() {
+    testMetrics().clear();
+}
+
+// ---------------------------------------------------------------- colours
+
+namespace {
+IColor fromPalette(IGUIColor::SysColor c) {
+    korv::ui::ensureApp();
+    const QPalette p = QApplication::palette();
+    QColor q;
+    switch (c) {
+    case IGUIColor::windowBackground:
+        q = p.color(QPalette::Base);
+        break;
+    case IGUIColor::windowText:
+        q = p.color(QPalette::WindowText);
+        break;
+    case IGUIColor::buttonText:
+        q = p.color(QPalette::ButtonText);
+        break;
+    case IGUIColor::buttonBackground:
+        q = p.color(QPalette::Button);
+        break;
+    case IGUIColor::highlightBackground:
+        q = p.color(QPalette::Highlight);
+        break;
+    case IGUIColor::highlightText:
+        q = p.color(QPalette::HighlightedText);
+        break;
+    case IGUIColor::dialogBackground:
+        q = p.color(QPalette::Window);
+        break;
+    }
+    return IColor(static_cast<unsigned char>(q.red()), static_cast<unsigned char>(q.green()),
+                  static_cast<unsigned char>(q.blue()));
+}
+
+IGUIColor::SysColor known(long n) {
+    switch (n) {
+    case IGUIColor::windowBackground:
+    case IGUIColor::windowText:
+    case IGUIColor::buttonText:
+    case IGUIColor::buttonBackground:
+    case IGUIColor::highlightBackground:
+    case IGUIColor::highlightText:
+    case IGUIColor::dialogBackground:
+        return static_cast<IGUIColor::SysColor>(n);
+    default:
+        return IGUIColor::dialogBackground;
+    }
+}
+} // namespace
+
+IGUIColor::IGUIColor(SysColor color) : IColor(fromPalette(color)), which_(color) {}
+IGUIColor::IGUIColor(long sysColor) : IGUIColor(known(sysColor)) {}
+
+// ---------------------------------------------------------------- pointers
+
+namespace {
+// Pointer handles of the system pointers: 0x100 + identifier, so that 0
+// stays "no pointer".
+constexpr HPOINTER kSystemPointerBase = 0x100;
+} // namespace
+
+ISystemPointerHandle::ISystemPointerHandle(Identifier id)
+    : IPointerHandle(kSystemPointerBase + id) {}
+ISystemPointerHandle::ISystemPointerHandle(unsigned long id)
+    : IPointerHandle(id <= illegal ? kSystemPointerBase + id : 0) {}
+
+// ---------------------------------------------------------------- events
+
+IEvent::IEvent(IWindow* window, unsigned long eventId, unsigned long parameter1,
+               unsigned long parameter2)
+    : window_(window), id_(eventId), p1_(parameter1), p2_(parameter2) {}
+
+IEvent::~IEvent() = default;
+
+ICommandEvent::Source ICommandEvent::source() const {
+    switch (parameter2().number1()) {
+    case kCmdSrcPushButton:
+        return pushButton;
+    case kCmdSrcMenu:
+        return menu;
+    case kCmdSrcAccelerator:
+        return accelerator;
+    default:
+        return unknown;
+    }
+}
+
+IWindow* IControlEvent::controlWindow() const {
+    return IWindow::windowWithHandle(IWindowHandle(parameter2().asUnsignedLong()));
+}

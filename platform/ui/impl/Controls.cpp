@@ -1,0 +1,460 @@
+// Canvases and controls.
+#include "Internal.hpp"
+#include "ui/ICanvas.hpp"
+#include "ui/IEvent.hpp"
+#include "ui/IListBox.hpp"
+#include "ui/IPushButton.hpp"
+#include "ui/IStaticText.hpp"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace korv::ui {
+namespace {
+
+void collectDefaultButtons(const IWindow* w, std::vector<IWindow*>& out) {
+    for (IWindow* c : w->children()) {
+        if (auto* pb = dynamic_cast<IPushButton*>(c); pb != nullptr && pb->isDefault())
+            out.push_back(c);
+        collectDefaultButtons(c, out);
+    }
+}
+
+class CanvasWidget : public Bridge<QWidget> {
+public:
+    explicit CanvasWidget(IWindow* w, QWidget* parent) : Bridge<QWidget>(w, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        // Enter that no child took presses the panel's default push button.
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && win != nullptr &&
+            e->modifiers() == Qt::NoModifier) {
+            std::vector<IWindow*> defaults;
+            collectDefaultButtons(win, defaults);
+            for (IWindow* d : defaults) {
+                if (auto* b = qobject_cast<QAbstractButton*>(d->impl()->widget);
+                    b != nullptr && b->isEnabled() && b->isVisibleTo(this)) {
+                    b->click();
+                    e->accept();
+                    return;
+                }
+            }
+        }
+        Bridge<QWidget>::keyPressEvent(e);
+    }
+};
+
+class ButtonWidget : public Bridge<QPushButton> {
+public:
+    explicit ButtonWidget(IWindow* w, QWidget* parent) : Bridge<QPushButton>(w, parent) {}
+};
+
+class TextWidget : public Bridge<QLabel> {
+public:
+    explicit TextWidget(IWindow* w, QWidget* parent) : Bridge<QLabel>(w, parent) {}
+};
+
+class ListWidget : public Bridge<QListWidget> {
+public:
+    explicit ListWidget(IWindow* w, QWidget* parent) : Bridge<QListWidget>(w, parent) {}
+    std::function<void()> reselected;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        // A click on the item that is already selected reports the selection
+        // again, as a click on any item does.
+        const int before = currentRow();
+        const bool wasSelected =
+            before >= 0 && item(before) != nullptr && item(before)->isSelected();
+        const QListWidgetItem* hit = itemAt(e->position().toPoint());
+        Bridge<QListWidget>::mousePressEvent(e);
+        if (wasSelected && hit != nullptr && row(hit) == before && reselected)
+            reselected();
+    }
+};
+
+void notifyOwner(IWindow* control, unsigned long code) {
+    IWindow* owner = control->owner();
+    if (owner == nullptr)
+        return;
+    deliver(owner, kMsgControl, (control->id() & 0xFFFF) | (code << 16),
+            control->handle().asUnsigned());
+}
+
+QColor qc(const IColor& c) {
+    return QColor(c.redMix(), c.greenMix(), c.blueMix());
+}
+
+void applyButtonColors(QPushButton* b, const ButtonData& d) {
+    QString sheet;
+    const auto get = [&](int area) -> const IColor* {
+        const auto it = d.colors.find(area);
+        return it != d.colors.end() ? &it->second : nullptr;
+    };
+    const IColor* fg = get(IButton::foreground);
+    const IColor* bg = get(IButton::background);
+    const IColor* border = get(IButton::border);
+    const IColor* dis = get(IButton::disabledForeground);
+    if (fg == nullptr && bg == nullptr && border == nullptr && dis == nullptr) {
+        b->setStyleSheet(QString());
+        return;
+    }
+    const auto rgb = [](const IColor& c) {
+        return QString("rgb(%1, %2, %3)").arg(c.redMix()).arg(c.greenMix()).arg(c.blueMix());
+    };
+    // A border colour needs the style sheet to draw the whole button.
+    sheet = "QPushButton {";
+    if (fg != nullptr)
+        sheet += " color: " + rgb(*fg) + ";";
+    sheet += " background-color: " + (bg != nullptr ? rgb(*bg) : QString("palette(button)")) + ";";
+    if (border != nullptr)
+        sheet += " border: 1px solid " + rgb(*border) + "; border-radius: 2px; padding: 1px 4px;";
+    sheet += " }";
+    if (dis != nullptr)
+        sheet += " QPushButton:disabled { color: " + rgb(*dis) + "; }";
+    b->setStyleSheet(sheet);
+}
+
+} // namespace
+} // namespace korv::ui
+
+using namespace korv::ui;
+
+// ---------------------------------------------------------------- ICanvas
+
+ICanvas::ICanvas(unsigned long id, IWindow* parent, IWindow* owner, const IRectangle& initial,
+                 Style style) {
+    ensureApp();
+    auto* w = new CanvasWidget(this, parentWidgetFor(parent));
+    w->setFocusPolicy(Qt::NoFocus);
+    createWindow(this, w, id, parent, owner, initial, style);
+}
+
+ICanvas::~ICanvas() = default;
+
+ICanvas& ICanvas::setColor(ColorArea, const IColor& c) {
+    impl()->background = c;
+    if (QWidget* w = impl()->widget) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, qc(c));
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+    return *this;
+}
+
+IColor ICanvas::color(ColorArea) const {
+    if (impl()->background)
+        return *impl()->background;
+    if (QWidget* w = impl()->widget) {
+        const QColor q = w->palette().color(QPalette::Window);
+        return IColor(static_cast<unsigned char>(q.red()), static_cast<unsigned char>(q.green()),
+                      static_cast<unsigned char>(q.blue()));
+    }
+    return IColor(0, 0, 0);
+}
+
+// ---------------------------------------------------------------- IControl
+
+IControl::IControl() {
+    impl()->isControl = true;
+}
+IControl::~IControl() = default;
+
+IControl& IControl::enableTabStop(Boolean enable) {
+    impl()->tabStop = enable;
+    if (QWidget* w = impl()->widget; w != nullptr && w->focusPolicy() != Qt::NoFocus)
+        w->setFocusPolicy(enable ? Qt::StrongFocus : Qt::ClickFocus);
+    return *this;
+}
+
+bool IControl::isTabStop() const {
+    return impl()->tabStop;
+}
+
+IControl& IControl::setFont(const IFont& font) {
+    impl()->font = font;
+    if (QWidget* w = impl()->widget)
+        w->setFont(qtFont(font));
+    return *this;
+}
+
+IFont IControl::font() const {
+    if (impl()->font)
+        return *impl()->font;
+    return IFont();
+}
+
+// ---------------------------------------------------------------- IButton
+
+IButton::IButton() {
+    impl()->button = std::make_unique<ButtonData>();
+}
+IButton::~IButton() = default;
+
+IButton& IButton::setText(const char* text) {
+    impl()->button->text = text != nullptr ? text : "";
+    if (auto* b = qobject_cast<QAbstractButton*>(impl()->widget.data()))
+        b->setText(mnemonicToQt(impl()->button->text));
+    return *this;
+}
+
+IButton& IButton::setText(const IResourceId& text) {
+    const std::string s = text.resourceLibrary().loadString(text.id());
+    return setText(s.c_str());
+}
+
+std::string IButton::text() const {
+    return impl()->button->text;
+}
+
+IButton& IButton::setColor(ColorArea area, const IColor& color) {
+    impl()->button->colors.insert_or_assign(static_cast<int>(area), color);
+    if (auto* b = qobject_cast<QPushButton*>(impl()->widget.data()))
+        applyButtonColors(b, *impl()->button);
+    return *this;
+}
+
+std::optional<IColor> IButton::color(ColorArea area) const {
+    const auto& c = impl()->button->colors;
+    const auto it = c.find(static_cast<int>(area));
+    if (it == c.end())
+        return std::nullopt;
+    return it->second;
+}
+
+IButton& IButton::click() {
+    if (auto* b = qobject_cast<QAbstractButton*>(impl()->widget.data()))
+        b->click();
+    return *this;
+}
+
+// ---------------------------------------------------------------- IPushButton
+
+IPushButton::IPushButton(unsigned long id, IWindow* parent, IWindow* owner,
+                         const IRectangle& initial, Style style) {
+    ensureApp();
+    auto* w = new ButtonWidget(this, parentWidgetFor(parent));
+    w->setAutoDefault(false);
+    w->setDefault((style & defaultButton) != 0);
+    impl()->tabStop = (style & tabStop) != 0;
+    w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    const IWindowHandle h = handle();
+    QObject::connect(w, &QPushButton::clicked, w, [h] {
+        IWindow* self = IWindow::windowWithHandle(h);
+        if (self == nullptr)
+            return;
+        if (IWindow* o = self->owner())
+            deliver(o, kMsgCommand, self->id() & 0xFFFF, kCmdSrcPushButton);
+    });
+    createWindow(this, w, id, parent, owner, initial, style);
+}
+
+IPushButton::~IPushButton() = default;
+
+bool IPushButton::isDefault() const {
+    auto* b = qobject_cast<QPushButton*>(impl()->widget.data());
+    return b != nullptr && b->isDefault();
+}
+
+IPushButton& IPushButton::enableDefault(Boolean enable) {
+    if (auto* b = qobject_cast<QPushButton*>(impl()->widget.data()))
+        b->setDefault(enable);
+    return *this;
+}
+
+// ---------------------------------------------------------------- IStaticText
+
+namespace {
+Qt::Alignment qtAlignment(IWindow::Style style) {
+    Qt::Alignment a = Qt::AlignLeft;
+    if ((style & IStaticText::center) != 0)
+        a = Qt::AlignHCenter;
+    else if ((style & IStaticText::right) != 0)
+        a = Qt::AlignRight;
+    if ((style & IStaticText::vertCenter) != 0)
+        a |= Qt::AlignVCenter;
+    else if ((style & IStaticText::bottom) != 0)
+        a |= Qt::AlignBottom;
+    else
+        a |= Qt::AlignTop;
+    return a;
+}
+} // namespace
+
+IStaticText::IStaticText(unsigned long id, IWindow* parent, IWindow* owner,
+                         const IRectangle& initial, Style style) {
+    ensureApp();
+    auto* w = new TextWidget(this, parentWidgetFor(parent));
+    w->setAlignment(qtAlignment(style));
+    w->setWordWrap((style & wordBreak) != 0);
+    w->setAutoFillBackground((style & fillBackground) != 0);
+    w->setTextFormat(Qt::PlainText);
+    w->setFocusPolicy(Qt::NoFocus);
+    createWindow(this, w, id, parent, owner, initial, style);
+}
+
+IStaticText::~IStaticText() = default;
+
+IStaticText& IStaticText::setText(const char* text) {
+    if (auto* l = qobject_cast<QLabel*>(impl()->widget.data()))
+        l->setText(toQ(text != nullptr ? text : ""));
+    return *this;
+}
+
+IStaticText& IStaticText::setText(const IResourceId& text) {
+    const std::string s = text.resourceLibrary().loadString(text.id());
+    return setText(s.c_str());
+}
+
+std::string IStaticText::text() const {
+    auto* l = qobject_cast<QLabel*>(impl()->widget.data());
+    return l != nullptr ? fromQ(l->text()) : std::string();
+}
+
+IStaticText::Alignment IStaticText::alignment() const {
+    auto* l = qobject_cast<QLabel*>(impl()->widget.data());
+    if (l == nullptr)
+        return topLeft;
+    const Qt::Alignment a = l->alignment();
+    const int h = (a & Qt::AlignHCenter) ? 1 : (a & Qt::AlignRight) ? 2 : 0;
+    const int v = (a & Qt::AlignVCenter) ? 1 : (a & Qt::AlignBottom) ? 2 : 0;
+    return static_cast<Alignment>(v * 3 + h);
+}
+
+IStaticText& IStaticText::setAlignment(Alignment al) {
+    if (auto* l = qobject_cast<QLabel*>(impl()->widget.data())) {
+        const int h = al % 3;
+        const int v = al / 3;
+        Qt::Alignment a = h == 1 ? Qt::AlignHCenter : h == 2 ? Qt::AlignRight : Qt::AlignLeft;
+        a |= v == 1 ? Qt::AlignVCenter : v == 2 ? Qt::AlignBottom : Qt::AlignTop;
+        l->setAlignment(a);
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------- IListBox
+
+namespace {
+QListWidget* listOf(const IWindow* w) {
+    return qobject_cast<QListWidget*>(w->impl()->widget.data());
+}
+} // namespace
+
+IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRectangle& initial,
+                   Style style) {
+    ensureApp();
+    auto* w = new ListWidget(this, parentWidgetFor(parent));
+    w->setSelectionMode((style & multipleSelect) != 0   ? QAbstractItemView::MultiSelection
+                        : (style & extendedSelect) != 0 ? QAbstractItemView::ExtendedSelection
+                                                        : QAbstractItemView::SingleSelection);
+    w->setHorizontalScrollBarPolicy((style & horizontalScroll) != 0 ? Qt::ScrollBarAsNeeded
+                                                                    : Qt::ScrollBarAlwaysOff);
+    w->setUniformItemSizes(true);
+    impl()->tabStop = (style & tabStop) != 0;
+    w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    const IWindowHandle h = handle();
+    const auto notify = [h](unsigned long code) {
+        if (IWindow* self = IWindow::windowWithHandle(h))
+            notifyOwner(self, code);
+    };
+    QObject::connect(w, &QListWidget::itemSelectionChanged, w, [w, notify] {
+        if (!w->selectedItems().isEmpty())
+            notify(kLnSelect);
+    });
+    QObject::connect(w, &QListWidget::itemActivated, w, [notify] { notify(kLnEnter); });
+    w->reselected = [notify] { notify(kLnSelect); };
+    createWindow(this, w, id, parent, owner, initial, style);
+}
+
+IListBox::~IListBox() = default;
+
+unsigned long IListBox::addAsLast(const char* text) {
+    QListWidget* l = listOf(this);
+    if (l == nullptr)
+        return 0;
+    l->addItem(toQ(text != nullptr ? text : ""));
+    return static_cast<unsigned long>(l->count() - 1);
+}
+
+unsigned long IListBox::addAsFirst(const char* text) {
+    return add(0, text);
+}
+
+unsigned long IListBox::add(unsigned long index, const char* text) {
+    QListWidget* l = listOf(this);
+    if (l == nullptr)
+        return 0;
+    const int at =
+        index > static_cast<unsigned long>(l->count()) ? l->count() : static_cast<int>(index);
+    l->insertItem(at, toQ(text != nullptr ? text : ""));
+    return static_cast<unsigned long>(at);
+}
+
+IListBox& IListBox::remove(unsigned long index) {
+    QListWidget* l = listOf(this);
+    if (l != nullptr && index < static_cast<unsigned long>(l->count())) {
+        const QSignalBlocker block(l);
+        delete l->takeItem(static_cast<int>(index));
+    }
+    return *this;
+}
+
+IListBox& IListBox::removeAll() {
+    if (QListWidget* l = listOf(this)) {
+        const QSignalBlocker block(l);
+        l->clear();
+    }
+    return *this;
+}
+
+unsigned long IListBox::count() const {
+    QListWidget* l = listOf(this);
+    return l != nullptr ? static_cast<unsigned long>(l->count()) : 0;
+}
+
+std::string IListBox::itemText(unsigned long index) const {
+    QListWidget* l = listOf(this);
+    if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
+        return {};
+    return fromQ(l->item(static_cast<int>(index))->text());
+}
+
+long IListBox::selection() const {
+    QListWidget* l = listOf(this);
+    if (l == nullptr)
+        return -1;
+    for (int i = 0; i < l->count(); ++i)
+        if (l->item(i)->isSelected())
+            return i;
+    return -1;
+}
+
+IListBox& IListBox::select(unsigned long index, Boolean sel) {
+    QListWidget* l = listOf(this);
+    if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
+        return *this;
+    if (sel)
+        l->setCurrentRow(static_cast<int>(index), QItemSelectionModel::ClearAndSelect);
+    else
+        l->item(static_cast<int>(index))->setSelected(false);
+    return *this;
+}
+
+IListBox& IListBox::deselectAll() {
+    if (QListWidget* l = listOf(this)) {
+        const QSignalBlocker block(l);
+        l->clearSelection();
+    }
+    return *this;
+}
+
+bool IListBox::isSelected(unsigned long index) const {
+    QListWidget* l = listOf(this);
+    return l != nullptr && index < static_cast<unsigned long>(l->count()) &&
+           l->item(static_cast<int>(index))->isSelected();
+}

@@ -1,0 +1,190 @@
+// Internals of the window class library: the Qt side. Only the library's own
+// .cpp files include this header.
+#pragma once
+
+#include "ui/IButton.hpp"
+#include "ui/IException.hpp"
+#include "ui/IFont.hpp"
+#include "ui/IFrameWindow.hpp"
+#include "ui/IMenuBar.hpp"
+#include "ui/IWindow.hpp"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QMenuBar;
+class QMouseEvent;
+
+namespace korv::ui {
+
+// The QApplication, created on first use with the arguments of setArgs.
+QApplication* ensureApp();
+
+// Texts: library texts (const char*) are UTF-8, sanitised; resource strings
+// arrive already converted.
+QString toQ(std::string_view utf8);
+std::string fromQ(const QString& text);
+// "~" marks a mnemonic ("~~" a tilde); Qt uses "&" ("&&" an ampersand).
+QString mnemonicToQt(std::string_view tildeText);
+// The mnemonic letter of a text in tilde form, upper case; 0 when none.
+char32_t mnemonicOf(std::string_view tildeText);
+QFont qtFont(const IFont& font);
+
+// Desktop geometry as the library reports it.
+ISize desktopSize();
+void setDesktopSizeOverride(const ISize& size);
+
+// Message loops. Every loop the library runs is one of these, so an escaping
+// exception can end all of them.
+struct Loop {
+    enum Kind { run, modal, box };
+    explicit Loop(Kind k) : kind(k) {}
+    Kind kind;
+    QEventLoop loop;
+    bool quit = false;
+    void exit() {
+        quit = true;
+        loop.exit(0);
+    }
+};
+// Runs l until it is told to exit, then rethrows a pending exception.
+void runLoop(Loop& l);
+std::vector<Loop*>& loops();
+void quitAllLoops();
+void quitInnermostRunLoop();
+
+// The boundary between Qt's callbacks and library code: runs fn; any
+// exception is kept, every loop is told to end, and the loop that was running
+// rethrows it when it returns.
+void boundary(const std::function<void()>& fn);
+void deliver(IWindow* window, unsigned long msg, unsigned long p1, unsigned long p2);
+void deliverTo(IWindowHandle handle, unsigned long msg, unsigned long p1, unsigned long p2);
+void rethrowPending();
+bool hasPending();
+// Queued call, run by the next loop iteration (inside boundary). The call is
+// dropped when context has gone.
+void postCall(QObject* context, std::function<void()> fn);
+
+// The IWindow that a widget belongs to (through the bridge mark).
+class BridgeMark {
+public:
+    virtual ~BridgeMark() = default;
+    IWindow* win = nullptr;
+};
+IWindow* windowOf(const QWidget* widget);
+void widgetDestroyed(IWindow* win);
+void dispatchMouseMove(IWindow* win, QWidget* widget, QMouseEvent* e);
+
+// A Qt widget class that reports to its IWindow.
+template <class Base> class Bridge : public Base, public BridgeMark {
+public:
+    template <class... A>
+    explicit Bridge(IWindow* w, A&&... args) : Base(std::forward<A>(args)...) {
+        win = w;
+        this->setMouseTracking(true);
+    }
+    ~Bridge() override {
+        IWindow* w = win;
+        win = nullptr;
+        if (w != nullptr)
+            widgetDestroyed(w);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override {
+        Base::mouseMoveEvent(e);
+        if (win != nullptr)
+            dispatchMouseMove(win, this, e);
+    }
+};
+
+struct FrameData {
+    IWindowHandle client;
+    QMenuBar* menuBar = nullptr;
+    IMenuBar* menuObject = nullptr;
+    const korv::res::AccelTable* accel = nullptr;
+    Loop* modalLoop = nullptr;
+    bool dismissed = false;
+    unsigned long result = 0;
+    IHelpHook* helpHook = nullptr;
+    bool hasIcon = false;
+    bool wantFocus = false;
+    IWindow::Style style = 0;
+    std::optional<IColor> background;
+    std::unique_ptr<IMenuBar> ownedMenu; // the menu of the menuBar style
+};
+
+struct ButtonData {
+    std::string text;
+    std::map<int, IColor> colors;
+};
+
+} // namespace korv::ui
+
+struct IWindow::Impl {
+    explicit Impl(IWindow* s) : self(s) {}
+    IWindow* self;
+    QPointer<QWidget> widget;
+    unsigned long id = 0;
+    IWindowHandle handle;
+    IWindowHandle parent;
+    IWindowHandle owner;
+    bool topLevel = false;
+    bool autoDelete = false;
+    bool destroying = false;
+    std::vector<IWindow*> children;
+    std::map<unsigned long, QPointer<QTimer>> timers;
+    std::unique_ptr<korv::ui::FrameData> frame;
+    std::unique_ptr<korv::ui::ButtonData> button;
+    std::optional<IFont> font;
+    std::optional<IColor> background;
+    bool tabStop = false;
+    bool isControl = false;
+};
+
+namespace korv::ui {
+// Creates the window's bookkeeping around widget: handle, parent, owner,
+// geometry and the style bits common to all windows.
+void createWindow(IWindow* self, QWidget* widget, unsigned long id, IWindow* parent, IWindow* owner,
+                  const IRectangle& rect, IWindow::Style style);
+// Sets the geometry in the library's coordinates; children of a resized
+// window keep their places relative to its lower-left corner.
+void setRect(IWindow* w, const IRectangle& rect);
+void layoutFrame(IFrameWindow* frame);
+QWidget* parentWidgetFor(IWindow* parent);
+// The frame of the top-level window that holds widget, nullptr when none.
+IFrameWindow* frameOf(QWidget* widget);
+// Walks the frame and its owners for one with a help hook.
+bool requestHelp(IFrameWindow* frame, int request);
+void markRejected(IException& e);
+bool isRejected(const IException& e);
+// For the test harness.
+struct BoxAnswerer {
+    virtual ~BoxAnswerer() = default;
+    virtual unsigned long answer(IWindow* owner, const std::string& title, const std::string& text,
+                                 unsigned long style, unsigned long helpId) = 0;
+};
+void setBoxAnswerer(BoxAnswerer* a);
+void queueModalCallback(std::function<void(IFrameWindow&)> fn);
+struct TimerInfo {
+    IWindow* window;
+    unsigned long id;
+    unsigned long ms;
+};
+std::vector<TimerInfo> runningTimers();
+std::vector<IWindow*> allWindows();
+unsigned long currentPointer();
+} // namespace korv::ui

@@ -1,0 +1,125 @@
+#include "Internal.hpp"
+#include "ui/IMessageBox.hpp"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace korv::ui {
+namespace {
+BoxAnswerer*& answerer() {
+    static BoxAnswerer* a = nullptr;
+    return a;
+}
+} // namespace
+void setBoxAnswerer(BoxAnswerer* a) {
+    answerer() = a;
+}
+} // namespace korv::ui
+
+using namespace korv::ui;
+
+IMessageBox::Style IMessageBox::styleFor(Severity severity) {
+    const Style common = applicationModal | moveable;
+    switch (severity) {
+    case information:
+        return informationIcon | okButton | common;
+    case warning:
+        return warningIcon | enterCancelButton | common;
+    case error:
+        return errorIcon | okCancelButton | common;
+    case critical:
+        return errorIcon | okButton | common;
+    }
+    return informationIcon | okButton | common;
+}
+
+IMessageBox::IMessageBox(IWindow* owner) : owner_(owner) {}
+IMessageBox::~IMessageBox() = default;
+
+IMessageBox& IMessageBox::setTitle(const char* title) {
+    title_ = title != nullptr ? title : "";
+    return *this;
+}
+
+IMessageBox& IMessageBox::setTitle(const IResourceId& title) {
+    title_ = title.resourceLibrary().loadString(title.id());
+    return *this;
+}
+
+IMessageBox::Response IMessageBox::show(const char* text, Severity severity, unsigned long helpId) {
+    return show(text, styleFor(severity), helpId);
+}
+
+IMessageBox::Response IMessageBox::show(const IResourceId& text, Style style,
+                                        unsigned long helpId) {
+    const std::string s = text.resourceLibrary().loadString(text.id());
+    return show(s.c_str(), style, helpId);
+}
+
+IMessageBox::Response IMessageBox::show(const char* text, Style style, unsigned long helpId) {
+    const std::string body = text != nullptr ? text : "";
+    if (BoxAnswerer* a = answerer())
+        return static_cast<Response>(a->answer(owner_, title_, body, style, helpId));
+
+    ensureApp();
+    QWidget* parent = nullptr;
+    if (owner_ != nullptr && owner_ != IWindow::desktopWindow() &&
+        owner_->impl()->widget != nullptr)
+        parent = owner_->impl()->widget->window();
+    QMessageBox box(parent);
+    box.setWindowTitle(toQ(title_));
+    box.setText(toQ(body));
+    box.setTextFormat(Qt::PlainText);
+    switch (style & 0x0070) {
+    case queryIcon:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case warningIcon:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case informationIcon:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case errorIcon:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    default:
+        break;
+    }
+    std::vector<std::pair<QPushButton*, Response>> buttons;
+    const auto add = [&](const char* label, QMessageBox::ButtonRole role, Response r) {
+        buttons.emplace_back(box.addButton(QString::fromLatin1(label), role), r);
+    };
+    switch (style & 0x000F) {
+    case okCancelButton:
+        add("OK", QMessageBox::AcceptRole, ok);
+        add("Cancel", QMessageBox::RejectRole, cancel);
+        break;
+    case cancelButton:
+        add("Cancel", QMessageBox::RejectRole, cancel);
+        break;
+    case enterButton:
+        add("Enter", QMessageBox::AcceptRole, enter);
+        break;
+    case enterCancelButton:
+        add("Enter", QMessageBox::AcceptRole, enter);
+        add("Cancel", QMessageBox::RejectRole, cancel);
+        break;
+    default:
+        add("OK", QMessageBox::AcceptRole, ok);
+        break;
+    }
+    box.setDefaultButton(buttons.front().first);
+    Response escape = buttons.back().second;
+    box.setEscapeButton(buttons.back().first);
+    box.setWindowModality((style & systemModal) != 0 ? Qt::ApplicationModal : Qt::ApplicationModal);
+    Loop loop(Loop::box);
+    QObject::connect(&box, &QMessageBox::finished, &box, [&loop] { loop.exit(); });
+    box.show();
+    runLoop(loop);
+    QAbstractButton* clicked = box.clickedButton();
+    for (auto& [b, r] : buttons)
+        if (b == clicked)
+            return r;
+    return escape;
+}

@@ -1,0 +1,113 @@
+#include "ui/IException.hpp"
+#include "ui/IProfile.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Profiles are small; a bigger file is not a profile and is not read whole.
+constexpr std::streamsize kMaxProfileBytes = 1 << 20;
+
+std::string_view trim(std::string_view s) {
+    const char* blanks = " \t\r\f\v";
+    const size_t b = s.find_first_not_of(blanks);
+    if (b == std::string_view::npos)
+        return {};
+    const size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+} // namespace
+
+IProfile::IProfile(std::string fileName) : file_(std::move(fileName)) {}
+
+std::string IProfile::userProfileName() {
+    std::string named = env("USER_INI");
+    if (!named.empty())
+        return named;
+    std::string base = env("XDG_CONFIG_HOME");
+    if (base.empty())
+        base = env("HOME") + "/.config";
+    return base + "/korvelin/user.ini";
+}
+
+IProfile IProfile::userProfile() {
+    return IProfile(userProfileName());
+}
+
+bool IProfile::findInText(std::string_view text, std::string_view key, std::string_view application,
+                          std::string& value) {
+    bool inApp = false;
+    while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        std::string_view line = trim(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            const size_t close = line.find(']');
+            inApp = close != std::string_view::npos &&
+                    trim(line.substr(1, close - 1)) == trim(application);
+            continue;
+        }
+        if (!inApp)
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        if (trim(line.substr(0, eq)) == key) {
+            value = std::string(trim(line.substr(eq + 1)));
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+std::string readProfile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        const std::string text = "Cannot read the profile " + file + ": " +
+                                 (err != 0 ? std::strerror(err) : "cannot open the file") + ".";
+        throw IAccessError(text.c_str());
+    }
+    std::string data(static_cast<size_t>(kMaxProfileBytes), '\0');
+    in.read(data.data(), kMaxProfileBytes);
+    data.resize(static_cast<size_t>(in.gcount()));
+    return data;
+}
+} // namespace
+
+std::string IProfile::elementWithKey(const char* key, const char* application) const {
+    const std::string data = readProfile(file_);
+    std::string value;
+    const std::string_view k = key != nullptr ? key : "";
+    const std::string_view a = application != nullptr ? application : "";
+    if (!findInText(data, k, a, value)) {
+        const std::string text = "The profile " + file_ + " has no key " + std::string(k) +
+                                 " of application " + std::string(a) + ".";
+        throw IAccessError(text.c_str());
+    }
+    return value;
+}
+
+bool IProfile::containsKeyName(const char* key, const char* application) const {
+    try {
+        const std::string data = readProfile(file_);
+        std::string value;
+        return findInText(data, key != nullptr ? key : "",
+                          application != nullptr ? application : "", value);
+    } catch (const IAccessError&) {
+        return false;
+    }
+}

@@ -1,0 +1,542 @@
+// IWindow: bookkeeping, geometry, event dispatch, message loops, timers and
+// the pointer.
+#include "Internal.hpp"
+#include "ui/IEvent.hpp"
+#include "ui/IHandler.hpp"
+#include "ui/IPointerHandle.hpp"
+#include "ui/WinServices.hpp"
+
+#include <QCursor>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+std::map<unsigned long, IWindow*>& registry() {
+    static std::map<unsigned long, IWindow*> r;
+    return r;
+}
+unsigned long& nextHandle() {
+    static unsigned long n = HWND_DESKTOP + 1;
+    return n;
+}
+IWindow::ExceptionFn*& exceptionFn() {
+    static IWindow::ExceptionFn* fn = nullptr;
+    return fn;
+}
+std::exception_ptr& pendingException() {
+    static std::exception_ptr p;
+    return p;
+}
+HPOINTER& pointerSlot() {
+    static HPOINTER p = 0;
+    return p;
+}
+QPointer<QWidget>& mouseWidget() {
+    static QPointer<QWidget> w;
+    return w;
+}
+
+// The desktop: no widget of its own; its rectangle is the screen's.
+class DesktopWindow : public IWindow {
+public:
+    DesktopWindow() = default;
+};
+
+template <class T> void eraseValue(std::vector<T>& v, const T& x) {
+    v.erase(std::remove(v.begin(), v.end(), x), v.end());
+}
+
+} // namespace
+
+namespace korv::ui {
+
+std::vector<Loop*>& loops() {
+    static std::vector<Loop*> l;
+    return l;
+}
+
+void runLoop(Loop& l) {
+    ensureApp();
+    loops().push_back(&l);
+    if (!l.quit && !hasPending())
+        l.loop.exec();
+    eraseValue(loops(), &l);
+    rethrowPending();
+}
+
+void quitAllLoops() {
+    for (Loop* l : loops())
+        l->exit();
+}
+
+void quitInnermostRunLoop() {
+    auto& ls = loops();
+    for (auto it = ls.rbegin(); it != ls.rend(); ++it) {
+        if ((*it)->kind == Loop::run) {
+            (*it)->exit();
+            return;
+        }
+    }
+}
+
+bool hasPending() {
+    return static_cast<bool>(pendingException());
+}
+
+void rethrowPending() {
+    if (pendingException()) {
+        std::exception_ptr p = pendingException();
+        pendingException() = nullptr;
+        std::rethrow_exception(p);
+    }
+}
+
+void boundary(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const IException& e) {
+        if (!isRejected(e))
+            std::fprintf(stderr, "%s", e.report().c_str());
+        if (!pendingException())
+            pendingException() = std::current_exception();
+        quitAllLoops();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Exception raised while a window event was handled: %s\n", e.what());
+        if (!pendingException())
+            pendingException() = std::current_exception();
+        quitAllLoops();
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception raised while a window event was handled.\n");
+        if (!pendingException())
+            pendingException() = std::current_exception();
+        quitAllLoops();
+    }
+}
+
+void deliver(IWindow* window, unsigned long msg, unsigned long p1, unsigned long p2) {
+    if (window == nullptr)
+        return;
+    boundary([&] { window->sendEvent(msg, p1, p2); });
+}
+
+void deliverTo(IWindowHandle handle, unsigned long msg, unsigned long p1, unsigned long p2) {
+    deliver(IWindow::windowWithHandle(handle), msg, p1, p2);
+}
+
+void postCall(QObject* context, std::function<void()> fn) {
+    ensureApp();
+    QMetaObject::invokeMethod(
+        context != nullptr ? context : QCoreApplication::instance(),
+        [f = std::move(fn)] { boundary(f); }, Qt::QueuedConnection);
+}
+
+IWindow* windowOf(const QWidget* widget) {
+    const auto* mark = dynamic_cast<const BridgeMark*>(widget);
+    return mark != nullptr ? mark->win : nullptr;
+}
+
+void widgetDestroyed(IWindow* win) {
+    IWindow::Impl& d = *win->impl();
+    if (d.destroying)
+        return;
+    d.widget = nullptr;
+    d.timers.clear();
+    if (d.autoDelete)
+        delete win;
+}
+
+void dispatchMouseMove(IWindow* win, QWidget* widget, QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    const long x = p.x();
+    const long y = widget->height() - 1 - p.y();
+    const unsigned long p1 =
+        (static_cast<unsigned long>(x) & 0xFFFF) | ((static_cast<unsigned long>(y) & 0xFFFF) << 16);
+    QPointer<QWidget> previous = mouseWidget();
+    mouseWidget() = widget;
+    deliver(win, kMsgMouseMove, p1, 0);
+    mouseWidget() = previous;
+    e->accept();
+}
+
+QWidget* parentWidgetFor(IWindow* parent) {
+    if (parent == nullptr || parent == IWindow::desktopWindow())
+        return nullptr;
+    return parent->impl()->widget;
+}
+
+void createWindow(IWindow* self, QWidget* widget, unsigned long id, IWindow* parent, IWindow* owner,
+                  const IRectangle& rect, IWindow::Style style) {
+    IWindow::Impl& d = *self->impl();
+    d.widget = widget;
+    d.id = id;
+    if (parent == nullptr || parent == IWindow::desktopWindow() ||
+        parent->impl()->widget == nullptr) {
+        d.topLevel = true;
+        d.parent = IWindowHandle(HWND_DESKTOP);
+    } else {
+        d.parent = parent->handle();
+        parent->impl()->children.push_back(self);
+    }
+    d.owner = owner != nullptr ? owner->handle() : IWindowHandle();
+    setRect(self, rect);
+    if ((style & IWindow::disabled) != 0)
+        widget->setEnabled(false);
+    if (!d.topLevel)
+        widget->setVisible((style & IWindow::visible) != 0);
+    else if ((style & IWindow::visible) != 0)
+        widget->show();
+}
+
+void setRect(IWindow* w, const IRectangle& r) {
+    IWindow::Impl& d = *w->impl();
+    QWidget* wd = d.widget;
+    if (wd == nullptr)
+        return;
+    const int oldH = wd->height();
+    const long base = d.topLevel
+                          ? desktopSize().height()
+                          : (wd->parentWidget() != nullptr ? wd->parentWidget()->height() : 0);
+    const int width = static_cast<int>(std::max(0L, r.width()));
+    const int height = static_cast<int>(std::max(0L, r.height()));
+    if (d.frame && (d.frame->style & IFrameWindow::sizingBorder) == 0 && d.topLevel)
+        wd->setFixedSize(width, height);
+    wd->setGeometry(static_cast<int>(r.left()), static_cast<int>(base - r.top()), width, height);
+    const int dh = wd->height() - oldH;
+    IWindowHandle client = d.frame ? d.frame->client : IWindowHandle();
+    if (dh != 0) {
+        for (IWindow* c : d.children) {
+            QWidget* cw = c->impl()->widget;
+            if (cw == nullptr || cw->parentWidget() != wd || c->handle() == client)
+                continue;
+            cw->move(cw->x(), cw->y() + dh);
+        }
+    }
+    if (d.frame)
+        layoutFrame(static_cast<IFrameWindow*>(w));
+}
+
+std::vector<TimerInfo> runningTimers() {
+    std::vector<TimerInfo> out;
+    for (auto& [h, w] : registry())
+        for (auto& [id, t] : w->impl()->timers)
+            if (t && t->isActive())
+                out.push_back({w, id, static_cast<unsigned long>(t->interval())});
+    return out;
+}
+
+std::vector<IWindow*> allWindows() {
+    std::vector<IWindow*> out;
+    for (auto& [h, w] : registry())
+        out.push_back(w);
+    return out;
+}
+
+unsigned long currentPointer() {
+    return pointerSlot();
+}
+
+} // namespace korv::ui
+
+using namespace korv::ui;
+
+// ---------------------------------------------------------------- IWindow
+
+IWindow::ExceptionFn::~ExceptionFn() = default;
+
+IWindow::ExceptionFn* IWindow::setExceptionFunction(ExceptionFn* fn) {
+    ExceptionFn* old = exceptionFn();
+    exceptionFn() = fn;
+    return old;
+}
+
+IWindow::ExceptionFn* IWindow::exceptionFunction() {
+    return exceptionFn();
+}
+
+namespace {
+bool constructingDesktop = false;
+}
+
+IWindow* IWindow::desktopWindow() {
+    // Never destroyed: windows may outlive static destruction order.
+    static IWindow* desktop = [] {
+        constructingDesktop = true;
+        IWindow* d = new DesktopWindow();
+        constructingDesktop = false;
+        return d;
+    }();
+    return desktop;
+}
+
+IWindow* IWindow::windowWithHandle(const IWindowHandle& handle) {
+    if (handle.asUnsigned() == HWND_DESKTOP)
+        return desktopWindow();
+    const auto it = registry().find(handle.asUnsigned());
+    return it != registry().end() ? it->second : nullptr;
+}
+
+IWindow::IWindow() : impl_(std::make_unique<Impl>(this)) {
+    if (constructingDesktop) {
+        impl_->handle = IWindowHandle(HWND_DESKTOP);
+        return;
+    }
+    desktopWindow();
+    impl_->handle = IWindowHandle(nextHandle()++);
+    registry()[impl_->handle.asUnsigned()] = this;
+}
+
+IWindow::~IWindow() {
+    Impl& d = *impl_;
+    d.destroying = true;
+    for (IHandler* h : handlers_)
+        eraseValue(h->windows_, this);
+    handlers_.clear();
+    if (IWindow* p = windowWithHandle(d.parent); p != nullptr && p != this)
+        eraseValue(p->impl_->children, this);
+    registry().erase(d.handle.asUnsigned());
+    for (IWindow* c : d.children)
+        c->impl_->parent = IWindowHandle();
+    if (QWidget* w = d.widget) {
+        if (auto* mark = dynamic_cast<BridgeMark*>(w))
+            mark->win = nullptr;
+        d.widget = nullptr;
+        delete w;
+    }
+}
+
+unsigned long IWindow::id() const {
+    return impl_->id;
+}
+IWindow* IWindow::parent() const {
+    return windowWithHandle(impl_->parent);
+}
+IWindow* IWindow::owner() const {
+    return windowWithHandle(impl_->owner);
+}
+IWindowHandle IWindow::handle() const {
+    return impl_->handle;
+}
+
+IWindow* IWindow::windowWithId(unsigned long wantedId) const {
+    for (IWindow* c : impl_->children) {
+        if (c->id() == wantedId)
+            return c;
+        if (IWindow* r = c->windowWithId(wantedId))
+            return r;
+    }
+    return nullptr;
+}
+
+std::vector<IWindow*> IWindow::children() const {
+    return impl_->children;
+}
+
+IRectangle IWindow::rect() const {
+    if (this == desktopWindow())
+        return IRectangle(IPoint(0, 0), desktopSize());
+    const QWidget* w = impl_->widget;
+    if (w == nullptr)
+        return IRectangle();
+    const QRect g = w->geometry();
+    const long base = impl_->topLevel
+                          ? desktopSize().height()
+                          : (w->parentWidget() != nullptr ? w->parentWidget()->height() : 0);
+    const long bottom = base - (g.y() + g.height());
+    return IRectangle(g.x(), bottom, g.x() + g.width(), bottom + g.height());
+}
+
+ISize IWindow::size() const {
+    return rect().size();
+}
+IPoint IWindow::position() const {
+    return rect().bottomLeft();
+}
+
+IWindow& IWindow::sizeTo(const ISize& s) {
+    setRect(this, IRectangle(position(), s));
+    return *this;
+}
+
+IWindow& IWindow::moveTo(const IPoint& p) {
+    setRect(this, IRectangle(p, size()));
+    return *this;
+}
+
+IWindow& IWindow::moveSizeTo(const IRectangle& r) {
+    setRect(this, r);
+    return *this;
+}
+
+IWindow& IWindow::show(Boolean b) {
+    if (impl_->widget != nullptr)
+        impl_->widget->setVisible(b);
+    return *this;
+}
+
+bool IWindow::isVisible() const {
+    return impl_->widget != nullptr && !impl_->widget->isHidden();
+}
+
+IWindow& IWindow::setFocus() {
+    if (QWidget* w = impl_->widget) {
+        if (impl_->topLevel)
+            w->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+    }
+    return *this;
+}
+
+bool IWindow::hasFocus() const {
+    return impl_->widget != nullptr && impl_->widget->hasFocus();
+}
+
+IWindow& IWindow::enable(Boolean b) {
+    if (impl_->widget != nullptr)
+        impl_->widget->setEnabled(b);
+    return *this;
+}
+
+bool IWindow::isEnabled() const {
+    return impl_->widget != nullptr && impl_->widget->isEnabled();
+}
+
+IWindow& IWindow::setAutoDeleteObject(Boolean b) {
+    impl_->autoDelete = b;
+    return *this;
+}
+
+bool IWindow::autoDeleteObject() const {
+    return impl_->autoDelete;
+}
+
+const std::vector<IHandler*>& IWindow::handlers() const {
+    return handlers_;
+}
+
+void IWindow::defaultProcedure(IEvent&) {}
+
+namespace {
+std::string where(const IWindow* w, const IEvent& e) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "Raised while window %lu handled event 0x%04lX (0x%08lX, 0x%08lX).", w->id(),
+                  e.eventId(), e.parameter1().asUnsignedLong(), e.parameter2().asUnsignedLong());
+    return buf;
+}
+} // namespace
+
+unsigned long IWindow::sendEvent(unsigned long eventId, unsigned long p1, unsigned long p2) {
+    IEvent event(this, eventId, p1, p2);
+    const IWindowHandle self = handle();
+    const std::vector<IHandler*> snapshot = handlers_;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        if (windowWithHandle(self) != this)
+            return event.result(); // the window went away during dispatch
+        if (std::find(handlers_.begin(), handlers_.end(), *it) == handlers_.end())
+            continue;
+        bool handled = false;
+        try {
+            handled = (*it)->dispatchHandlerEvent(event);
+        } catch (IException& e) {
+            if (isRejected(e))
+                throw;
+            if (ExceptionFn* fn = exceptionFn(); fn != nullptr && fn->handleException(e, event))
+                return event.result();
+            markRejected(e);
+            e.addLocation(IExceptionLocation(__FILE__, "IWindow::sendEvent", __LINE__));
+            e.addText(where(this, event).c_str());
+            std::fprintf(stderr, "%s", e.report().c_str());
+            throw;
+        }
+        if (handled)
+            return event.result();
+    }
+    if (windowWithHandle(self) == this)
+        defaultProcedure(event);
+    return event.result();
+}
+
+void IWindow::postEvent(unsigned long eventId, unsigned long p1, unsigned long p2) {
+    const IWindowHandle h = handle();
+    postCall(nullptr, [h, eventId, p1, p2] {
+        if (IWindow* w = IWindow::windowWithHandle(h))
+            w->sendEvent(eventId, p1, p2);
+    });
+}
+
+// ---------------------------------------------------------------- services
+
+unsigned long WinStartTimer(HAB, HWND hwnd, unsigned long idTimer, unsigned long timeoutMs) {
+    IWindow* w = IWindow::windowWithHandle(IWindowHandle(hwnd));
+    if (w == nullptr || w->impl()->widget == nullptr || idTimer == 0)
+        return 0;
+    QPointer<QTimer>& slot = w->impl()->timers[idTimer];
+    if (!slot) {
+        slot = new QTimer(w->impl()->widget);
+        QObject::connect(slot, &QTimer::timeout, slot, [hwnd, idTimer] {
+            deliverTo(IWindowHandle(hwnd), kMsgTimer, idTimer, 0);
+        });
+    }
+    slot->start(static_cast<int>(std::min<unsigned long>(timeoutMs, 0x7FFFFFFF)));
+    return idTimer;
+}
+
+bool WinStopTimer(HAB, HWND hwnd, unsigned long idTimer) {
+    IWindow* w = IWindow::windowWithHandle(IWindowHandle(hwnd));
+    if (w == nullptr)
+        return false;
+    auto& timers = w->impl()->timers;
+    const auto it = timers.find(idTimer);
+    if (it == timers.end())
+        return false;
+    const bool wasRunning = it->second && it->second->isActive();
+    delete it->second.data();
+    timers.erase(it);
+    return wasRunning;
+}
+
+namespace {
+std::optional<Qt::CursorShape> shapeOf(HPOINTER p) {
+    switch (p) {
+    case 0x100 + ISystemPointerHandle::arrow:
+        return Qt::ArrowCursor;
+    case 0x100 + ISystemPointerHandle::text:
+        return Qt::IBeamCursor;
+    case 0x100 + ISystemPointerHandle::wait:
+        return Qt::WaitCursor;
+    case 0x100 + ISystemPointerHandle::move:
+        return Qt::SizeAllCursor;
+    case 0x100 + ISystemPointerHandle::sizeNWSE:
+        return Qt::SizeFDiagCursor;
+    case 0x100 + ISystemPointerHandle::sizeNESW:
+        return Qt::SizeBDiagCursor;
+    case 0x100 + ISystemPointerHandle::sizeWE:
+        return Qt::SizeHorCursor;
+    case 0x100 + ISystemPointerHandle::sizeNS:
+        return Qt::SizeVerCursor;
+    case 0x100 + ISystemPointerHandle::illegal:
+        return Qt::ForbiddenCursor;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
+bool WinSetPointer(HWND hwndDesktop, HPOINTER pointer) {
+    if (hwndDesktop != HWND_DESKTOP)
+        return false;
+    const auto shape = shapeOf(pointer);
+    if (!shape)
+        return false;
+    pointerSlot() = pointer;
+    if (QWidget* w = mouseWidget())
+        w->setCursor(*shape);
+    return true;
+}
+
+HPOINTER WinQueryPointer(HWND) {
+    return pointerSlot();
+}

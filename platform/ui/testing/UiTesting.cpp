@@ -1,0 +1,251 @@
+#include "ui/testing/UiTesting.hpp"
+
+#include "../impl/Internal.hpp"
+#include "ui/IEvent.hpp"
+#include "ui/IFont.hpp"
+#include "ui/IFrameWindow.hpp"
+#include "ui/IListBox.hpp"
+#include "ui/IMenuBar.hpp"
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTest>
+
+namespace korv::uitest {
+
+using namespace korv::ui;
+
+void init() {
+    ensureApp();
+}
+
+void processEvents() {
+    ensureApp();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    rethrowPending();
+}
+
+void rethrowPending() {
+    korv::ui::rethrowPending();
+}
+
+void setDesktopSize(const ISize& size) {
+    setDesktopSizeOverride(size);
+}
+
+void setSystemFontMetrics(unsigned long avg, unsigned long maxHeight) {
+    IFont::setTestMetrics("System Proportional", avg, maxHeight);
+}
+
+struct MessageBoxHook : BoxAnswerer {
+    MessageBoxAnswers* owner = nullptr;
+    unsigned long answer(IWindow* w, const std::string& title, const std::string& text,
+                         unsigned long style, unsigned long helpId) override {
+        owner->shown_.push_back({title, text, style, helpId, w});
+        if (!owner->queue_.empty()) {
+            const IMessageBox::Response r = owner->queue_.front();
+            owner->queue_.erase(owner->queue_.begin());
+            return r;
+        }
+        switch (style & 0x000F) {
+        case IMessageBox::okCancelButton:
+        case IMessageBox::enterCancelButton:
+        case IMessageBox::cancelButton:
+            return IMessageBox::cancel;
+        case IMessageBox::enterButton:
+            return IMessageBox::enter;
+        default:
+            return IMessageBox::ok;
+        }
+    }
+};
+
+namespace {
+MessageBoxHook& hook() {
+    static MessageBoxHook h;
+    return h;
+}
+} // namespace
+
+MessageBoxAnswers::MessageBoxAnswers() {
+    hook().owner = this;
+    setBoxAnswerer(&hook());
+}
+
+MessageBoxAnswers::~MessageBoxAnswers() {
+    if (hook().owner == this) {
+        setBoxAnswerer(nullptr);
+        hook().owner = nullptr;
+    }
+}
+
+MessageBoxAnswers& MessageBoxAnswers::answer(IMessageBox::Response response) {
+    queue_.push_back(response);
+    return *this;
+}
+
+void onNextModal(std::function<void(IFrameWindow&)> fn) {
+    queueModalCallback(std::move(fn));
+}
+
+void post(std::function<void()> fn) {
+    postCall(nullptr, std::move(fn));
+}
+
+std::vector<TimerRecord> timers() {
+    std::vector<TimerRecord> out;
+    for (const TimerInfo& t : runningTimers())
+        out.push_back({t.window, t.id, t.ms});
+    return out;
+}
+
+bool fireTimer(IWindow& window, unsigned long id) {
+    const auto& ts = window.impl()->timers;
+    const auto it = ts.find(id);
+    if (it == ts.end() || !it->second || !it->second->isActive())
+        return false;
+    deliver(&window, kMsgTimer, id, 0);
+    rethrowPending();
+    return true;
+}
+
+namespace {
+QWidget* keyTarget(IWindow& window) {
+    QWidget* w = window.impl()->widget;
+    if (w == nullptr)
+        return nullptr;
+    QWidget* top = w->window();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && focus->window() == top)
+        return focus;
+    if (QWidget* f = top->focusWidget())
+        return f;
+    return w;
+}
+} // namespace
+
+void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
+    QWidget* target = keyTarget(window);
+    if (target == nullptr)
+        return;
+    Qt::KeyboardModifiers mods;
+    if ((modifiers & shift) != 0)
+        mods |= Qt::ShiftModifier;
+    if ((modifiers & control) != 0)
+        mods |= Qt::ControlModifier;
+    if ((modifiers & alt) != 0)
+        mods |= Qt::AltModifier;
+    Qt::Key k = Qt::Key_unknown;
+    QString text;
+    if (key == keyF1) {
+        k = Qt::Key_F1;
+    } else if (key >= 'a' && key <= 'z') {
+        k = static_cast<Qt::Key>(Qt::Key_A + static_cast<int>(key - 'a'));
+        text = QChar(static_cast<char16_t>(key));
+    } else if (key >= 'A' && key <= 'Z') {
+        k = static_cast<Qt::Key>(Qt::Key_A + static_cast<int>(key - 'A'));
+        mods |= Qt::ShiftModifier;
+        text = QChar(static_cast<char16_t>(key));
+    } else if (key >= '0' && key <= '9') {
+        k = static_cast<Qt::Key>(Qt::Key_0 + static_cast<int>(key - '0'));
+        text = QChar(static_cast<char16_t>(key));
+    } else if (key == '\t') {
+        k = Qt::Key_Tab;
+    } else if (key == '\r') {
+        k = Qt::Key_Return;
+        text = "\r";
+    } else if (key == 0x1B) {
+        k = Qt::Key_Escape;
+    }
+    if (k == Qt::Key_unknown)
+        return;
+    QTest::sendKeyEvent(QTest::Press, target, k, text, mods);
+    QTest::sendKeyEvent(QTest::Release, target, k, text, mods);
+    rethrowPending();
+}
+
+void moveMouse(IWindow& window, const IPoint& point) {
+    QWidget* w = window.impl()->widget;
+    if (w == nullptr)
+        return;
+    const QPoint local(static_cast<int>(point.x()), w->height() - 1 - static_cast<int>(point.y()));
+    QWidget* target = w->childAt(local);
+    if (target == nullptr)
+        target = w;
+    const QPoint at = target->mapFrom(w, local);
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton,
+                  Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+    rethrowPending();
+}
+
+void click(IWindow& button) {
+    if (auto* b = qobject_cast<QAbstractButton*>(button.impl()->widget.data()))
+        b->click();
+    rethrowPending();
+}
+
+namespace {
+void clickRow(IListBox& list, unsigned long index, bool twice) {
+    auto* l = qobject_cast<QListWidget*>(list.impl()->widget.data());
+    if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
+        return;
+    QListWidgetItem* item = l->item(static_cast<int>(index));
+    l->scrollToItem(item);
+    const QPoint p = l->visualItemRect(item).center();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    if (twice)
+        QTest::mouseDClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    rethrowPending();
+}
+} // namespace
+
+void clickItem(IListBox& list, unsigned long index) {
+    clickRow(list, index, false);
+}
+void doubleClickItem(IListBox& list, unsigned long index) {
+    clickRow(list, index, true);
+}
+
+void closeWindow(IFrameWindow& frame) {
+    QWidget* w = frame.impl()->widget;
+    if (w != nullptr && w->isVisible())
+        w->close();
+    else
+        deliver(&frame, kMsgSysCommand, kScClose, 0);
+    rethrowPending();
+}
+
+bool chooseMenuItem(IFrameWindow& frame, unsigned long id) {
+    IMenuBar* bar = frame.actionBar();
+    if (bar == nullptr || !bar->selectItem(id))
+        return false;
+    processEvents();
+    return true;
+}
+
+IWindow* findChild(IWindow& parent, unsigned long id) {
+    return parent.windowWithId(id);
+}
+
+std::vector<std::string> listItems(const IListBox& list) {
+    std::vector<std::string> out;
+    for (unsigned long i = 0; i < list.count(); ++i)
+        out.push_back(list.itemText(i));
+    return out;
+}
+
+IWindow* focusWindow() {
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget())
+        if (IWindow* iw = windowOf(w))
+            return iw;
+    return nullptr;
+}
+
+unsigned long currentPointer() {
+    return korv::ui::currentPointer();
+}
+
+} // namespace korv::uitest
