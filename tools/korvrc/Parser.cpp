@@ -219,7 +219,10 @@ private:
                 if (!s.conditionals.empty()) {
                     fail(s.conditionals.back().where, "#ifdef or #ifndef without #endif");
                 }
-                lastEnd_ = {s.name, s.line};
+                // The end of a file that ends with a line break is reported on
+                // its last line, not on the empty line after it.
+                const bool endsWithBreak = !s.text.empty() && s.text.back() == '\n';
+                lastEnd_ = {s.name, endsWithBreak && s.line > 1 ? s.line - 1 : s.line};
                 sources_.pop_back();
                 continue;
             }

@@ -1,0 +1,136 @@
+#include "ui/help/HelpSearch.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef KORV_HELP_INSTALL_DIR
+#error "KORV_HELP_INSTALL_DIR must name the installed help directory"
+#endif
+#ifndef KORV_INSTALL_DATADIR
+#error "KORV_INSTALL_DATADIR must name the data directory relative to the prefix"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isReadableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), R_OK) == 0;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/') {
+        return dir + name;
+    }
+    return dir + "/" + name;
+}
+
+// A full file name: relative directories are taken from the current one.
+std::string absoluteName(const std::string& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
+
+} // namespace
+
+unsigned long DosSearchPath(unsigned long flags, const char* pathOrName, const char* fileName,
+                            char* result, unsigned long resultLen) {
+    using namespace korv::help;
+    if (fileName == nullptr || *fileName == '\0' || result == nullptr || resultLen == 0 ||
+        (flags & ~(kSearchEnvironment | kSearchCurrentDirectory | 4ul)) != 0) {
+        // Flag 4 (ignore network errors) means nothing here and is accepted.
+        return kErrorInvalidParameter;
+    }
+    result[0] = '\0';
+    const std::string name = fileName;
+
+    std::optional<std::string> found;
+    if ((flags & kSearchCurrentDirectory) && isReadableFile(name)) {
+        found = absoluteName(name);
+    }
+    bool envMissing = false;
+    if (!found) {
+        const char* path = pathOrName;
+        if ((flags & kSearchEnvironment) && pathOrName != nullptr) {
+            path = std::getenv(pathOrName);
+            envMissing = path == nullptr;
+        }
+        const std::string list = path ? path : "";
+        std::size_t start = 0;
+        while (!found && start <= list.size()) {
+            const std::size_t sep = list.find_first_of(";:", start);
+            const std::size_t end = sep == std::string::npos ? list.size() : sep;
+            const std::string dir = list.substr(start, end - start);
+            if (!dir.empty() && isReadableFile(join(dir, name))) {
+                found = absoluteName(join(dir, name));
+            }
+            start = end + 1;
+        }
+    }
+    if (!found) {
+        return envMissing ? kErrorEnvvarNotFound : kErrorFileNotFound;
+    }
+    if (found->size() + 1 > resultLen) {
+        return kErrorBufferOverflow;
+    }
+    std::memcpy(result, found->c_str(), found->size() + 1);
+    return kNoError;
+}
+
+namespace korv::help {
+
+std::vector<std::string> installedHelpDirs() {
+    std::vector<std::string> dirs;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path()) {
+        const fs::path exeDir = exe.parent_path();
+        dirs.push_back(exeDir.string());
+        if (exeDir.has_parent_path()) {
+            dirs.push_back((exeDir.parent_path() / KORV_INSTALL_DATADIR / "korvelin").string());
+        }
+    }
+    const std::string configured = KORV_HELP_INSTALL_DIR;
+    if (std::find(dirs.begin(), dirs.end(), configured) == dirs.end()) {
+        dirs.push_back(configured);
+    }
+    return dirs;
+}
+
+std::optional<std::string> findHelpIn(const std::vector<std::string>& dirs,
+                                      const std::string& name) {
+    for (const std::string& dir : dirs) {
+        if (!dir.empty() && isReadableFile(join(dir, name))) {
+            return absoluteName(join(dir, name));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> findInstalledHelp(const std::string& name) {
+    return findHelpIn(installedHelpDirs(), name);
+}
+
+std::optional<std::string> locateHelpFile(const std::string& name, const char* pathEnvName,
+                                          const std::vector<std::string>& installedDirs) {
+    // 4096 is PATH_MAX on Linux: no full file name the kernel accepts is longer.
+    char found[4096];
+    if (DosSearchPath(kSearchEnvironment | kSearchCurrentDirectory, pathEnvName, name.c_str(),
+                      found, sizeof found) == kNoError) {
+        return std::string(found);
+    }
+    return findHelpIn(installedDirs, name);
+}
+
+std::optional<std::string> locateHelpFile(const std::string& name, const char* pathEnvName) {
+    return locateHelpFile(name, pathEnvName, installedHelpDirs());
+}
+
+} // namespace korv::help

@@ -1,0 +1,194 @@
+// The help file reader: well-formed files, malformed ones, and the program's
+// own KORVELIN.HLP.
+#include "ui/help/HelpFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace korv::help;
+
+namespace {
+
+HelpDocument parseOk(const std::string& text) {
+    HelpParseResult r = parseHelp(text, "t.hlp");
+    EXPECT_FALSE(r.error) << r.error->text();
+    return r.document ? *r.document : HelpDocument{};
+}
+
+std::string plain(const Text& text) {
+    std::string out;
+    for (const Span& s : text) {
+        out += s.text;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(HelpFile, ReadsPanelsParagraphsListsLinksAndMarks) {
+    const HelpDocument d = parseOk("# leading comment\n"
+                                   "\n"
+                                   ".korvhelp 1\r\n"
+                                   ".panel 7 Seven\n"
+                                   ".index zebra\n"
+                                   "First line of a paragraph\n"
+                                   "  joined with the second.  \n"
+                                   "\n"
+                                   "..dot {b|strong} {8|to eight} {{braces}}.\n"
+                                   ".list\n"
+                                   ".item one\n"
+                                   "continued\n"
+                                   ".item\n"
+                                   "two\n"
+                                   ".end\n"
+                                   ".panel 8 Eight\n"
+                                   "Back to {7|seven}.\n");
+    ASSERT_EQ(d.panels.size(), 2u);
+    const Panel& p = d.panels[0];
+    EXPECT_EQ(p.id, 7u);
+    EXPECT_EQ(p.title, "Seven");
+    EXPECT_EQ(p.line, 4u);
+    ASSERT_EQ(p.blocks.size(), 3u);
+    EXPECT_EQ(plain(p.blocks[0].items[0]), "First line of a paragraph joined with the second.");
+    const Text& marked = p.blocks[1].items[0];
+    EXPECT_EQ(plain(marked), ".dot strong to eight {braces}.");
+    ASSERT_EQ(marked.size(), 5u);
+    EXPECT_EQ(marked[1].kind, Span::Kind::strong);
+    EXPECT_EQ(marked[3].kind, Span::Kind::link);
+    EXPECT_EQ(marked[3].target, 8u);
+    ASSERT_EQ(p.blocks[2].kind, Block::Kind::list);
+    ASSERT_EQ(p.blocks[2].items.size(), 2u);
+    EXPECT_EQ(plain(p.blocks[2].items[0]), "one continued");
+    EXPECT_EQ(plain(p.blocks[2].items[1]), "two");
+
+    // Titles and index terms, without regard to case.
+    const std::vector<IndexEntry> index = d.index();
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_EQ(index[0].term, "Eight");
+    EXPECT_EQ(index[1].term, "Seven");
+    EXPECT_EQ(index[2].term, "zebra");
+    EXPECT_EQ(index[2].panel, 7u);
+}
+
+TEST(HelpFile, HtmlEscapesTextAndLinksPanels) {
+    const HelpDocument d = parseOk(".korvhelp 1\n.panel 1 A <b> & \"c\"\n"
+                                   "x < y {b|&} {2|go}\n.panel 2 B\n.list\n.item i\n.end\n");
+    EXPECT_EQ(panelHtml(d.panels[0]), "<h2>A &lt;b&gt; &amp; &quot;c&quot;</h2>\n"
+                                      "<p>x &lt; y <b>&amp;</b> <a href=\"panel:2\">go</a></p>\n");
+    EXPECT_EQ(panelHtml(d.panels[1]), "<h2>B</h2>\n<ul>\n<li>i</li>\n</ul>\n");
+    EXPECT_EQ(panelFromLink("panel:2"), 2u);
+    EXPECT_FALSE(panelFromLink("http://example.org/"));
+    EXPECT_FALSE(panelFromLink("panel:0"));
+}
+
+struct BadHelp {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+void PrintTo(const BadHelp& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class HelpFileErrors : public testing::TestWithParam<BadHelp> {};
+
+TEST_P(HelpFileErrors, NameFileAndLine) {
+    const HelpParseResult r = parseHelp(GetParam().text, "KORVELIN.HLP");
+    ASSERT_TRUE(r.error) << GetParam().name;
+    EXPECT_FALSE(r.document);
+    EXPECT_EQ(r.error->text(), GetParam().expected) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpFileErrors,
+    testing::Values(
+        BadHelp{"empty", "",
+                "KORVELIN.HLP: the file is empty; a help file begins with \".korvhelp 1\""},
+        BadHelp{"no header", "\n.panel 1 A\n",
+                "KORVELIN.HLP:2: not a KORVELIN help file: it must begin with \".korvhelp 1\""},
+        BadHelp{"binary file",
+                std::string("\x7f"
+                            "ELF\x02\x01",
+                            6),
+                "KORVELIN.HLP:1: control character (byte 127) in the text"},
+        BadHelp{"other version", ".korvhelp 2\n",
+                "KORVELIN.HLP:1: help file format version '2' is not supported (this program reads "
+                "version 1)"},
+        BadHelp{"no panels", ".korvhelp 1\n# nothing\n",
+                "KORVELIN.HLP: the file defines no panels"},
+        BadHelp{"text before panel", ".korvhelp 1\nhello\n",
+                "KORVELIN.HLP:2: text before the first .panel"},
+        BadHelp{"unknown directive", ".korvhelp 1\n.panel 1 A\n.para\n",
+                "KORVELIN.HLP:3: unknown directive \".para\""},
+        BadHelp{"panel number zero", ".korvhelp 1\n.panel 0 A\n",
+                "KORVELIN.HLP:2: \".panel\" needs a panel number from 1 to 65535, then its title"},
+        BadHelp{"panel number too big", ".korvhelp 1\n.panel 65536 A\n",
+                "KORVELIN.HLP:2: \".panel\" needs a panel number from 1 to 65535, then its title"},
+        BadHelp{"panel without title", ".korvhelp 1\n.panel 5   \n",
+                "KORVELIN.HLP:2: panel 5 has no title"},
+        BadHelp{"duplicate panel", ".korvhelp 1\n.panel 5 A\n.panel 6 B\n.panel 5 C\n",
+                "KORVELIN.HLP:4: panel 5 is defined twice (first at line 2)"},
+        BadHelp{"list without end", ".korvhelp 1\n.panel 1 A\n.list\n.item a\n.panel 2 B\n",
+                "KORVELIN.HLP:3: the list begun here has no .end"},
+        BadHelp{"list without end at end of file", ".korvhelp 1\n.panel 1 A\n\n.list\n.item a\n",
+                "KORVELIN.HLP:4: the list begun here has no .end"},
+        BadHelp{
+            "nested list", ".korvhelp 1\n.panel 1 A\n.list\n.list\n",
+            "KORVELIN.HLP:4: lists cannot be nested (the list begun at line 3 has no .end yet)"},
+        BadHelp{"empty list", ".korvhelp 1\n.panel 1 A\n.list\n.end\n",
+                "KORVELIN.HLP:4: the list begun at line 3 has no items"},
+        BadHelp{"item outside list", ".korvhelp 1\n.panel 1 A\n.item x\n",
+                "KORVELIN.HLP:3: \".item\" outside a list"},
+        BadHelp{"text in list before item", ".korvhelp 1\n.panel 1 A\n.list\ntext\n",
+                "KORVELIN.HLP:4: text in a list must follow an .item"},
+        BadHelp{"end without list", ".korvhelp 1\n.panel 1 A\n.end\n",
+                "KORVELIN.HLP:3: \".end\" without a list to end"},
+        BadHelp{"unclosed mark", ".korvhelp 1\n.panel 1 A\nsee {2|there\n",
+                "KORVELIN.HLP:3: '{' is not closed on this line (write '{{' for a brace)"},
+        BadHelp{"mark without bar", ".korvhelp 1\n.panel 1 A\n{b}\n",
+                "KORVELIN.HLP:3: '{' must begin {b|text} or {N|text}"},
+        BadHelp{
+            "unknown mark", ".korvhelp 1\n.panel 1 A\n{i|x}\n",
+            "KORVELIN.HLP:3: unknown mark '{i|': use {b|text} or a panel number from 1 to 65535"},
+        BadHelp{"empty mark", ".korvhelp 1\n.panel 1 A\n{b| }\n",
+                "KORVELIN.HLP:3: {b|...} has no text"},
+        BadHelp{"link to missing panel", ".korvhelp 1\n.panel 1 A\nok\n.panel 2 B\nsee {3|three}\n",
+                "KORVELIN.HLP:5: link to panel 3, which the file does not define"},
+        BadHelp{"invalid UTF-8", ".korvhelp 1\n.panel 1 A\ncaf\xe9\n",
+                "KORVELIN.HLP:3: the line is not valid UTF-8"},
+        BadHelp{"overlong UTF-8", ".korvhelp 1\n.panel 1 A\n\xe0\x80\xaf\n",
+                "KORVELIN.HLP:3: the line is not valid UTF-8"},
+        BadHelp{"too large", ".korvhelp 1\n" + std::string(kMaxHelpFileBytes, 'x'),
+                "KORVELIN.HLP: the file is larger than 4 MiB"}),
+    [](const testing::TestParamInfo<BadHelp>& row) {
+        std::string n;
+        for (const char* p = row.param.name; *p; ++p) {
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return n;
+    });
+
+TEST(HelpFile, MissingFileIsReportedByName) {
+    const HelpParseResult r = loadHelpFile("/nonexistent/KORVELIN.HLP");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "/nonexistent/KORVELIN.HLP: cannot be opened");
+}
+
+// The program's help: every panel the resources name, and every key.
+TEST(ProgramHelp, HasEveryPanelAndExplainsEveryKey) {
+    const HelpParseResult r = loadHelpFile(KORV_HELP_SOURCE);
+    ASSERT_FALSE(r.error) << r.error->text();
+    std::set<unsigned> ids;
+    for (const Panel& p : r.document->panels) {
+        ids.insert(p.id);
+    }
+    EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105, 106, 1000}));
+
+    const std::string keys = panelHtml(*r.document->panel(1000));
+    for (const char* key : {"Alt+R", "Alt+L", "Alt+X", "Alt+G", "Alt+H", "Alt+K", "Alt+I", "Alt+P",
+                            "F1", "Tab", "Enter", "Esc"}) {
+        EXPECT_NE(keys.find(std::string("<b>") + key + "</b>"), std::string::npos) << key;
+    }
+}
