@@ -1,0 +1,214 @@
+// The program's compiled resources, loaded as the program loads them: through
+// the user resource library that korvelin.rc registers.
+#include "korvelin.h"
+
+#include "ui/IFrameWindow.hpp"
+#include "ui/IHandler.hpp"
+#include "ui/IResourceLibrary.hpp"
+#include "ui/ResourceData.hpp"
+#include "ui/testing/UiTesting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+using namespace korv::res;
+
+namespace {
+
+const IResourceLibrary& library() {
+    static const IResourceLibrary lib; // the program's own bundle
+    return lib;
+}
+
+struct StringRow {
+    unsigned long id;
+    const char* text;
+};
+
+} // namespace
+
+TEST(Resources, EveryTextLoadsWithItsTildes) {
+    const StringRow rows[] = {
+        {STR_PRODINFO_TITLE, "Halvane - KORVELIN v1.2 Product Info"},
+        {STR_MAIN_TITLE, "Halvane - KORVELIN v1.2"},
+        {STR_PRODUCT, "KORVELIN v1.2"},
+        {STR_OK, "Ok"},
+        {STR_KILL, "Ki~ll"},
+        {STR_EXIT, "E~xit"},
+        {STR_HELP, "~Help"},
+        {STR_PROCESSES, "Processes :"},
+        {STR_PROCINFO, "Process Info :"},
+        {STR_REFRESH, "~Refresh"},
+    };
+    for (const StringRow& r : rows) {
+        EXPECT_EQ(library().loadRawString(r.id), r.text) << r.id;
+        EXPECT_EQ(library().loadString(r.id), r.text) << r.id;
+    }
+    // Nothing else: the ids beside them are empty.
+    for (unsigned long id : {999ul, 1001ul, 1003ul, 10001ul, 10009ul, 10016ul}) {
+        EXPECT_FALSE(library().contains(IResourceLibrary::string, id)) << id;
+    }
+}
+
+TEST(Resources, StringsAreInBundlesOfSixteen) {
+    const Bundle* b = library().bundle();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->stringBundleCount, 2u);
+    EXPECT_EQ(b->strings[0].bundle, 63u);
+    EXPECT_STREQ(b->strings[0].texts[1000 - 992], "Halvane - KORVELIN v1.2 Product Info");
+    EXPECT_EQ(b->strings[1].bundle, 626u);
+    EXPECT_STREQ(b->strings[1].texts[10015 - 10000], "~Refresh");
+}
+
+TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
+    const Menu& m = library().loadMenu(MENU_KORVELIN);
+    struct Row {
+        unsigned level, id, style, attribute;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, 5000, MIS_SUBMENU | MIS_TEXT, 0, "~Process"},
+        {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
+        {0, 5002, MIS_SUBMENU | MIS_TEXT, 0, "~Help"},
+        {1, 5003, MIS_TEXT, 0, "~General help...\tAlt+G"},
+        {1, 0x8012, MIS_SYSCOMMAND, 0, "~Keys help...\tAlt+K"},
+        {1, 0x8013, MIS_SYSCOMMAND, 0, "Help ~index...\tAlt+I"},
+        {1, 0xFFFF, MIS_SEPARATOR, MIA_DISABLED, nullptr},
+        {1, 5006, MIS_TEXT, 0, "~Product information...\tAlt+P"},
+    };
+    ASSERT_EQ(m.count, std::size(rows));
+    for (unsigned i = 0; i < m.count; ++i) {
+        EXPECT_EQ(m.items[i].level, rows[i].level) << i;
+        EXPECT_EQ(m.items[i].id, rows[i].id) << i;
+        EXPECT_EQ(m.items[i].style, rows[i].style) << i;
+        EXPECT_EQ(m.items[i].attribute, rows[i].attribute) << i;
+        if (rows[i].text == nullptr) {
+            EXPECT_EQ(m.items[i].text, nullptr) << i;
+        } else {
+            EXPECT_STREQ(m.items[i].text, rows[i].text) << i;
+        }
+    }
+}
+
+namespace {
+
+// Letter and command of each pair of accelerators, in table order.
+constexpr std::array<std::pair<char, unsigned>, 8> kAccelerators = {{
+    {'X', 5001},
+    {'G', 5003},
+    {'K', 5004},
+    {'I', 5005},
+    {'P', 5006},
+    {'H', 5003},
+    {'R', 1008},
+    {'L', 1003},
+}};
+
+class CommandRecorder : public ICommandHandler {
+public:
+    Boolean command(ICommandEvent& event) override {
+        commands.push_back(event.commandId());
+        return true;
+    }
+    std::vector<unsigned long> commands;
+};
+
+} // namespace
+
+TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
+    const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
+    ASSERT_EQ(t.count, 16u);
+    for (unsigned i = 0; i < kAccelerators.size(); ++i) {
+        const auto [letter, command] = kAccelerators[i];
+        const AccelEntry& upper = t.entries[2 * i];
+        const AccelEntry& lower = t.entries[2 * i + 1];
+        EXPECT_EQ(upper.key, unsigned(letter)) << letter;
+        EXPECT_EQ(lower.key, unsigned(letter - 'A' + 'a')) << letter;
+        for (const AccelEntry* e : {&upper, &lower}) {
+            EXPECT_EQ(e->flags, AF_CHAR | AF_ALT) << letter;
+            EXPECT_EQ(e->command, command) << letter;
+        }
+    }
+}
+
+TEST(Resources, BothCasesOfEachAltLetterSendTheirCommand) {
+    korv::uitest::init();
+    IFrameWindow frame(IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
+                       IRectangle(0, 0, 300, 200),
+                       IFrameWindow::titleBar | IFrameWindow::accelerator);
+    CommandRecorder recorder;
+    recorder.handleEventsFor(&frame);
+    frame.show();
+    frame.setFocus();
+    korv::uitest::processEvents();
+
+    std::vector<unsigned long> expected;
+    for (const auto& [letter, command] : kAccelerators) {
+        korv::uitest::sendKey(frame, static_cast<unsigned>(letter), korv::uitest::alt);
+        korv::uitest::sendKey(frame, static_cast<unsigned>(letter - 'A' + 'a'), korv::uitest::alt);
+        expected.push_back(command);
+        expected.push_back(command);
+    }
+    korv::uitest::processEvents();
+    EXPECT_EQ(recorder.commands, expected);
+}
+
+TEST(Resources, HelpTableNamesTheMainWindowsSubtableAndPanel) {
+    const HelpTable& t = library().loadHelpTable(HT_KORVELIN);
+    ASSERT_EQ(t.count, 1u);
+    EXPECT_EQ(t.items[0].window, 1002u);
+    EXPECT_EQ(t.items[0].subtable, 6145u);
+    EXPECT_EQ(t.items[0].extendedPanel, 100u);
+}
+
+TEST(Resources, HelpSubtableHoldsItsSevenItemsInOrder) {
+    const HelpSubTable& t = library().loadHelpSubTable(HST_KORVELIN);
+    const std::vector<std::pair<unsigned, unsigned>> expected = {
+        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105}, {1005, 106},
+    };
+    std::vector<std::pair<unsigned, unsigned>> items;
+    for (unsigned i = 0; i < t.count; ++i) {
+        items.emplace_back(t.items[i].window, t.items[i].panel);
+    }
+    EXPECT_EQ(items, expected);
+}
+
+TEST(Resources, IconIsThirtyTwoSquareInTheSixteenColourPalette) {
+    const Icon& icon = library().loadIcon(ICO_KORVELIN);
+    EXPECT_EQ(icon.width, 32u);
+    EXPECT_EQ(icon.height, 32u);
+    EXPECT_EQ(icon.hotX, 16u);
+    EXPECT_EQ(icon.hotY, 16u);
+    const unsigned char palette[16][3] = {
+        {0, 0, 0},       {0, 0, 128},   {0, 128, 0},   {0, 128, 128},
+        {128, 0, 0},     {128, 0, 128}, {128, 128, 0}, {128, 128, 128},
+        {204, 204, 204}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
+        {255, 0, 0},     {255, 0, 255}, {255, 255, 0}, {255, 255, 255},
+    };
+    for (int c = 0; c < 16; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(icon.palette[c][k], palette[c][k]) << "colour " << c;
+        }
+    }
+    // Every pixel is a palette index; transparent pixels (AND 1, XOR 0) carry 0.
+    unsigned transparent = 0;
+    for (unsigned y = 0; y < 32; ++y) {
+        for (unsigned x = 0; x < 32; ++x) {
+            const unsigned char pixel = icon.pixels[y * 32 + x];
+            const bool andBit = (icon.andMask[y * 4 + x / 8] >> (7 - x % 8)) & 1;
+            const bool xorBit = (icon.xorMask[y * 4 + x / 8] >> (7 - x % 8)) & 1;
+            EXPECT_LT(pixel, 16u);
+            EXPECT_FALSE(xorBit);
+            if (andBit) {
+                ++transparent;
+                EXPECT_EQ(pixel, 0u);
+            }
+        }
+    }
+    // The corners are cut: the icon is not a plain square.
+    EXPECT_GT(transparent, 0u);
+    EXPECT_LT(transparent, 32u * 32u / 2);
+}
