@@ -121,7 +121,15 @@ IFrameWindow* frameOf(QWidget* widget) {
 
 bool requestHelp(IFrameWindow* frame, int request) {
     unsigned long focusedId = 0;
-    if (QWidget* fw = QApplication::focusWidget()) {
+    // The focus of the frame's own window, also while that window is not the
+    // active one (then QApplication::focusWidget() names none).
+    QWidget* fw = QApplication::focusWidget();
+    QWidget* top = frame != nullptr && frame->impl()->widget != nullptr
+                       ? frame->impl()->widget->window()
+                       : nullptr;
+    if (top != nullptr && (fw == nullptr || fw->window() != top))
+        fw = top->focusWidget();
+    if (fw != nullptr) {
         for (QWidget* w = fw; w != nullptr; w = w->parentWidget()) {
             if (IWindow* iw = windowOf(w)) {
                 focusedId = iw->id();

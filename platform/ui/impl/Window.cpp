@@ -95,6 +95,9 @@ void rethrowPending() {
 }
 
 void boundary(const std::function<void()>& fn) {
+    // While an exception is on its way out of the loops, nothing else runs.
+    if (pendingException())
+        return;
     try {
         fn();
     } catch (const IException& e) {

@@ -1,0 +1,201 @@
+// Message loops: modal frames, run(), and exceptions raised in handlers.
+#include "UiFixture.hpp"
+#include "ui/IApplication.hpp"
+#include "ui/ICanvas.hpp"
+#include "ui/IException.hpp"
+#include "ui/IFrameWindow.hpp"
+#include "ui/IMessageBox.hpp"
+#include "ui/IPushButton.hpp"
+
+#include <memory>
+
+namespace {
+
+using korv::uitest::MessageBoxAnswers;
+
+// A frame whose client holds one "Ok" button; the client's command handler
+// dismisses the frame with 0, as the product panel does.
+struct OkFrame : ICommandHandler {
+    OkFrame()
+        : frame(IResourceId(0), IWindow::desktopWindow(), nullptr, IRectangle(),
+                IFrameWindow::systemMenu | IFrameWindow::titleBar | IFrameWindow::dialogBorder,
+                "modal"),
+          panel(1000, &frame, &frame, IRectangle(0, 0, 200, 100), IWindow::noStyle),
+          ok(4005, &panel, &panel, IRectangle(80, 5, 120, 25),
+             IPushButton::defaultStyle() | IControl::tabStop) {
+        ok.setText("Ok");
+        handleEventsFor(&panel);
+        frame.setClient(&panel);
+        frame.sizeTo(frame.frameRectFor(panel.rect()).size());
+    }
+    Boolean command(ICommandEvent& e) override {
+        if (e.commandId() == 4005) {
+            frame.dismiss(0);
+            return true;
+        }
+        if (e.commandId() == 13)
+            throw IAccessError("raised by the handler");
+        return false;
+    }
+    IFrameWindow frame;
+    ICanvas panel;
+    IPushButton ok;
+};
+
+TEST_F(UiTest, AModalFrameEndsByItsButtonOrByClose) {
+    struct Case {
+        const char* what;
+        std::function<void(OkFrame&)> act;
+        unsigned long result;
+    };
+    const Case cases[] = {
+        {"the Ok button dismisses with 0", [](OkFrame& f) { korv::uitest::click(f.ok); }, 0},
+        {"Close ends with 2", [](OkFrame& f) { korv::uitest::closeWindow(f.frame); }, 2},
+        {"Enter presses the default button",
+         [](OkFrame& f) {
+             f.ok.enableDefault();
+             korv::uitest::sendKey(f.panel, '\r');
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        OkFrame f;
+        bool sawModal = false;
+        korv::uitest::onNextModal([&](IFrameWindow& frame) {
+            sawModal = frame.isModal() && frame.isVisible();
+            c.act(f);
+        });
+        f.frame.setFocus();
+        EXPECT_EQ(f.frame.showModally(), c.result) << c.what;
+        EXPECT_EQ(f.frame.result(), c.result) << c.what;
+        EXPECT_TRUE(sawModal) << c.what;
+        EXPECT_FALSE(f.frame.isVisible()) << c.what;
+        EXPECT_FALSE(f.frame.isModal()) << c.what;
+    }
+}
+
+TEST_F(UiTest, CloseOnTheMainFrameEndsTheMessageLoop) {
+    OkFrame f;
+    f.frame.show();
+    korv::uitest::post([&] { korv::uitest::closeWindow(f.frame); });
+    IApplication::current().run(); // returns: that is the test
+    EXPECT_FALSE(f.frame.isVisible());
+}
+
+// The program's exception function: a box titled with the class name,
+// answered by the test.
+struct BoxExceptionFn : IWindow::ExceptionFn {
+    Boolean handleException(IException& e, IEvent& event) override {
+        ++calls;
+        IMessageBox box(event.window());
+        box.setTitle(e.name());
+        std::string text = "Encountered an exception:\n\n";
+        text += e.textCount() > 0 ? e.text(e.textCount() - 1) : "No error text available";
+        return box.show(text.c_str(),
+                        IMessageBox::okCancelButton | IMessageBox::informationIcon |
+                            IMessageBox::applicationModal | IMessageBox::moveable,
+                        0) == IMessageBox::ok;
+    }
+    int calls = 0;
+};
+
+TEST_F(UiTest, AnExceptionAnsweredOkLetsTheLoopGoOn) {
+    OkFrame f;
+    IPushButton thrower(13, &f.panel, &f.panel, IRectangle(0, 0, 40, 20));
+    BoxExceptionFn fn;
+    IWindow::setExceptionFunction(&fn);
+    MessageBoxAnswers boxes;
+    boxes.answer(IMessageBox::ok);
+    f.frame.show();
+    korv::uitest::post([&] {
+        korv::uitest::click(thrower);
+        korv::uitest::closeWindow(f.frame);
+    });
+    EXPECT_NO_THROW(IApplication::current().run());
+    EXPECT_EQ(fn.calls, 1);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, "IAccessError");
+    EXPECT_EQ(boxes.shown()[0].text, "Encountered an exception:\n\nraised by the handler");
+    EXPECT_EQ(boxes.shown()[0].owner, &f.panel);
+}
+
+TEST_F(UiTest, AnExceptionAnsweredCancelComesOutOfRunWithItsLocation) {
+    OkFrame f;
+    IPushButton thrower(13, &f.panel, &f.panel, IRectangle(0, 0, 40, 20));
+    BoxExceptionFn fn;
+    IWindow::setExceptionFunction(&fn);
+    MessageBoxAnswers boxes;
+    boxes.answer(IMessageBox::cancel);
+    f.frame.show();
+    bool ranOn = false;
+    korv::uitest::post([&] { korv::uitest::click(thrower); });
+    korv::uitest::post([&] { ranOn = true; });
+    try {
+        IApplication::current().run();
+        FAIL() << "run() returned";
+    } catch (const IAccessError& e) {
+        ASSERT_GE(e.textCount(), 1u);
+        EXPECT_STREQ(e.text(e.textCount() - 1), "raised by the handler");
+        EXPECT_GE(e.locationCount(), 1u);
+        EXPECT_NE(std::string(e.text(0)).find("window 1000"), std::string::npos) << e.text(0);
+    }
+    EXPECT_EQ(fn.calls, 1);
+    EXPECT_FALSE(ranOn) << "a handler ran after the exception";
+}
+
+TEST_F(UiTest, WithoutAnExceptionFunctionTheExceptionLeavesShowModally) {
+    OkFrame f;
+    IPushButton thrower(13, &f.panel, &f.panel, IRectangle(0, 0, 40, 20));
+    korv::uitest::onNextModal([&](IFrameWindow&) { korv::uitest::click(thrower); });
+    EXPECT_THROW(f.frame.showModally(), IAccessError);
+    EXPECT_FALSE(f.frame.isModal());
+}
+
+TEST_F(UiTest, AnExceptionInANestedModalLoopLeavesEveryLoopAndIsOfferedOnce) {
+    OkFrame outer;
+    OkFrame inner;
+    IPushButton thrower(13, &inner.panel, &inner.panel, IRectangle(0, 0, 40, 20));
+    BoxExceptionFn fn;
+    IWindow::setExceptionFunction(&fn);
+    MessageBoxAnswers boxes;
+    boxes.answer(IMessageBox::cancel);
+    // The outer loop's handler opens the inner modal frame, whose handler throws.
+    struct Opener : ICommandHandler {
+        explicit Opener(IFrameWindow& f) : frame(f) {}
+        Boolean command(ICommandEvent& e) override {
+            if (e.commandId() != 77)
+                return false;
+            frame.showModally();
+            return true;
+        }
+        IFrameWindow& frame;
+    } opener(inner.frame);
+    opener.handleEventsFor(&outer.frame);
+    korv::uitest::onNextModal([&](IFrameWindow&) { korv::uitest::click(thrower); });
+    outer.frame.show();
+    outer.frame.postEvent(kMsgCommand, 77, 0);
+    EXPECT_THROW(IApplication::current().run(), IAccessError);
+    EXPECT_EQ(fn.calls, 1);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(inner.frame.isModal());
+}
+
+TEST_F(UiTest, MessageBoxesAreRecordedWithTheirStyle) {
+    ICanvas owner(1, IWindow::desktopWindow(), nullptr, IRectangle(0, 0, 10, 10));
+    MessageBoxAnswers boxes;
+    boxes.answer(IMessageBox::enter);
+    IMessageBox box(&owner);
+    box.setTitle("KORVELIN - Kill");
+    EXPECT_EQ(box.show("Your really want to kill the process with ID 7 ?", IMessageBox::warning, 0),
+              IMessageBox::enter);
+    // With the queue empty the box answers as if it were closed.
+    EXPECT_EQ(box.show("again", IMessageBox::warning, 0), IMessageBox::cancel);
+    EXPECT_EQ(box.show("fyi", IMessageBox::okButton | IMessageBox::warningIcon, 0),
+              IMessageBox::ok);
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(boxes.shown()[0].title, "KORVELIN - Kill");
+    EXPECT_EQ(boxes.shown()[0].style & 0xFF, 0x28u);
+    EXPECT_EQ(boxes.shown()[0].owner, &owner);
+}
+
+} // namespace
