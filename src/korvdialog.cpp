@@ -25,8 +25,12 @@ IRectangle DialogUnitsToWindow(const IRectangle& r) {
     const IFont font("System Proportional", 0);
     const auto w = static_cast<std::uint32_t>(font.avgCharWidth());
     const auto h = static_cast<std::uint32_t>(font.maxCharHeight());
-    const auto x = [w](long v) { return static_cast<long>((static_cast<std::uint32_t>(v) * w) >> 2); };
-    const auto y = [h](long v) { return static_cast<long>((static_cast<std::uint32_t>(v) * h) >> 3); };
+    const auto x = [w](long v) {
+        return static_cast<long>((static_cast<std::uint32_t>(v) * w) >> 2);
+    };
+    const auto y = [h](long v) {
+        return static_cast<long>((static_cast<std::uint32_t>(v) * h) >> 3);
+    };
     // IRectangle sorts its corners: lower left the smaller value of each axis.
     return IRectangle(x(r.left()), y(r.bottom()), x(r.right()), y(r.top()));
 }
@@ -87,9 +91,9 @@ void KorvdialogPnl::rebuildLists() {
     if (!PI_Info.LastError().empty()) {
         IMessageBox box(this);
         box.setTitle("KORVELIN - Refresh");
-        box.show(PI_Info.LastError().c_str(),
-                 IMessageBox::okButton | IMessageBox::warningIcon |
-                     IMessageBox::applicationModal | IMessageBox::moveable);
+        box.show(PI_Info.LastError().c_str(), IMessageBox::okButton | IMessageBox::warningIcon |
+                                                  IMessageBox::applicationModal |
+                                                  IMessageBox::moveable);
     }
 }
 

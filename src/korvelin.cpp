@@ -35,7 +35,9 @@ constexpr IWindow::Style kPanelFrameStyle = IWindow::noStyle | IFrameWindow::sys
 PointerHandler::PointerHandler(IPointerHandle* p)
     : pointer(p != nullptr ? new IPointerHandle(*p) : nullptr) {}
 
-PointerHandler::~PointerHandler() { delete pointer; }
+PointerHandler::~PointerHandler() {
+    delete pointer;
+}
 
 PointerHandler& PointerHandler::setPointer(unsigned long systemPointerId) {
     delete pointer;
@@ -163,8 +165,8 @@ int ShowLogoPanel() {
 // --- KorvelinWin ----------------------------------------------------------
 
 KorvelinWin::KorvelinWin(IWindow* parent, IWindow* owner)
-    : IFrameWindow(IResourceId(WND_KORVELIN, IApplication::current().userResourceLibrary()),
-                   parent, owner, IRectangle(),
+    : IFrameWindow(IResourceId(WND_KORVELIN, IApplication::current().userResourceLibrary()), parent,
+                   owner, IRectangle(),
                    IWindow::noStyle | IFrameWindow::systemMenu | IFrameWindow::minimizeButton |
                        IFrameWindow::dialogBorder | IFrameWindow::titleBar |
                        IFrameWindow::accelerator | IFrameWindow::minimizedIcon),
@@ -207,8 +209,8 @@ void KorvelinWin::reposition() {
 
 Boolean KorvelinWin::setupHelp() {
     IMessageBox msgBox(this);
-    helpWin = new IHelpWindow(IResourceId(HT_KORVELIN, IApplication::current().userResourceLibrary()),
-                              this);
+    helpWin = new IHelpWindow(
+        IResourceId(HT_KORVELIN, IApplication::current().userResourceLibrary()), this);
     helpWin->setAutoDeleteObject(true);
     char found[256];
     if (DosSearchPath(korv::help::kSearchCurrentDirectory | korv::help::kSearchEnvironment, "HELP",
@@ -259,9 +261,9 @@ Boolean KorvelinWin::command(ICommandEvent& event) {
 void KorvelinWin::showProductInfo() {
     // Destroying the frame deletes the panel with it (both delete themselves
     // with their windows); the guard also does so when an exception leaves.
-    std::unique_ptr<IFrameWindow> frame(new IFrameWindow(
-        IResourceId(WND_PRODINFO, IApplication::current().userResourceLibrary()),
-        IWindow::desktopWindow(), this, IRectangle(), kPanelFrameStyle));
+    std::unique_ptr<IFrameWindow> frame(
+        new IFrameWindow(IResourceId(WND_PRODINFO, IApplication::current().userResourceLibrary()),
+                         IWindow::desktopWindow(), this, IRectangle(), kPanelFrameStyle));
     auto* panel = new Pi_dialogPnl(frame.get(), frame.get());
     frame->setClient(panel);
     FitAndCenterFrame(*frame, *panel);

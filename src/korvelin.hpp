@@ -74,6 +74,7 @@ public:
     Boolean showHelp();
 
     KorvdialogPnl* panel() const { return clientPanel; }
+    IHelpWindow* helpWindow() const { return helpWin; }
 
     class ExceptionHandler : public IWindow::ExceptionFn {
     public:

@@ -1,3 +1,5 @@
 #include "korvelin.hpp"
 
-int main(int argc, char** argv) { return KorvelinMain(argc, argv); }
+int main(int argc, char** argv) {
+    return KorvelinMain(argc, argv);
+}

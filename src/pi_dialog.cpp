@@ -7,8 +7,7 @@
 #include "ui/IFont.hpp"
 
 Pi_dialogPnl::Pi_dialogPnl(IWindow* parent, IWindow* owner)
-    : ICanvas(ID_PRODINFO_PANEL, parent, owner, IRectangle(), IWindow::noStyle),
-      hostFrame(nullptr),
+    : ICanvas(ID_PRODINFO_PANEL, parent, owner, IRectangle(), IWindow::noStyle), hostFrame(nullptr),
       productText(ST_PRODUCT, this, this, mapDialogRect(IRectangle(1, 129, 299, 146)),
                   IStaticText::defaultStyle() | IStaticText::top | IStaticText::center),
       okPushButton(PB_OK, this, this, mapDialogRect(IRectangle(134, 3, 174, 17)),

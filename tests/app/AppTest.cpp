@@ -1,0 +1,586 @@
+// The program's windows under the offscreen platform, over a fake process source.
+#include "ProcessInfo.hpp"
+#include "korvdialog.hpp"
+#include "korvelin.h"
+#include "korvelin.hpp"
+#include "pi_dialog.hpp"
+
+#include "os/fake/FakeProcessSource.hpp"
+#include "ui/IApplication.hpp"
+#include "ui/IButton.hpp"
+#include "ui/IException.hpp"
+#include "ui/IFrameWindow.hpp"
+#include "ui/IListBox.hpp"
+#include "ui/IPointerHandle.hpp"
+#include "ui/WinServices.hpp"
+#include "ui/help/HelpSearch.hpp"
+#include "ui/help/IHelpWindow.hpp"
+#include "ui/testing/UiTesting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace uitest = korv::uitest;
+using korv::os::FakeProcessSource;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+FakeProcessSource& fake() {
+    static FakeProcessSource f;
+    return f;
+}
+
+void standardSnapshot() {
+    FakeProcessSource& f = fake();
+    f.clear();
+    f.kills.clear();
+    f.setKillResult(korv::os::killSuccess);
+    f.addProcess(1, 0, "/sbin/init");
+    f.addProcess(17, 1, "/bin/sh");
+    FakeProcessSource::Process edit{
+        70023, 17, "/usr/bin/edit", std::uint16_t{120}, {{1, 70023, 120}, {2, 70024, 139}}, 0};
+    f.addProcess(edit);
+    f.addProcess(400000, 0, "/usr/bin/sleep");
+    f.addModule("/usr/bin/edit", {"/lib/x86_64-linux-gnu/libc.so.6"});
+}
+
+Lines tableNames() {
+    Lines out;
+    for (int i = 0; i < PI_Info.GetNumber(); ++i) {
+        out.emplace_back(PI_Info.ProcName(i));
+    }
+    return out;
+}
+
+template <class T> T& child(IWindow& parent, unsigned long id) {
+    auto* w = dynamic_cast<T*>(uitest::findChild(parent, id));
+    if (w == nullptr) {
+        throw std::runtime_error("no child " + std::to_string(id));
+    }
+    return *w;
+}
+
+class Env {
+public:
+    Env(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+            had_ = true;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~Env() {
+        if (had_) {
+            setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/korv-app-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+    fs::path write(const std::string& name, const std::string& text) const {
+        fs::create_directories((path_ / name).parent_path());
+        std::ofstream(path_ / name) << text;
+        return path_ / name;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Runs in a directory and with a HELP path where no help file is found, and
+// with no user profile, so nothing outside the test shapes the windows.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::init();
+        uitest::setSystemFontMetrics(6, 16);
+        uitest::setDesktopSize(ISize(1024, 768));
+        standardSnapshot();
+        PI_Info.SetSource(fake());
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override { fs::current_path(oldCwd_); }
+
+    TempDir dir_;
+    Env help_{"HELP", nullptr};
+    Env profile_{"USER_INI", "/nonexistent/user.ini"};
+    uitest::MessageBoxAnswers boxes_;
+    fs::path oldCwd_;
+};
+
+// A frame to hold a panel on its own.
+IFrameWindow* hostFrame() {
+    return new IFrameWindow(IResourceId(9999), IWindow::desktopWindow(), nullptr, IRectangle(),
+                            IFrameWindow::titleBar);
+}
+
+// --- Geometry ---------------------------------------------------------------
+
+TEST_F(AppTest, ProcessPanelGeometryInDialogUnits) {
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    EXPECT_EQ(panel.size(), ISize(550, 470));
+    const struct {
+        unsigned long id;
+        IRectangle rect;
+    } cases[] = {
+        {PB_KILL, {76, 194, 136, 222}},    {LB_PROCESSES, {10, 232, 537, 438}},
+        {LB_PROCINFO, {10, 10, 537, 158}}, {ST_PROCESSES, {10, 448, 88, 464}},
+        {PB_REFRESH, {10, 194, 70, 222}},  {PB_HELP, {481, 194, 541, 222}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(uitest::findChild(panel, c.id)->rect(), c.rect) << "control " << c.id;
+    }
+    EXPECT_EQ(panel.mapDialogRect(IRectangle(1, 1, 3, 1)), IRectangle(1, 2, 4, 2));
+    EXPECT_EQ(panel.mapDialogRect(IRectangle(358, 219, 7, 116)), IRectangle(10, 232, 537, 438));
+}
+
+TEST_F(AppTest, ProductPanelGeometryInDialogUnits) {
+    uitest::setSystemFontMetrics(7, 15);
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    Pi_dialogPnl panel(frame.get(), frame.get());
+    EXPECT_EQ(panel.size(), ISize(525, 281));
+    EXPECT_EQ(uitest::findChild(panel, ST_PRODUCT)->rect(), IRectangle(1, 241, 523, 273));
+    EXPECT_EQ(uitest::findChild(panel, PB_OK)->rect(), IRectangle(234, 5, 304, 31));
+    EXPECT_EQ(child<IStaticText>(panel, ST_PRODUCT).text(), "KORVELIN v1.2");
+    EXPECT_EQ(child<IPushButton>(panel, PB_OK).text(), "Ok");
+}
+
+TEST_F(AppTest, MainWindowPlacementTitleAndClient) {
+    uitest::setSystemFontMetrics(8, 16);
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    EXPECT_EQ(win.rect(), IRectangle(36, 8, 778, 528));
+    EXPECT_EQ(win.titleText(), "Halvane - KORVELIN v1.2");
+    EXPECT_EQ(win.client(), win.panel());
+    EXPECT_EQ(win.panel()->id(), static_cast<unsigned long>(ID_PROCESS_PANEL));
+    EXPECT_EQ(uitest::findChild(*win.panel(), PB_HELP)->id(), 1001u);
+}
+
+// --- The process list --------------------------------------------------------
+
+TEST_F(AppTest, PanelAfterConstructionShowsTheTable) {
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    EXPECT_EQ(uitest::listItems(list),
+              (Lines{"/sbin/init", "  /bin/sh", "    /usr/bin/edit", "/usr/bin/sleep"}));
+    EXPECT_EQ(uitest::listItems(list), tableNames());
+    EXPECT_EQ(list.selection(), -1);
+    EXPECT_EQ(child<IListBox>(panel, LB_PROCINFO).count(), 0u);
+    auto& kill = child<IPushButton>(panel, PB_KILL);
+    EXPECT_EQ(kill.color(IButton::foreground), IColor(140, 140, 140));
+    EXPECT_EQ(kill.color(IButton::border), IColor(180, 180, 180));
+    EXPECT_FALSE(kill.isTabStop());
+    EXPECT_TRUE(child<IPushButton>(panel, PB_HELP).isDefault());
+    EXPECT_EQ(kill.text(), "Ki~ll");
+    EXPECT_EQ(child<IStaticText>(panel, ST_PROCINFO).text(), "Process Info :");
+}
+
+TEST_F(AppTest, EmptySnapshotGivesAnEmptyList) {
+    fake().clear();
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    EXPECT_EQ(child<IListBox>(panel, LB_PROCESSES).count(), 0u);
+}
+
+TEST_F(AppTest, SelectingAProcessShowsItsDetailsAndArmsKill) {
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    auto& details = child<IListBox>(panel, LB_PROCINFO);
+    uitest::clickItem(list, 2);
+    EXPECT_EQ(uitest::listItems(details),
+              (Lines{"Process Name :", "  /usr/bin/edit", "Process ID : 70023",
+                     "Process Priority : 120", "Parent Process :   /bin/sh, ID : 17", "",
+                     "Threads :", "  Number : 2", "  ThreadId : 1, ThreadSysId : 70023, Prty 120",
+                     "  ThreadId : 2, ThreadSysId : 70024, Prty 139", "",
+                     "Modules :", "  /lib/x86_64-linux-gnu/libc.so.6", ""}));
+    auto& kill = child<IPushButton>(panel, PB_KILL);
+    EXPECT_EQ(kill.color(IButton::foreground), IColor(0, 0, 0));
+    EXPECT_EQ(kill.color(IButton::border), IColor(130, 130, 130));
+    EXPECT_TRUE(kill.isTabStop());
+
+    // A selection in the details list changes nothing.
+    const Lines before = uitest::listItems(details);
+    uitest::clickItem(details, 3);
+    EXPECT_EQ(uitest::listItems(details), before);
+}
+
+TEST_F(AppTest, SelectionNotificationsByControl) {
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& details = child<IListBox>(panel, LB_PROCINFO);
+    const auto notify = [&](unsigned long id) {
+        IControlEvent e(IEvent(&panel, kMsgControl, id | (kLnSelect << 16), 0));
+        return panel.selected(e);
+    };
+    // Nothing is selected: the notification is taken and changes nothing.
+    EXPECT_TRUE(notify(LB_PROCESSES));
+    EXPECT_EQ(details.count(), 0u);
+    EXPECT_FALSE(child<IPushButton>(panel, PB_KILL).isTabStop());
+    EXPECT_TRUE(notify(LB_PROCINFO));
+    EXPECT_FALSE(notify(1234));
+}
+
+// --- Commands ------------------------------------------------------------------
+
+TEST_F(AppTest, PanelCommandsOutsideItsOwnAreNotHandled) {
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    for (unsigned long id : {1000ul, 1004ul, 1005ul, 1006ul, 1007ul, 1009ul, 5001ul, 65535ul}) {
+        ICommandEvent e(IEvent(&panel, kMsgCommand, id, kCmdSrcOther));
+        EXPECT_FALSE(panel.command(e)) << id;
+    }
+}
+
+TEST_F(AppTest, RefreshTakesANewSnapshotAndGreysKill) {
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    uitest::clickItem(list, 1);
+    fake().addProcess(500000, 1, "/usr/bin/new");
+    uitest::click(child<IPushButton>(panel, PB_REFRESH));
+    EXPECT_EQ(uitest::listItems(list), tableNames());
+    EXPECT_EQ(list.count(), 5u);
+    EXPECT_EQ(list.selection(), -1);
+    EXPECT_EQ(child<IListBox>(panel, LB_PROCINFO).count(), 0u);
+    EXPECT_FALSE(child<IPushButton>(panel, PB_KILL).isTabStop());
+}
+
+struct KillCase {
+    const char* what;
+    long select; // -1: nothing selected
+    IMessageBox::Response answer;
+    korv::os::KillResult result;
+    std::vector<unsigned long> kills; // what MyKillProcess was asked
+    std::vector<std::string> boxes;   // texts of the boxes shown, in order
+};
+
+class KillFlow : public AppTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillFlow, ConfirmsKillsReportsAndRebuilds) {
+    const KillCase& c = GetParam();
+    fake().setKillResult(c.result);
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    if (c.select >= 0) {
+        uitest::clickItem(list, static_cast<unsigned long>(c.select));
+    }
+    fake().addProcess(500000, 1, "/usr/bin/new"); // the rebuild shows it
+    boxes_.answer(c.answer);
+    uitest::click(child<IPushButton>(panel, PB_KILL));
+    EXPECT_EQ(fake().kills, c.kills);
+    std::vector<std::string> texts;
+    for (const auto& box : boxes_.shown()) {
+        EXPECT_EQ(box.title, "KORVELIN - Kill");
+        texts.push_back(box.text);
+    }
+    EXPECT_EQ(texts, c.boxes);
+    if (!boxes_.shown().empty()) {
+        EXPECT_EQ(boxes_.shown()[0].style & 0x7F,
+                  IMessageBox::warningIcon | IMessageBox::enterCancelButton);
+    }
+    EXPECT_EQ(uitest::listItems(list), tableNames());
+    EXPECT_EQ(list.count(), 5u);
+    EXPECT_EQ(child<IListBox>(panel, LB_PROCINFO).count(), 0u);
+    EXPECT_EQ(child<IPushButton>(panel, PB_KILL).color(IButton::foreground), IColor(140, 140, 140));
+    EXPECT_FALSE(child<IPushButton>(panel, PB_KILL).isTabStop());
+}
+
+const std::string kAsk = "Your really want to kill the process with ID 400000 ?";
+const std::string kNotKilled = "The process with ID 400000 was not killed.\n\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KillFlow,
+    ::testing::Values(
+        KillCase{"nothing_selected", -1, IMessageBox::enter, korv::os::killSuccess, {}, {}},
+        KillCase{"enter", 3, IMessageBox::enter, korv::os::killSuccess, {400000}, {kAsk}},
+        KillCase{"cancel", 3, IMessageBox::cancel, korv::os::killSuccess, {}, {kAsk}},
+        KillCase{"not_permitted",
+                 3,
+                 IMessageBox::enter,
+                 korv::os::killNotPermitted,
+                 {400000},
+                 {kAsk, kNotKilled + korv::os::killResultText(korv::os::killNotPermitted)}},
+        KillCase{"already_ended",
+                 3,
+                 IMessageBox::enter,
+                 korv::os::killAlreadyEnded,
+                 {400000},
+                 {kAsk, kNotKilled + korv::os::killResultText(korv::os::killAlreadyEnded)}},
+        KillCase{"id_reused",
+                 3,
+                 IMessageBox::enter,
+                 korv::os::killIdReused,
+                 {400000},
+                 {kAsk, kNotKilled + korv::os::killResultText(korv::os::killIdReused)}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+TEST_F(AppTest, MainWindowCommandTable) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    for (unsigned long id : {5000ul, 5002ul, 5007ul, 1003ul, 1008ul, 4005ul}) {
+        ICommandEvent e(IEvent(&win, kMsgCommand, id, kCmdSrcOther));
+        EXPECT_FALSE(win.command(e)) << id;
+    }
+}
+
+TEST_F(AppTest, AcceleratorsReachThePanel) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    auto& list = child<IListBox>(*win.panel(), LB_PROCESSES);
+    fake().addProcess(500000, 1, "/usr/bin/new");
+    uitest::sendKey(win, 'R', uitest::alt);
+    EXPECT_EQ(list.count(), 5u);
+    uitest::clickItem(list, 4); // /usr/bin/sleep, below the new child of init
+    boxes_.answer(IMessageBox::enter);
+    uitest::sendKey(win, 'l', uitest::alt);
+    EXPECT_EQ(fake().kills, (std::vector<unsigned long>{400000}));
+}
+
+TEST_F(AppTest, ProductInformationTwiceEachCentredAndGone) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    std::vector<IRectangle> rects;
+    std::vector<std::string> titles;
+    std::vector<IWindowHandle> handles;
+    for (int round = 0; round < 2; ++round) {
+        uitest::onNextModal([&](IFrameWindow& frame) {
+            rects.push_back(frame.rect());
+            titles.push_back(frame.titleText());
+            handles.push_back(frame.handle());
+            uitest::click(*uitest::findChild(*frame.client(), PB_OK));
+        });
+        uitest::sendKey(win, 'P', uitest::alt);
+    }
+    ASSERT_EQ(rects.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(titles[k], "Halvane - KORVELIN v1.2 Product Info");
+        EXPECT_NEAR(rects[k].center().x(), 512, 1);
+        EXPECT_NEAR(rects[k].center().y(), 384, 1);
+        EXPECT_EQ(IWindow::windowWithHandle(handles[k]), nullptr);
+    }
+}
+
+TEST_F(AppTest, MouseOverThePanelShowsTheArrow) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    WinSetPointer(HWND_DESKTOP, ISystemPointerHandle(ISystemPointerHandle::wait));
+    uitest::moveMouse(*win.panel(), IPoint(3, 3));
+    EXPECT_EQ(uitest::currentPointer(), ISystemPointerHandle(ISystemPointerHandle::arrow));
+}
+
+TEST_F(AppTest, DestroyingTheMainWindowDeletesThePanelOnce) {
+    auto* win = new KorvelinWin(IWindow::desktopWindow(), nullptr);
+    const IWindowHandle panel = win->panel()->handle();
+    ASSERT_NE(IWindow::windowWithHandle(panel), nullptr);
+    delete win;
+    EXPECT_EQ(IWindow::windowWithHandle(panel), nullptr);
+    EXPECT_EQ(IWindow::exceptionFunction(), nullptr);
+}
+
+// --- The logo ------------------------------------------------------------------
+
+TEST_F(AppTest, LogoEndsByOkTimerOrClose) {
+    const struct {
+        const char* what;
+        std::function<void(IFrameWindow&)> act;
+        int result;
+    } cases[] = {
+        {"ok", [](IFrameWindow& f) { uitest::click(*uitest::findChild(*f.client(), PB_OK)); }, 0},
+        {"timer", [](IFrameWindow& f) { ASSERT_TRUE(uitest::fireTimer(f, 1)); }, 1},
+        {"close", [](IFrameWindow& f) { uitest::closeWindow(f); }, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<uitest::TimerRecord> running;
+        std::string title;
+        uitest::onNextModal([&](IFrameWindow& f) {
+            running = uitest::timers();
+            title = f.titleText();
+            // A timer of another id is not the logo's.
+            f.sendEvent(WM_TIMER, 2);
+            EXPECT_TRUE(f.isModal());
+            c.act(f);
+        });
+        EXPECT_EQ(ShowLogoPanel(), c.result) << c.what;
+        ASSERT_EQ(running.size(), 1u) << c.what;
+        EXPECT_EQ(running[0].id, 1u);
+        EXPECT_EQ(running[0].milliseconds, 25000u);
+        EXPECT_EQ(title, "Halvane - KORVELIN v1.2 Product Info");
+        EXPECT_TRUE(uitest::timers().empty()) << c.what << ": the timer was not stopped";
+    }
+}
+
+TEST_F(AppTest, LogoTimeFromTheProfile) {
+    const struct {
+        const char* file; // nullptr: no profile file
+        long expected;
+    } cases[] = {
+        {nullptr, 25000},
+        {"[PM_ControlPanel]\nOther=1\n", 25000},
+        {"[PM_ControlPanel]\nLogoDisplayTime=1500\n", 1500},
+        {"[PM_ControlPanel]\nLogoDisplayTime=abc\n", 25000},
+        {"[PM_ControlPanel]\nLogoDisplayTime=12s\n", 25000},
+        {"[PM_ControlPanel]\nLogoDisplayTime=0\n", 0},
+        {"[PM_ControlPanel]\nLogoDisplayTime=-5\n", -5},
+        {"[Other]\nLogoDisplayTime=1500\n", 25000},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        std::string path = (d.path() / "user.ini").string();
+        if (c.file != nullptr) {
+            d.write("user.ini", c.file);
+        }
+        Env e("USER_INI", path.c_str());
+        EXPECT_EQ(LogoDisplayTime(), c.expected) << (c.file ? c.file : "(no file)");
+    }
+}
+
+TEST_F(AppTest, LogoWithoutTimeStartsNoTimer) {
+    dir_.write("user.ini", "[PM_ControlPanel]\nLogoDisplayTime=0\n");
+    Env e("USER_INI", (dir_.path() / "user.ini").c_str());
+    std::size_t running = 99;
+    uitest::onNextModal([&](IFrameWindow& f) {
+        running = uitest::timers().size();
+        uitest::click(*uitest::findChild(*f.client(), PB_OK));
+    });
+    EXPECT_EQ(ShowLogoPanel(), 0);
+    EXPECT_EQ(running, 0u);
+}
+
+// --- Exceptions ------------------------------------------------------------------
+
+// Raises the exception it was made with (by its own type) on command 7777.
+class Thrower : public ICommandHandler {
+public:
+    template <class E> explicit Thrower(E e) : raise_([e] { throw e; }) {}
+    Boolean command(ICommandEvent& event) override {
+        if (event.commandId() == 7777) {
+            raise_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> raise_;
+};
+
+TEST_F(AppTest, ExceptionAnsweredOkGoesOn) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    IException e("oldest");
+    e.addText("middle").addText("newest");
+    Thrower thrower(e);
+    thrower.handleEventsFor(win.panel());
+    boxes_.answer(IMessageBox::ok);
+    const std::size_t before = boxes_.shown().size();
+    win.panel()->postEvent(kMsgCommand, 7777);
+    uitest::processEvents();
+    ASSERT_EQ(boxes_.shown().size(), before + 1);
+    EXPECT_EQ(boxes_.shown().back().title, "IException");
+    EXPECT_EQ(boxes_.shown().back().text, "Encountered an exception:\n\noldest");
+    EXPECT_TRUE(win.isVisible());
+}
+
+TEST_F(AppTest, ExceptionAnsweredCancelLeavesTheLoop) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    Thrower thrower{IAccessError()};
+    thrower.handleEventsFor(win.panel());
+    boxes_.answer(IMessageBox::cancel);
+    uitest::post([&] { win.panel()->postEvent(kMsgCommand, 7777); });
+    EXPECT_THROW(IApplication::current().run(), IAccessError);
+    ASSERT_FALSE(boxes_.shown().empty());
+    EXPECT_EQ(boxes_.shown().back().title, "IAccessError");
+    EXPECT_EQ(boxes_.shown().back().text, "Encountered an exception:\n\nNo error text available");
+}
+
+// --- Help ------------------------------------------------------------------------
+
+const char* kHelpFile = "KORVELIN.HLP";
+
+TEST_F(AppTest, HelpFileMissingEverywhereWarnsOnce) {
+    if (korv::help::findInstalledHelp(kHelpFile)) {
+        GTEST_SKIP() << "an installed help file exists on this machine";
+    }
+    const std::size_t before = boxes_.shown().size();
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    ASSERT_EQ(boxes_.shown().size(), before + 1);
+    EXPECT_EQ(boxes_.shown().back().title, "KORVELIN - ERROR");
+    EXPECT_EQ(boxes_.shown().back().text, "Help file not found ! No help available !");
+}
+
+TEST_F(AppTest, HelpFileInTheCurrentDirectoryWinsOverHelpPath) {
+    TempDir other;
+    const std::string panel = ".korvhelp 1\n.panel 100 General\nThe program.\n";
+    dir_.write(kHelpFile, panel);
+    other.write(kHelpFile, panel);
+    Env help("HELP", other.path().c_str());
+    const std::size_t before = boxes_.shown().size();
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    EXPECT_EQ(boxes_.shown().size(), before);
+    ASSERT_NE(win.helpWindow(), nullptr);
+    EXPECT_TRUE(win.helpWindow()->hasLibraries());
+    EXPECT_EQ(win.helpWindow()->title(), "Halvane - KORVELIN Help");
+    win.helpWindow()->show(IHelpWindow::keys);
+    EXPECT_EQ(win.helpWindow()->currentPanel(), 0u); // panel 1000 is not in this small file
+    fs::remove(dir_.path() / kHelpFile);
+}
+
+TEST_F(AppTest, KeysHelpShowsPanel1000) {
+    dir_.write(kHelpFile, ".korvhelp 1\n.panel 100 General\nThe program.\n"
+                          ".panel 1000 Keys\nThe keys.\n");
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    IHelpWindow* help = win.helpWindow();
+    ASSERT_NE(help, nullptr);
+    uitest::sendKey(win, 'K', uitest::alt);
+    EXPECT_EQ(help->currentPanel(), 1000u);
+    uitest::sendKey(win, 'G', uitest::alt);
+    EXPECT_EQ(help->currentPanel(), 100u);
+    help->hide();
+    uitest::sendKey(win, 'h', uitest::alt);
+    EXPECT_EQ(help->currentPanel(), 100u);
+    EXPECT_TRUE(help->isVisible());
+    uitest::sendKey(win, 'I', uitest::alt);
+    EXPECT_TRUE(help->isShowingIndex());
+    help->hide();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The windows are never shown on a screen (also when ctest lists the tests).
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    IApplication::current().setArgs(argc, argv);
+    uitest::init();
+    return RUN_ALL_TESTS();
+}
