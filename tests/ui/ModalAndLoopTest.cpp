@@ -199,3 +199,45 @@ TEST_F(UiTest, MessageBoxesAreRecordedWithTheirStyle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UiTest, ARealMessageBoxRunsItsOwnLoopUntilAnswered) {
+    struct Case {
+        IMessageBox::Style style;
+        IMessageBox::Response press;
+    };
+    const Case cases[] = {
+        {IMessageBox::warningIcon | IMessageBox::enterCancelButton, IMessageBox::enter},
+        {IMessageBox::warningIcon | IMessageBox::enterCancelButton, IMessageBox::cancel},
+        {IMessageBox::informationIcon | IMessageBox::okCancelButton, IMessageBox::ok},
+        {IMessageBox::okButton, IMessageBox::ok},
+    };
+    for (const Case& c : cases) {
+        IMessageBox box(nullptr);
+        box.setTitle("real");
+        bool pressed = false;
+        korv::uitest::post([&] { pressed = korv::uitest::pressMessageBoxButton(c.press); });
+        EXPECT_EQ(box.show("text", c.style, 0), c.press);
+        EXPECT_TRUE(pressed);
+    }
+}
+
+TEST_F(UiTest, TabMovesBetweenTabStopsInCreationOrder) {
+    OkFrame f;
+    IPushButton notAStop(1, &f.panel, &f.panel, IRectangle(0, 30, 40, 50));
+    IPushButton second(2, &f.panel, &f.panel, IRectangle(50, 30, 90, 50),
+                       IPushButton::defaultStyle() | IControl::tabStop);
+    f.frame.setFocus();
+    f.frame.show();
+    korv::uitest::processEvents();
+    f.ok.setFocus();
+    ASSERT_EQ(korv::uitest::focusWindow(), &f.ok);
+    korv::uitest::sendKey(f.ok, '\t');
+    EXPECT_EQ(korv::uitest::focusWindow(), &second);
+    second.disableTabStop();
+    korv::uitest::sendKey(second, '\t');
+    EXPECT_EQ(korv::uitest::focusWindow(), &f.ok);
+}
+
+} // namespace

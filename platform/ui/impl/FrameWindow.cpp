@@ -188,7 +188,8 @@ protected:
         if (ch == 0)
             return false;
         const korv::res::AccelEntry* hit = nullptr;
-        if (const korv::res::AccelTable* t = frameData(f).accel; t != nullptr) {
+        if (const korv::res::AccelTable* t = frameData(f).accel;
+            t != nullptr && t->entries != nullptr) {
             for (unsigned i = 0; i < t->count; ++i) {
                 const korv::res::AccelEntry& a = t->entries[i];
                 if ((a.flags & korv::res::AF_CHAR) == 0)

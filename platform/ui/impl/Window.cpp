@@ -176,7 +176,7 @@ void createWindow(IWindow* self, QWidget* widget, unsigned long id, IWindow* par
     d.widget = widget;
     d.id = id;
     if (parent == nullptr || parent == IWindow::desktopWindow() ||
-        parent->impl()->widget == nullptr) {
+        parent->impl()->widget == nullptr || widget->isWindow()) {
         d.topLevel = true;
         d.parent = IWindowHandle(HWND_DESKTOP);
     } else {
@@ -212,7 +212,8 @@ void setRect(IWindow* w, const IRectangle& r) {
     if (dh != 0) {
         for (IWindow* c : d.children) {
             QWidget* cw = c->impl()->widget;
-            if (cw == nullptr || cw->parentWidget() != wd || c->handle() == client)
+            if (cw == nullptr || cw->parentWidget() != wd || cw->isWindow() ||
+                c->handle() == client)
                 continue;
             cw->move(cw->x(), cw->y() + dh);
         }

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -84,6 +85,25 @@ MessageBoxAnswers::~MessageBoxAnswers() {
 MessageBoxAnswers& MessageBoxAnswers::answer(IMessageBox::Response response) {
     queue_.push_back(response);
     return *this;
+}
+
+bool pressMessageBoxButton(IMessageBox::Response response) {
+    const char* label = response == IMessageBox::ok       ? "OK"
+                        : response == IMessageBox::cancel ? "Cancel"
+                        : response == IMessageBox::enter  ? "Enter"
+                                                          : "";
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box == nullptr || !box->isVisible())
+            continue;
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == QLatin1String(label)) {
+                b->click();
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void onNextModal(std::function<void(IFrameWindow&)> fn) {

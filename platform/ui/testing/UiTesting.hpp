@@ -53,6 +53,10 @@ private:
     std::vector<MessageBoxRecord> shown_;
 };
 
+// Presses the button of the message box that is shown for real (no
+// MessageBoxAnswers alive), as the user would; false when none is shown.
+bool pressMessageBoxButton(IMessageBox::Response response);
+
 // Calls fn(frame) once the next frame shown modally runs its modal loop (for
 // example to press a button or close it). Calls queue up.
 void onNextModal(std::function<void(IFrameWindow&)> fn);
