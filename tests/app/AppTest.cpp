@@ -283,6 +283,10 @@ struct KillCase {
     std::vector<std::string> boxes;   // texts of the boxes shown, in order
 };
 
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class KillFlow : public AppTest, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(KillFlow, ConfirmsKillsReportsAndRebuilds) {
@@ -539,19 +543,28 @@ TEST_F(AppTest, HelpFileMissingEverywhereWarnsOnce) {
 
 TEST_F(AppTest, HelpFileInTheCurrentDirectoryWinsOverHelpPath) {
     TempDir other;
-    const std::string panel = ".korvhelp 1\n.panel 100 General\nThe program.\n";
-    dir_.write(kHelpFile, panel);
-    other.write(kHelpFile, panel);
-    Env help("HELP", other.path().c_str());
-    const std::size_t before = boxes_.shown().size();
-    KorvelinWin win(IWindow::desktopWindow(), nullptr);
-    EXPECT_EQ(boxes_.shown().size(), before);
-    ASSERT_NE(win.helpWindow(), nullptr);
-    EXPECT_TRUE(win.helpWindow()->hasLibraries());
-    EXPECT_EQ(win.helpWindow()->title(), "Halvane - KORVELIN Help");
-    win.helpWindow()->show(IHelpWindow::keys);
-    EXPECT_EQ(win.helpWindow()->currentPanel(), 0u); // panel 1000 is not in this small file
-    fs::remove(dir_.path() / kHelpFile);
+    dir_.write(kHelpFile, ".korvhelp 1\n.panel 100 From the current directory\nText.\n");
+    other.write(kHelpFile, ".korvhelp 1\n.panel 100 From the HELP path\nText.\n");
+    TempDir empty;
+    const std::string path = empty.path().string() + ":" + other.path().string();
+    const struct {
+        bool inCurrent;
+        std::string heading;
+    } cases[] = {{true, "From the current directory"}, {false, "From the HELP path"}};
+    for (const auto& c : cases) {
+        if (!c.inCurrent) {
+            fs::remove(dir_.path() / kHelpFile);
+        }
+        Env help("HELP", path.c_str());
+        const std::size_t before = boxes_.shown().size();
+        KorvelinWin win(IWindow::desktopWindow(), nullptr);
+        EXPECT_EQ(boxes_.shown().size(), before);
+        ASSERT_NE(win.helpWindow(), nullptr);
+        EXPECT_EQ(win.helpWindow()->title(), "Halvane - KORVELIN Help");
+        win.showHelp();
+        EXPECT_EQ(win.helpWindow()->currentHeading(), c.heading);
+        win.helpWindow()->hide();
+    }
 }
 
 TEST_F(AppTest, KeysHelpShowsPanel1000) {
