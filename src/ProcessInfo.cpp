@@ -191,6 +191,9 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
 //     marked "not listed" again, as is every record the pass goes by. A
 //     record whose parent comes later in the chain is therefore listed twice:
 //     once at the top, once more under its parent.
+// A record with id 0 is listed but never descended into: parent id 0 means
+// "no parent", so its "children" would be the top level again and the walk
+// would never end. Linux has no process 0; a damaged snapshot might.
 void PI_Object::ProcTree(std::uint32_t parent, std::uint32_t width) {
     const std::span<std::byte> b = buffer();
     const auto typeOf = [&](const Record& r) { return sb::load32(b, r.offset + sb::kProcType); };
@@ -209,6 +212,9 @@ void PI_Object::ProcTree(std::uint32_t parent, std::uint32_t width) {
                 if (typeOf(r) != sb::kTypeListed) {
                     listRecord(r, f.width);
                     setType(r, sb::kTypeListed);
+                    if (r.pid == 0) {
+                        continue; // see below: id 0 is nobody's parent
+                    }
                     const Frame child{r.pid, f.width + 2, firstChild(r.pid), kNone, false};
                     stack_.push_back(child); // f is no longer valid
                     descended = true;
@@ -235,6 +241,10 @@ void PI_Object::ProcTree(std::uint32_t parent, std::uint32_t width) {
             const Record& r = records_[i];
             if (typeOf(r) != sb::kTypeListed) {
                 listRecord(r, f.width);
+                if (r.pid == 0) {
+                    setType(r, sb::kTypeUnlisted);
+                    continue;
+                }
                 f.root = i;
                 const Frame child{r.pid, f.width + 2, firstChild(r.pid), kNone, false};
                 stack_.push_back(child);

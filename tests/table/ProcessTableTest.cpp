@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{7, 8, "X"}, {8, 7, "Y"}},
                  {"X", "  Y", "    X"}},
         TreeCase{"a process that is its own parent", {{4, 4, "S"}}, {"S", "  S"}},
+        // Id 0 is nobody's parent: descending into it would list the top
+        // level below itself for ever.
+        TreeCase{"a record with id 0",
+                 {{0, 0, "Z"}, {3, 0, "T"}, {5, 7, "U"}, {0, 5, "V"}},
+                 {"Z", "T", "U", "  V"}},
         // Ids past 65,535 must never merge with small ids.
         TreeCase{"32-bit ids",
                  {{100000, 0, "P"}, {11, 100000, "C"}, {34464, 0, "Q"}},

@@ -1,0 +1,75 @@
+// The tree walk and every accessor over snapshots laid out as the /proc source
+// lays them out: any ids and parent ids (repeats, cycles, parents after
+// children), any thread counts, any module names and module records.
+#include "ProcessInfo.hpp"
+
+#include "os/fake/FakeProcessSource.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* const kNames[] = {"/sbin/init",
+                              "/bin/sh",
+                              "",
+                              "[kthreadd]",
+                              "/usr/bin/a b (c)",
+                              "/x\\012y",
+                              "/lib/libc.so.6",
+                              "/very/long/name/that/repeats"};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    korv::os::FakeProcessSource src;
+    std::size_t i = 0;
+    const auto byte = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
+    int processes = 0;
+    while (i + 6 <= size && processes < 2000) {
+        const std::uint8_t kind = byte();
+        if (kind % 8 == 7) { // a module record
+            std::string name = kNames[byte() % 8];
+            std::vector<std::string> libs;
+            for (int n = byte() % 4; n > 0; --n) {
+                libs.emplace_back(kNames[byte() % 8]);
+            }
+            src.addModule(name, libs);
+            continue;
+        }
+        korv::os::FakeProcessSource::Process p;
+        // Small ids so that parents, repeats and cycles are common; the high
+        // bit of `kind` spreads some over the whole 32-bit range.
+        const std::uint32_t spread = (kind & 0x80) ? 0x10000u * byte() : 0;
+        p.pid = spread + byte() % 64;
+        p.parentPid = spread + byte() % 64;
+        p.module = kNames[byte() % 8];
+        if (kind & 0x40) {
+            p.priority = static_cast<std::uint16_t>(byte());
+        }
+        for (int t = byte() % 5; t > 0; --t) {
+            p.threads.push_back({static_cast<std::uint32_t>(t), p.pid + t, 120});
+        }
+        src.addProcess(p);
+        ++processes;
+    }
+    PI_Object table(src);
+    table.Refresh();
+    // Every record is listed at most three times: once in the first pass,
+    // once before or at its turn in the second, once after it.
+    if (table.GetNumber() > 3 * processes) {
+        std::abort();
+    }
+    for (int e = 0; e < table.GetNumber(); ++e) {
+        const std::vector<std::string> lines = ProcDetailLines(table, e);
+        if (lines.size() < 12) {
+            std::abort();
+        }
+        table.ThreadInfo(e, -1);
+        table.ThreadInfo(e, 1 << 30);
+        table.ModuleName(e, 70000);
+    }
+    return 0;
+}
