@@ -241,3 +241,20 @@ TEST_F(UiTest, TabMovesBetweenTabStopsInCreationOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UiTest, AFrameDeletedDuringItsModalLoopEndsTheLoop) {
+    auto* frame = new IFrameWindow(IResourceId(0), IWindow::desktopWindow(), nullptr,
+                                   IRectangle(0, 0, 100, 100),
+                                   IFrameWindow::titleBar | IFrameWindow::systemMenu, "gone");
+    auto* client = new ICanvas(1, frame, frame, IRectangle(0, 0, 100, 100));
+    client->setAutoDeleteObject(true);
+    frame->setClient(client);
+    const IWindowHandle clientHandle = client->handle();
+    korv::uitest::onNextModal([](IFrameWindow& f) { delete &f; });
+    EXPECT_EQ(frame->showModally(), 0u);
+    EXPECT_EQ(IWindow::windowWithHandle(clientHandle), nullptr);
+}
+
+} // namespace

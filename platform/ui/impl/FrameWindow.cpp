@@ -360,7 +360,8 @@ unsigned long IFrameWindow::showModally() {
         auto fn = std::move(modalCallbacks().front());
         modalCallbacks().erase(modalCallbacks().begin());
         const IWindowHandle h = handle();
-        postCall(w, [h, fn] {
+        // The application is the context, so the callback may delete the frame.
+        postCall(nullptr, [h, fn] {
             if (auto* f = dynamic_cast<IFrameWindow*>(IWindow::windowWithHandle(h)))
                 fn(*f);
         });
@@ -382,7 +383,8 @@ unsigned long IFrameWindow::showModally() {
         }
     } restore{this, handle()};
     runLoop(loop);
-    return fd.result;
+    // A frame deleted during its own modal loop has no result left to give.
+    return windowWithHandle(restore.h) == this ? impl()->frame->result : 0;
 }
 
 IFrameWindow& IFrameWindow::dismiss(unsigned long r) {

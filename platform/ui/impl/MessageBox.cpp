@@ -112,7 +112,9 @@ IMessageBox::Response IMessageBox::show(const char* text, Style style, unsigned 
     box.setDefaultButton(buttons.front().first);
     Response escape = buttons.back().second;
     box.setEscapeButton(buttons.back().first);
-    box.setWindowModality((style & systemModal) != 0 ? Qt::ApplicationModal : Qt::ApplicationModal);
+    // Modal to the application whatever the style asks: the desktop has no
+    // system-modal windows to offer.
+    box.setWindowModality(Qt::ApplicationModal);
     Loop loop(Loop::box);
     QObject::connect(&box, &QMessageBox::finished, &box, [&loop] { loop.exit(); });
     box.show();
