@@ -1,0 +1,103 @@
+# Shared by the window end-to-end scripts: an X server of their own, a pid
+# namespace, and xdotool helpers that wait instead of sleeping blindly.
+# The sourcing script sets KORVELIN and ARTIFACTS first.
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+e2e_prepare() {
+    for tool in Xvfb xdotool import unshare; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed"
+    done
+    ns=(unshare --pid --fork --mount-proc)
+    if [ "$(id -u)" -ne 0 ]; then
+        ns=(unshare --user --map-root-user --pid --fork --mount-proc)
+    fi
+    "${ns[@]}" true 2>/dev/null || skip "pid namespaces are not available here (${ns[*]} failed)"
+    mkdir -p "$ARTIFACTS"
+    work=$(mktemp -d)
+    xvfb_pid=""
+    app_pid=""
+    trap e2e_cleanup EXIT
+
+    # A free display: Xvfb picks one and writes its number.
+    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    export QT_QPA_PLATFORM=xcb
+    unset QT_QPA_PLATFORM_PLUGIN_PATH
+
+    # A profile that shortens the logo to one second.
+    printf '[PM_ControlPanel]\nLogoDisplayTime=1000\n' >"$work/user.ini"
+    export USER_INI="$work/user.ini"
+}
+
+e2e_cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    for tag in ${E2E_SLEEPS:-}; do pkill -f "^sleep $tag\$" 2>/dev/null || true; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+
+# Runs a bash script as the first process of a new pid namespace, in $work.
+e2e_start() {
+    (cd "$work" && exec "${ns[@]}" bash -c "$1") >"$work/app.log" 2>&1 &
+    app_pid=$!
+}
+
+wait_window() { # name [timeout seconds]: prints the window id
+    local name=$1 t=${2:-20} id=""
+    for _ in $(seq $((t * 10))); do
+        id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+wait_gone() { # name [timeout]
+    local name=$1 t=${2:-10}
+    for _ in $(seq $((t * 10))); do
+        xdotool search --onlyvisible --name "^${name}\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+geometry() { # id: sets X Y W H
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    X=$X Y=$Y W=$WIDTH H=$HEIGHT
+}
+focus() { # id: puts the pointer over the window and gives it the keyboard
+    geometry "$1"
+    xdotool mousemove $((X + W / 2)) $((Y + 5))
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    sleep 0.3
+}
+alive() { pgrep -f "^sleep $1\$" >/dev/null; }
+shot() { import -window root "$ARTIFACTS/$1.png"; }
+
+# The process list fills the panel from 116 to 219 of its 235 dialog units in
+# height (counted from the bottom); the panel fills the window below the
+# menu bar. Clicking into the middle of the list gives it the focus; Home and
+# then Down n times select line n (0-based).
+select_line() { # window-id n
+    geometry "$1"
+    xdotool mousemove $((X + W / 2)) $((Y + H - H * 167 / 235)) click 1
+    sleep 0.3
+    xdotool key Home
+    sleep 0.2
+    for ((k = 0; k < $2; k++)); do xdotool key Down; sleep 0.1; done
+    sleep 0.4
+}
+
+wait_program_end() {
+    for _ in $(seq 100); do
+        kill -0 "$app_pid" 2>/dev/null || { app_pid=""; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
