@@ -251,6 +251,27 @@ TEST_F(AppTest, SelectionNotificationsByControl) {
 
 // --- Commands ------------------------------------------------------------------
 
+// A program at a path with blanks, parentheses, a newline (escaped by the
+// source as \012) and a byte that is not UTF-8 shows as the table holds it,
+// with the bad byte as a replacement character.
+TEST_F(AppTest, HostileNamesShowInTheListTheDetailsAndTheKillBox) {
+    fake().clear();
+    const std::string path = "/tmp/a b (c)\\012) 1 2 (R\xff/prog";
+    const std::string shown = "/tmp/a b (c)\\012) 1 2 (R\xEF\xBF\xBD/prog";
+    fake().addProcess(1, 0, "/sbin/init");
+    fake().addProcess(4242, 1, path);
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    EXPECT_EQ(list.itemText(1), "  " + shown);
+    uitest::clickItem(list, 1);
+    EXPECT_EQ(child<IListBox>(panel, LB_PROCINFO).itemText(1), "  " + shown);
+    boxes_.answer(IMessageBox::cancel);
+    uitest::click(child<IPushButton>(panel, PB_KILL));
+    ASSERT_FALSE(boxes_.shown().empty());
+    EXPECT_EQ(boxes_.shown().back().text, "Your really want to kill the process with ID 4242 ?");
+}
+
 TEST_F(AppTest, PanelCommandsOutsideItsOwnAreNotHandled) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
     KorvdialogPnl panel(frame.get(), frame.get());
