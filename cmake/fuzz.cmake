@@ -10,7 +10,8 @@ function(korv_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  set_property(GLOBAL APPEND PROPERTY KORV_FUZZERS "${name}|${F_CORPUS}")
+  # fuzz/run.sh reads what to run, and with which seeds, from this list.
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${CMAKE_CURRENT_BINARY_DIR}/${name} ${F_CORPUS}\n")
   # libFuzzer writes new inputs into the first corpus folder: a build-tree
   # folder, so the seed corpus in the repository stays as committed.
   set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
