@@ -11,7 +11,7 @@ ifdef CI
 WERROR := -DKORV_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test test-fast test-asan bench fuzz install format lint clean
+.PHONY: all deps configure build run test test-fast test-asan test-fuzz bench fuzz fuzz-build install format lint clean
 
 all: build
 
@@ -30,8 +30,9 @@ run: build
 	./$(BUILD)/korvelin
 
 # The whole suite, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer with leak checking on.
-test: test-fast test-asan
+# UndefinedBehaviorSanitizer with leak checking on, then each fuzz target for
+# a few seconds.
+test: test-fast test-asan test-fuzz
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -49,10 +50,15 @@ bench: build
 # (all at once, one job per target); crashes land in fuzz-out/.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 600
-fuzz: deps
+fuzz-build: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORV_FUZZ=ON $(CMAKE_ARGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korv_fuzzers
+
+fuzz: fuzz-build
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -64,4 +70,4 @@ lint:
 	find src platform tools tests bench -name '*.[ch]pp' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
