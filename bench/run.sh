@@ -46,3 +46,10 @@ done
 if [ -x "$BUILD/bench/bench_table" ]; then
     "$BUILD/bench/bench_table"
 fi
+
+# Growth with the number of processes (flat trees and chains), then memory
+# over 1,000 refreshes while processes start and end meanwhile.
+echo
+bash "$(dirname "$0")/scale.sh" "$BUILD"
+echo
+"$BUILD/bench/bench_refresh_memory" 1000
