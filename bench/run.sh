@@ -17,19 +17,22 @@ timed() { # timed N cmd...: seconds for N runs of cmd
     echo "$t1 - $t0" | bc -l
 }
 
-pgid=""
-cleanup() { [ -n "$pgid" ] && kill -TERM -- "-$pgid" 2>/dev/null || true; }
+helper=$BUILD/tests/stress/stress_helper
+[ -x "$helper" ] || { echo "bench: $helper is missing (build the tests first)" >&2; exit 1; }
+hpid=""
+cleanup() { [ -n "$hpid" ] && kill -TERM "$hpid" 2>/dev/null && wait "$hpid" 2>/dev/null || true; }
 trap cleanup EXIT
 
 echo "repeat=$REPEAT  machine: $(nproc) cores, $(uname -r)"
 printf '%8s %10s %12s %12s %12s %12s %10s %10s\n' extra procs snapshot bare_loop 'ps -eLf' 'pstree -p' snap/bare snap/ps
 for extra in $SIZES; do
-    coproc SPAWN { exec "$BUILD/bench/bench_spawn_idle" "$extra"; }
-    read -r pgid <&"${SPAWN[0]}"
-    # wait until the children are all there
-    for _ in $(seq 100); do
-        [ "$(pgrep -c -g "$pgid")" -ge "$extra" ] && break
-        sleep 0.1
+    # The helper prints its group, one pid a line, then "ready"; on SIGTERM
+    # it ends and reaps its whole group.
+    coproc SPAWN { exec "$helper" flat "$extra"; }
+    hpid=$SPAWN_PID
+    while read -r line <&"${SPAWN[0]}"; do
+        [ "$line" = ready ] && break
+        [ "$line" = failed ] && { echo "bench: could not start $extra processes" >&2; exit 1; }
     done
     procs=$(ls -d /proc/[0-9]* | wc -l)
     snap=$(timed 1 "$BUILD/korvelin-snapshot" --repeat "$REPEAT")
@@ -38,9 +41,9 @@ for extra in $SIZES; do
     pst=$(timed "$REPEAT" pstree -p)
     printf '%8d %10d %12.3f %12.3f %12.3f %12.3f %10.2f %10.2f\n' "$extra" "$procs" "$snap" "$bare" "$ps" "$pst" \
         "$(echo "$snap / $bare" | bc -l)" "$(echo "$snap / $ps" | bc -l)"
-    kill -TERM -- "-$pgid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    pgid=""
+    kill -TERM "$hpid" 2>/dev/null || true
+    wait "$hpid" 2>/dev/null || true
+    hpid=""
 done
 
 if [ -x "$BUILD/bench/bench_table" ]; then
