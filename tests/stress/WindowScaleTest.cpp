@@ -1,0 +1,75 @@
+// Refresh in the window over the live system with 20,000 extra processes and
+// with a chain of 10,000: the process list is the table, line for line, and
+// no process the helper made is missing.
+#include "ProcessInfo.hpp"
+#include "StressSupport.hpp"
+#include "korvdialog.hpp"
+#include "korvelin.h"
+
+#include "os/linux/LinuxProcessSource.hpp"
+#include "ui/IApplication.hpp"
+#include "ui/IFrameWindow.hpp"
+#include "ui/IListBox.hpp"
+#include "ui/IPushButton.hpp"
+#include "ui/testing/UiTesting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <unordered_set>
+
+namespace uitest = korv::uitest;
+
+namespace {
+
+struct Shape {
+    const char* mode;
+    long count;
+};
+
+class WindowScale : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(WindowScale, RefreshListsEveryProcess) {
+    const Shape& shape = GetParam();
+    const std::string problem = stress::capacityProblem(shape.count);
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
+    }
+    korv::os::LinuxProcessSource source;
+    PI_Info.SetSource(source);
+    uitest::MessageBoxAnswers boxes; // no help file here: its warning is answered
+    std::unique_ptr<IFrameWindow> frame(new IFrameWindow(IResourceId(9999)));
+    KorvdialogPnl panel(frame.get(), frame.get());
+
+    stress::HelperGroup group(KORV_STRESS_HELPER, shape.mode, shape.count);
+    ASSERT_EQ(group.error(), "");
+    uitest::click(*uitest::findChild(panel, PB_REFRESH));
+
+    auto& list = dynamic_cast<IListBox&>(*uitest::findChild(panel, LB_PROCESSES));
+    ASSERT_EQ(list.count(), static_cast<unsigned long>(PI_Info.GetNumber()));
+    std::unordered_set<std::uint32_t> listed;
+    for (int i = 0; i < PI_Info.GetNumber(); ++i) {
+        ASSERT_EQ(list.itemText(static_cast<unsigned long>(i)), PI_Info.ProcName(i)) << i;
+        listed.insert(PI_Info.ProcId(i));
+    }
+    for (std::uint32_t pid : group.pids()) {
+        ASSERT_TRUE(listed.contains(pid)) << "process " << pid << " is missing";
+    }
+    EXPECT_TRUE(boxes.shown().empty() || boxes.shown().back().title != "KORVELIN - Refresh");
+    PI_Info.SetSource(korv::os::defaultProcessSource());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WindowScale,
+                         ::testing::Values(Shape{"flat", 20000}, Shape{"chain", 10000}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.mode); });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    IApplication::current().setArgs(argc, argv);
+    uitest::init();
+    return RUN_ALL_TESTS();
+}
