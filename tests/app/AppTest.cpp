@@ -249,6 +249,28 @@ TEST_F(AppTest, SelectionNotificationsByControl) {
     EXPECT_FALSE(notify(1234));
 }
 
+TEST_F(AppTest, TabMovesThroughTheControlsInCreationOrder) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.setFocus();
+    win.show();
+    uitest::processEvents();
+    KorvdialogPnl& panel = *win.panel();
+    const auto tabFrom = [&](unsigned long id) {
+        uitest::findChild(panel, id)->setFocus();
+        uitest::sendKey(*uitest::findChild(panel, id), '\t');
+        IWindow* now = uitest::focusWindow();
+        return now != nullptr ? now->id() : 0ul;
+    };
+    // Kill is no tab stop until a process is selected.
+    EXPECT_EQ(tabFrom(PB_EXIT), static_cast<unsigned long>(PB_HELP));
+    EXPECT_EQ(tabFrom(PB_HELP), static_cast<unsigned long>(LB_PROCINFO));
+    EXPECT_EQ(tabFrom(LB_PROCINFO), static_cast<unsigned long>(LB_PROCESSES));
+    EXPECT_EQ(tabFrom(LB_PROCESSES), static_cast<unsigned long>(PB_REFRESH));
+    EXPECT_EQ(tabFrom(PB_REFRESH), static_cast<unsigned long>(PB_EXIT));
+    uitest::clickItem(dynamic_cast<IListBox&>(*uitest::findChild(panel, LB_PROCESSES)), 0);
+    EXPECT_EQ(tabFrom(PB_REFRESH), static_cast<unsigned long>(PB_KILL));
+}
+
 // --- Commands ------------------------------------------------------------------
 
 // A program at a path with blanks, parentheses, a newline (escaped by the
