@@ -24,7 +24,7 @@ void BM_RefreshWideTree(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_RefreshWideTree)->Arg(5000)->Arg(20000)->Arg(80000)->Complexity();
+BENCHMARK(BM_RefreshWideTree)->Arg(5000)->Arg(20000)->Arg(80000)->Complexity(benchmark::oN);
 
 void BM_RefreshChain(benchmark::State& state) {
     korv::os::FakeProcessSource src;
@@ -36,7 +36,7 @@ void BM_RefreshChain(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_RefreshChain)->Arg(5000)->Arg(10000)->Arg(20000)->Complexity();
+BENCHMARK(BM_RefreshChain)->Arg(5000)->Arg(10000)->Arg(20000)->Complexity(benchmark::oN);
 
 } // namespace
 

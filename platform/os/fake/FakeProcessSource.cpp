@@ -9,6 +9,7 @@ void FakeProcessSource::addProcess(Process p) {
     if (!p.module.empty()) {
         handleFor(p.module);
     }
+    priorities_.emplace(p.pid, p.priority);
     processes_.push_back(std::move(p));
 }
 
@@ -32,6 +33,7 @@ void FakeProcessSource::addModule(std::string name, std::vector<std::string> lib
 
 void FakeProcessSource::clear() {
     processes_.clear();
+    priorities_.clear();
     modules_.clear();
     names_.clear();
     handles_.clear();
@@ -106,16 +108,12 @@ bool FakeProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t
 }
 
 bool FakeProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
-    for (const Process& p : processes_) {
-        if (p.pid == pid) {
-            if (!p.priority) {
-                return false;
-            }
-            prty = *p.priority;
-            return true;
-        }
+    const auto it = priorities_.find(pid);
+    if (it == priorities_.end() || !it->second) {
+        return false;
     }
-    return false;
+    prty = *it->second;
+    return true;
 }
 
 KillResult FakeProcessSource::kill(unsigned long pid) {

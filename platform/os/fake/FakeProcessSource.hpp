@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korv::os {
@@ -54,6 +55,9 @@ public:
 
 private:
     std::vector<Process> processes_;
+    // The priority of the first process with each id, so that a query costs
+    // O(1) and a snapshot of 100,000 processes is built in linear time.
+    std::unordered_map<std::uint32_t, std::optional<std::uint16_t>> priorities_;
     std::vector<std::pair<std::string, std::vector<std::string>>> modules_;
     std::vector<std::string> names_; // handle - 1 -> name
     std::map<std::string, std::uint16_t> handles_;
