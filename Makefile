@@ -64,10 +64,10 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 format:
-	find src platform tools tests bench -name '*.[ch]pp' | xargs clang-format -i
+	find src platform tools tests bench fuzz -name '*.[ch]pp' | xargs clang-format -i
 
 lint:
-	find src platform tools tests bench -name '*.[ch]pp' | xargs clang-format --dry-run -Werror
+	find src platform tools tests bench fuzz -name '*.[ch]pp' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
             if (DIR* task = td >= 0 ? fdopendir(td) : nullptr) {
                 while (const dirent* t = readdir(task)) {
                     if (numeric(t->d_name)) {
-                        const int tfd = openat(dirfd(task), t->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                        const int tfd =
+                            openat(dirfd(task), t->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                         if (tfd >= 0) {
                             readFile(tfd, "stat", buf, sizeof buf);
                             close(tfd);
