@@ -28,6 +28,8 @@ struct Shape {
     long count;
 };
 
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.mode << ' ' << s.count; }
+
 class WindowScale : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(WindowScale, RefreshListsEveryProcess) {
