@@ -631,12 +631,3 @@ TEST_F(AppTest, KeysHelpShowsPanel1000) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The windows are never shown on a screen (also when ctest lists the tests).
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::testing::InitGoogleTest(&argc, argv);
-    IApplication::current().setArgs(argc, argv);
-    uitest::init();
-    return RUN_ALL_TESTS();
-}

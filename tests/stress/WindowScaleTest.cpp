@@ -28,7 +28,9 @@ struct Shape {
     long count;
 };
 
-void PrintTo(const Shape& s, std::ostream* os) { *os << s.mode << ' ' << s.count; }
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.mode << ' ' << s.count;
+}
 
 class WindowScale : public ::testing::TestWithParam<Shape> {};
 
@@ -67,11 +69,3 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WindowScale,
                          [](const auto& testInfo) { return std::string(testInfo.param.mode); });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::testing::InitGoogleTest(&argc, argv);
-    IApplication::current().setArgs(argc, argv);
-    uitest::init();
-    return RUN_ALL_TESTS();
-}
