@@ -16,5 +16,7 @@ std::string cp850ToUtf8(std::string_view cp850);
 // continuation byte, overlong form, surrogate, value above U+10FFFF) replaced
 // by U+FFFD, one replacement per maximal invalid subpart.
 std::string sanitizeUtf8(std::string_view bytes);
+// True when sanitizeUtf8 would leave bytes as they are.
+bool isWellFormedUtf8(std::string_view bytes);
 
 } // namespace korv::text

@@ -76,8 +76,11 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
         {"bytes FE and FF", "\xFE\xFF", R + R},
         {"an embedded NUL is kept", std::string("a\0b", 3), std::string("a\0b", 3)},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(korv::text::sanitizeUtf8(c.in), c.out) << c.what;
+        // The window texts skip sanitizing what this calls well-formed.
+        EXPECT_EQ(korv::text::isWellFormedUtf8(c.in), c.in == c.out) << c.what;
+    }
 }
 
 TEST(Resources, StringsAreFoundByBundleOf16AndConverted) {

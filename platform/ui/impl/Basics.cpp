@@ -15,6 +15,10 @@
 namespace korv::ui {
 
 QString toQ(std::string_view utf8) {
+    // Most texts are well-formed already (a list of thousands of process names
+    // comes through here line by line); only the others are copied clean.
+    if (korv::text::isWellFormedUtf8(utf8))
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     const std::string clean = korv::text::sanitizeUtf8(utf8);
     return QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size()));
 }
@@ -207,8 +211,7 @@ IColor fromPalette(IGUIColor::SysColor c) {
         q = p.color(QPalette::Window);
         break;
     }
-    return IColor(static_cast<unsigned char>(q.red()), static_cast<unsigned char>(q.green()),
-                  static_cast<unsigned char>(q.blue()));
+    return korv::ui::fromQColor(q);
 }
 
 IGUIColor::SysColor known(long n) {

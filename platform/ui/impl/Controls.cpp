@@ -16,14 +16,6 @@
 namespace korv::ui {
 namespace {
 
-void collectDefaultButtons(const IWindow* w, std::vector<IWindow*>& out) {
-    for (IWindow* c : w->children()) {
-        if (auto* pb = dynamic_cast<IPushButton*>(c); pb != nullptr && pb->isDefault())
-            out.push_back(c);
-        collectDefaultButtons(c, out);
-    }
-}
-
 class CanvasWidget : public Bridge<QWidget> {
 public:
     explicit CanvasWidget(IWindow* w, QWidget* parent) : Bridge<QWidget>(w, parent) {}
@@ -33,15 +25,16 @@ protected:
         // Enter that no child took presses the panel's default push button.
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && win != nullptr &&
             e->modifiers() == Qt::NoModifier) {
-            std::vector<IWindow*> defaults;
-            collectDefaultButtons(win, defaults);
-            for (IWindow* d : defaults) {
-                if (auto* b = qobject_cast<QAbstractButton*>(d->impl()->widget);
-                    b != nullptr && b->isEnabled() && b->isVisibleTo(this)) {
-                    b->click();
-                    e->accept();
-                    return;
-                }
+            const IWindow* hit = firstDescendant(win, [this](IWindow* d) {
+                const auto* pb = dynamic_cast<IPushButton*>(d);
+                const auto* b = widgetAs<QAbstractButton>(d);
+                return pb != nullptr && pb->isDefault() && b != nullptr && b->isEnabled() &&
+                       b->isVisibleTo(this);
+            });
+            if (hit != nullptr) {
+                widgetAs<QAbstractButton>(hit)->click();
+                e->accept();
+                return;
             }
         }
         Bridge<QWidget>::keyPressEvent(e);
@@ -83,10 +76,6 @@ void notifyOwner(IWindow* control, unsigned long code) {
         return;
     deliver(owner, kMsgControl, (control->id() & 0xFFFF) | (code << 16),
             control->handle().asUnsigned());
-}
-
-QColor qc(const IColor& c) {
-    return QColor(c.redMix(), c.greenMix(), c.blueMix());
 }
 
 void applyButtonColors(QPushButton* b, const ButtonData& d) {
@@ -140,7 +129,7 @@ ICanvas& ICanvas::setColor(ColorArea, const IColor& c) {
     impl()->background = c;
     if (QWidget* w = impl()->widget) {
         QPalette p = w->palette();
-        p.setColor(QPalette::Window, qc(c));
+        p.setColor(QPalette::Window, toQColor(c));
         w->setPalette(p);
         w->setAutoFillBackground(true);
     }
@@ -150,11 +139,8 @@ ICanvas& ICanvas::setColor(ColorArea, const IColor& c) {
 IColor ICanvas::color(ColorArea) const {
     if (impl()->background)
         return *impl()->background;
-    if (QWidget* w = impl()->widget) {
-        const QColor q = w->palette().color(QPalette::Window);
-        return IColor(static_cast<unsigned char>(q.red()), static_cast<unsigned char>(q.green()),
-                      static_cast<unsigned char>(q.blue()));
-    }
+    if (QWidget* w = impl()->widget)
+        return fromQColor(w->palette().color(QPalette::Window));
     return IColor(0, 0, 0);
 }
 
@@ -198,7 +184,7 @@ IButton::~IButton() = default;
 
 IButton& IButton::setText(const char* text) {
     impl()->button->text = text != nullptr ? text : "";
-    if (auto* b = qobject_cast<QAbstractButton*>(impl()->widget.data()))
+    if (auto* b = widgetAs<QAbstractButton>(this))
         b->setText(mnemonicToQt(impl()->button->text));
     return *this;
 }
@@ -214,7 +200,7 @@ std::string IButton::text() const {
 
 IButton& IButton::setColor(ColorArea area, const IColor& color) {
     impl()->button->colors.insert_or_assign(static_cast<int>(area), color);
-    if (auto* b = qobject_cast<QPushButton*>(impl()->widget.data()))
+    if (auto* b = widgetAs<QPushButton>(this))
         applyButtonColors(b, *impl()->button);
     return *this;
 }
@@ -228,7 +214,7 @@ std::optional<IColor> IButton::color(ColorArea area) const {
 }
 
 IButton& IButton::click() {
-    if (auto* b = qobject_cast<QAbstractButton*>(impl()->widget.data()))
+    if (auto* b = widgetAs<QAbstractButton>(this))
         b->click();
     return *this;
 }
@@ -257,12 +243,12 @@ IPushButton::IPushButton(unsigned long id, IWindow* parent, IWindow* owner,
 IPushButton::~IPushButton() = default;
 
 bool IPushButton::isDefault() const {
-    auto* b = qobject_cast<QPushButton*>(impl()->widget.data());
+    auto* b = widgetAs<QPushButton>(this);
     return b != nullptr && b->isDefault();
 }
 
 IPushButton& IPushButton::enableDefault(Boolean enable) {
-    if (auto* b = qobject_cast<QPushButton*>(impl()->widget.data()))
+    if (auto* b = widgetAs<QPushButton>(this))
         b->setDefault(enable);
     return *this;
 }
@@ -301,7 +287,7 @@ IStaticText::IStaticText(unsigned long id, IWindow* parent, IWindow* owner,
 IStaticText::~IStaticText() = default;
 
 IStaticText& IStaticText::setText(const char* text) {
-    if (auto* l = qobject_cast<QLabel*>(impl()->widget.data()))
+    if (auto* l = widgetAs<QLabel>(this))
         l->setText(toQ(text != nullptr ? text : ""));
     return *this;
 }
@@ -312,12 +298,12 @@ IStaticText& IStaticText::setText(const IResourceId& text) {
 }
 
 std::string IStaticText::text() const {
-    auto* l = qobject_cast<QLabel*>(impl()->widget.data());
+    auto* l = widgetAs<QLabel>(this);
     return l != nullptr ? fromQ(l->text()) : std::string();
 }
 
 IStaticText::Alignment IStaticText::alignment() const {
-    auto* l = qobject_cast<QLabel*>(impl()->widget.data());
+    auto* l = widgetAs<QLabel>(this);
     if (l == nullptr)
         return topLeft;
     const Qt::Alignment a = l->alignment();
@@ -327,7 +313,7 @@ IStaticText::Alignment IStaticText::alignment() const {
 }
 
 IStaticText& IStaticText::setAlignment(Alignment al) {
-    if (auto* l = qobject_cast<QLabel*>(impl()->widget.data())) {
+    if (auto* l = widgetAs<QLabel>(this)) {
         const int h = al % 3;
         const int v = al / 3;
         Qt::Alignment a = h == 1 ? Qt::AlignHCenter : h == 2 ? Qt::AlignRight : Qt::AlignLeft;
@@ -338,12 +324,6 @@ IStaticText& IStaticText::setAlignment(Alignment al) {
 }
 
 // ---------------------------------------------------------------- IListBox
-
-namespace {
-QListWidget* listOf(const IWindow* w) {
-    return qobject_cast<QListWidget*>(w->impl()->widget.data());
-}
-} // namespace
 
 IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRectangle& initial,
                    Style style) {
@@ -374,7 +354,7 @@ IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRec
 IListBox::~IListBox() = default;
 
 unsigned long IListBox::addAsLast(const char* text) {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     if (l == nullptr)
         return 0;
     l->addItem(toQ(text != nullptr ? text : ""));
@@ -386,7 +366,7 @@ unsigned long IListBox::addAsFirst(const char* text) {
 }
 
 unsigned long IListBox::add(unsigned long index, const char* text) {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     if (l == nullptr)
         return 0;
     const int at =
@@ -396,7 +376,7 @@ unsigned long IListBox::add(unsigned long index, const char* text) {
 }
 
 IListBox& IListBox::remove(unsigned long index) {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     if (l != nullptr && index < static_cast<unsigned long>(l->count())) {
         const QSignalBlocker block(l);
         delete l->takeItem(static_cast<int>(index));
@@ -405,7 +385,7 @@ IListBox& IListBox::remove(unsigned long index) {
 }
 
 IListBox& IListBox::removeAll() {
-    if (QListWidget* l = listOf(this)) {
+    if (QListWidget* l = widgetAs<QListWidget>(this)) {
         const QSignalBlocker block(l);
         l->clear();
     }
@@ -413,19 +393,19 @@ IListBox& IListBox::removeAll() {
 }
 
 unsigned long IListBox::count() const {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     return l != nullptr ? static_cast<unsigned long>(l->count()) : 0;
 }
 
 std::string IListBox::itemText(unsigned long index) const {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
         return {};
     return fromQ(l->item(static_cast<int>(index))->text());
 }
 
 long IListBox::selection() const {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     if (l == nullptr)
         return -1;
     for (int i = 0; i < l->count(); ++i)
@@ -435,7 +415,7 @@ long IListBox::selection() const {
 }
 
 IListBox& IListBox::select(unsigned long index, Boolean sel) {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
         return *this;
     if (sel)
@@ -446,7 +426,7 @@ IListBox& IListBox::select(unsigned long index, Boolean sel) {
 }
 
 IListBox& IListBox::deselectAll() {
-    if (QListWidget* l = listOf(this)) {
+    if (QListWidget* l = widgetAs<QListWidget>(this)) {
         const QSignalBlocker block(l);
         l->clearSelection();
     }
@@ -454,7 +434,7 @@ IListBox& IListBox::deselectAll() {
 }
 
 bool IListBox::isSelected(unsigned long index) const {
-    QListWidget* l = listOf(this);
+    QListWidget* l = widgetAs<QListWidget>(this);
     return l != nullptr && index < static_cast<unsigned long>(l->count()) &&
            l->item(static_cast<int>(index))->isSelected();
 }

@@ -84,14 +84,6 @@ void focusFirstTabStop(QWidget* top) {
     top->setFocus(Qt::OtherFocusReason);
 }
 
-void collectButtons(const IWindow* w, std::vector<IWindow*>& out) {
-    for (IWindow* c : w->children()) {
-        if (c->impl()->button)
-            out.push_back(c);
-        collectButtons(c, out);
-    }
-}
-
 } // namespace
 
 void layoutFrame(IFrameWindow* frame) {
@@ -129,14 +121,8 @@ bool requestHelp(IFrameWindow* frame, int request) {
                        : nullptr;
     if (top != nullptr && (fw == nullptr || fw->window() != top))
         fw = top->focusWidget();
-    if (fw != nullptr) {
-        for (QWidget* w = fw; w != nullptr; w = w->parentWidget()) {
-            if (IWindow* iw = windowOf(w)) {
-                focusedId = iw->id();
-                break;
-            }
-        }
-    }
+    if (IWindow* focused = enclosingWindow(fw))
+        focusedId = focused->id();
     IFrameWindow* f = frame;
     for (int hops = 0; f != nullptr && hops < 32; ++hops) {
         if (IHelpHook* hook = frameData(f).helpHook)
@@ -216,16 +202,12 @@ protected:
                 }
             }
             if (menuHit == nullptr) {
-                std::vector<IWindow*> buttons;
-                collectButtons(f, buttons);
-                for (IWindow* b : buttons) {
-                    QWidget* bw = b->impl()->widget;
-                    if (bw != nullptr && bw->isEnabled() && bw->isVisibleTo(f->impl()->widget) &&
-                        mnemonicOf(b->impl()->button->text) == upper) {
-                        buttonHit = b;
-                        break;
-                    }
-                }
+                buttonHit = firstDescendant(f, [f, upper](IWindow* b) {
+                    const QWidget* bw = b->impl()->widget;
+                    return b->impl()->button && bw != nullptr && bw->isEnabled() &&
+                           bw->isVisibleTo(f->impl()->widget) &&
+                           mnemonicOf(b->impl()->button->text) == upper;
+                });
             }
         }
         if (hit == nullptr && menuHit == nullptr && buttonHit == nullptr)
@@ -240,7 +222,7 @@ protected:
             deliver(f, msg, hit->command, kCmdSrcAccelerator);
         } else if (menuHit != nullptr) {
             frameData(f).menuBar->setActiveAction(menuHit);
-        } else if (auto* ab = qobject_cast<QAbstractButton*>(buttonHit->impl()->widget)) {
+        } else if (auto* ab = widgetAs<QAbstractButton>(buttonHit)) {
             ab->click();
         }
         return true;
@@ -421,7 +403,7 @@ IFrameWindow& IFrameWindow::setColor(ColorArea area, const IColor& c) {
     if (w == nullptr)
         return *this;
     QPalette p = w->palette();
-    const QColor q(c.redMix(), c.greenMix(), c.blueMix());
+    const QColor q = toQColor(c);
     if (area == background) {
         impl()->frame->background = c;
         p.setColor(QPalette::Window, q);
@@ -439,10 +421,8 @@ IColor IFrameWindow::color(ColorArea area) const {
         return *impl()->frame->background;
     if (w == nullptr)
         return IColor(0, 0, 0);
-    const QColor q =
-        w->palette().color(area == background ? QPalette::Window : QPalette::WindowText);
-    return IColor(static_cast<unsigned char>(q.red()), static_cast<unsigned char>(q.green()),
-                  static_cast<unsigned char>(q.blue()));
+    return fromQColor(
+        w->palette().color(area == background ? QPalette::Window : QPalette::WindowText));
 }
 
 IFrameWindow& IFrameWindow::setTitleText(const char* text) {

@@ -9,8 +9,7 @@ IHandler::IHandler() = default;
 
 IHandler::~IHandler() {
     for (IWindow* w : windows_)
-        w->handlers_.erase(std::remove(w->handlers_.begin(), w->handlers_.end(), this),
-                           w->handlers_.end());
+        std::erase(w->handlers_, this);
 }
 
 IHandler& IHandler::handleEventsFor(IWindow* window) {
@@ -24,9 +23,8 @@ IHandler& IHandler::handleEventsFor(IWindow* window) {
 IHandler& IHandler::stopHandlingEventsFor(IWindow* window) {
     if (window == nullptr)
         return *this;
-    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
-    window->handlers_.erase(std::remove(window->handlers_.begin(), window->handlers_.end(), this),
-                            window->handlers_.end());
+    std::erase(windows_, window);
+    std::erase(window->handlers_, this);
     return *this;
 }
 

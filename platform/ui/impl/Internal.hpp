@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/IButton.hpp"
+#include "ui/IColor.hpp"
 #include "ui/IException.hpp"
 #include "ui/IFont.hpp"
 #include "ui/IFrameWindow.hpp"
@@ -10,6 +11,7 @@
 #include "ui/IWindow.hpp"
 
 #include <QApplication>
+#include <QColor>
 #include <QEventLoop>
 #include <QPointer>
 #include <QString>
@@ -85,6 +87,8 @@ public:
     IWindow* win = nullptr;
 };
 IWindow* windowOf(const QWidget* widget);
+// The IWindow of widget or of the nearest parent widget that has one.
+IWindow* enclosingWindow(const QWidget* widget);
 void widgetDestroyed(IWindow* win);
 void dispatchMouseMove(IWindow* win, QWidget* widget, QMouseEvent* e);
 
@@ -156,6 +160,29 @@ struct IWindow::Impl {
 };
 
 namespace korv::ui {
+// The window's widget as the Qt class its constructor made, nullptr when the
+// widget has gone or is of another class.
+template <class W> W* widgetAs(const IWindow* w) {
+    return qobject_cast<W*>(w->impl()->widget.data());
+}
+// A point inside widget: the library counts y up from the bottom row, Qt down
+// from the top row.
+inline QPoint toQtPoint(const QWidget* widget, const IPoint& p) {
+    return {static_cast<int>(p.x()), widget->height() - 1 - static_cast<int>(p.y())};
+}
+inline IPoint fromQtPoint(const QWidget* widget, const QPoint& p) {
+    return IPoint(p.x(), widget->height() - 1 - p.y());
+}
+inline QColor toQColor(const IColor& c) {
+    return QColor(c.redMix(), c.greenMix(), c.blueMix());
+}
+inline IColor fromQColor(const QColor& q) {
+    return IColor(static_cast<unsigned char>(q.red()), static_cast<unsigned char>(q.green()),
+                  static_cast<unsigned char>(q.blue()));
+}
+// The first window below w (depth first, in creation order) that pred
+// accepts, nullptr when none.
+IWindow* firstDescendant(const IWindow* w, const std::function<bool(IWindow*)>& pred);
 // Creates the window's bookkeeping around widget: handle, parent, owner,
 // geometry and the style bits common to all windows.
 void createWindow(IWindow* self, QWidget* widget, unsigned long id, IWindow* parent, IWindow* owner,

@@ -53,6 +53,50 @@ void appendUtf8(std::string& out, char32_t c) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The sequence that starts at in[i]: answers whether it is well-formed and
+// sets taken to its length, or to the length of the maximal invalid subpart
+// that a single replacement stands for.
+bool sequenceAt(std::string_view in, size_t i, size_t& taken) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+    const unsigned char b = byte(i);
+    taken = 1;
+    if (b < 0x80)
+        return true;
+    // Length and the allowed range of the second byte, per the table of
+    // well-formed sequences in Unicode 15, section 3.9 (D92): this rules
+    // out overlong forms, surrogates and values above U+10FFFF.
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0)
+            lo = 0xA0;
+        if (b == 0xED)
+            hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0)
+            lo = 0x90;
+        if (b == 0xF4)
+            hi = 0x8F;
+    }
+    if (len == 0)
+        return false;
+    // Take as many bytes as still fit a well-formed sequence; a shorter run
+    // is one maximal invalid subpart.
+    while (taken < len && i + taken < in.size()) {
+        const unsigned char c = byte(i + taken);
+        const unsigned char l = taken == 1 ? lo : 0x80;
+        const unsigned char h = taken == 1 ? hi : 0xBF;
+        if (c < l || c > h)
+            break;
+        ++taken;
+    }
+    return taken == len;
+}
+
 } // namespace
 
 char32_t cp850ToUnicode(unsigned char byte) {
@@ -70,58 +114,22 @@ std::string cp850ToUtf8(std::string_view cp850) {
 std::string sanitizeUtf8(std::string_view in) {
     std::string out;
     out.reserve(in.size());
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-    size_t i = 0;
-    while (i < in.size()) {
-        const unsigned char b = byte(i);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        // Length and the allowed range of the second byte, per the table of
-        // well-formed sequences in Unicode 15, section 3.9 (D92): this rules
-        // out overlong forms, surrogates and values above U+10FFFF.
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0)
-                lo = 0xA0;
-            if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0)
-                lo = 0x90;
-            if (b == 0xF4)
-                hi = 0x8F;
-        }
-        if (len == 0) {
-            appendUtf8(out, kReplacement);
-            ++i;
-            continue;
-        }
-        // Take as many bytes as still fit a well-formed sequence; a shorter
-        // run is one maximal invalid subpart and gets one replacement.
-        size_t k = 1;
-        while (k < len && i + k < in.size()) {
-            const unsigned char c = byte(i + k);
-            const unsigned char l = k == 1 ? lo : 0x80;
-            const unsigned char h = k == 1 ? hi : 0xBF;
-            if (c < l || c > h)
-                break;
-            ++k;
-        }
-        if (k == len)
-            out.append(in.substr(i, len));
+    size_t taken = 0;
+    for (size_t i = 0; i < in.size(); i += taken) {
+        if (sequenceAt(in, i, taken))
+            out.append(in.substr(i, taken));
         else
             appendUtf8(out, kReplacement);
-        i += k;
     }
     return out;
+}
+
+bool isWellFormedUtf8(std::string_view in) {
+    size_t taken = 0;
+    for (size_t i = 0; i < in.size(); i += taken)
+        if (!sequenceAt(in, i, taken))
+            return false;
+    return true;
 }
 
 } // namespace korv::text

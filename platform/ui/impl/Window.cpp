@@ -45,8 +45,28 @@ public:
     DesktopWindow() = default;
 };
 
-template <class T> void eraseValue(std::vector<T>& v, const T& x) {
-    v.erase(std::remove(v.begin(), v.end(), x), v.end());
+// The height that a window's y is counted up from: the desktop's for a
+// top-level window, its parent widget's otherwise.
+long originHeight(const IWindow::Impl& d) {
+    if (d.topLevel)
+        return korv::ui::desktopSize().height();
+    const QWidget* parent = d.widget != nullptr ? d.widget->parentWidget() : nullptr;
+    return parent != nullptr ? parent->height() : 0;
+}
+
+// Writes an exception that leaves a window event to stderr; an IException
+// that sendEvent already wrote (rejected) is not written again.
+void reportEscaping() {
+    try {
+        throw;
+    } catch (const IException& e) {
+        if (!korv::ui::isRejected(e))
+            std::fprintf(stderr, "%s", e.report().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Exception raised while a window event was handled: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception raised while a window event was handled.\n");
+    }
 }
 
 } // namespace
@@ -63,7 +83,7 @@ void runLoop(Loop& l) {
     loops().push_back(&l);
     if (!l.quit && !hasPending())
         l.loop.exec();
-    eraseValue(loops(), &l);
+    std::erase(loops(), &l);
     rethrowPending();
 }
 
@@ -100,19 +120,8 @@ void boundary(const std::function<void()>& fn) {
         return;
     try {
         fn();
-    } catch (const IException& e) {
-        if (!isRejected(e))
-            std::fprintf(stderr, "%s", e.report().c_str());
-        if (!pendingException())
-            pendingException() = std::current_exception();
-        quitAllLoops();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Exception raised while a window event was handled: %s\n", e.what());
-        if (!pendingException())
-            pendingException() = std::current_exception();
-        quitAllLoops();
     } catch (...) {
-        std::fprintf(stderr, "Unknown exception raised while a window event was handled.\n");
+        reportEscaping();
         if (!pendingException())
             pendingException() = std::current_exception();
         quitAllLoops();
@@ -141,6 +150,23 @@ IWindow* windowOf(const QWidget* widget) {
     return mark != nullptr ? mark->win : nullptr;
 }
 
+IWindow* enclosingWindow(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+        if (IWindow* iw = windowOf(w))
+            return iw;
+    return nullptr;
+}
+
+IWindow* firstDescendant(const IWindow* w, const std::function<bool(IWindow*)>& pred) {
+    for (IWindow* c : w->impl()->children) {
+        if (pred(c))
+            return c;
+        if (IWindow* r = firstDescendant(c, pred))
+            return r;
+    }
+    return nullptr;
+}
+
 void widgetDestroyed(IWindow* win) {
     IWindow::Impl& d = *win->impl();
     if (d.destroying)
@@ -152,11 +178,9 @@ void widgetDestroyed(IWindow* win) {
 }
 
 void dispatchMouseMove(IWindow* win, QWidget* widget, QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    const long x = p.x();
-    const long y = widget->height() - 1 - p.y();
-    const unsigned long p1 =
-        (static_cast<unsigned long>(x) & 0xFFFF) | ((static_cast<unsigned long>(y) & 0xFFFF) << 16);
+    const IPoint p = fromQtPoint(widget, e->position().toPoint());
+    const unsigned long p1 = (static_cast<unsigned long>(p.x()) & 0xFFFF) |
+                             ((static_cast<unsigned long>(p.y()) & 0xFFFF) << 16);
     QPointer<QWidget> previous = mouseWidget();
     mouseWidget() = widget;
     deliver(win, kMsgMouseMove, p1, 0);
@@ -199,9 +223,7 @@ void setRect(IWindow* w, const IRectangle& r) {
     if (wd == nullptr)
         return;
     const int oldH = wd->height();
-    const long base = d.topLevel
-                          ? desktopSize().height()
-                          : (wd->parentWidget() != nullptr ? wd->parentWidget()->height() : 0);
+    const long base = originHeight(d);
     const int width = static_cast<int>(std::max(0L, r.width()));
     const int height = static_cast<int>(std::max(0L, r.height()));
     if (d.frame && (d.frame->style & IFrameWindow::sizingBorder) == 0 && d.topLevel)
@@ -296,10 +318,10 @@ IWindow::~IWindow() {
     Impl& d = *impl_;
     d.destroying = true;
     for (IHandler* h : handlers_)
-        eraseValue(h->windows_, this);
+        std::erase(h->windows_, this);
     handlers_.clear();
     if (IWindow* p = windowWithHandle(d.parent); p != nullptr && p != this)
-        eraseValue(p->impl_->children, this);
+        std::erase(p->impl_->children, this);
     registry().erase(d.handle.asUnsigned());
     for (IWindow* c : d.children)
         c->impl_->parent = IWindowHandle();
@@ -345,10 +367,7 @@ IRectangle IWindow::rect() const {
     if (w == nullptr)
         return IRectangle();
     const QRect g = w->geometry();
-    const long base = impl_->topLevel
-                          ? desktopSize().height()
-                          : (w->parentWidget() != nullptr ? w->parentWidget()->height() : 0);
-    const long bottom = base - (g.y() + g.height());
+    const long bottom = originHeight(*impl_) - (g.y() + g.height());
     return IRectangle(g.x(), bottom, g.x() + g.width(), bottom + g.height());
 }
 

@@ -190,7 +190,7 @@ void moveMouse(IWindow& window, const IPoint& point) {
     QWidget* w = window.impl()->widget;
     if (w == nullptr)
         return;
-    const QPoint local(static_cast<int>(point.x()), w->height() - 1 - static_cast<int>(point.y()));
+    const QPoint local = toQtPoint(w, point);
     QWidget* target = w->childAt(local);
     if (target == nullptr)
         target = w;
@@ -202,14 +202,14 @@ void moveMouse(IWindow& window, const IPoint& point) {
 }
 
 void click(IWindow& button) {
-    if (auto* b = qobject_cast<QAbstractButton*>(button.impl()->widget.data()))
+    if (auto* b = widgetAs<QAbstractButton>(&button))
         b->click();
     rethrowPending();
 }
 
 namespace {
 void clickRow(IListBox& list, unsigned long index, bool twice) {
-    auto* l = qobject_cast<QListWidget*>(list.impl()->widget.data());
+    auto* l = widgetAs<QListWidget>(&list);
     if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
         return;
     QListWidgetItem* item = l->item(static_cast<int>(index));
@@ -258,10 +258,7 @@ std::vector<std::string> listItems(const IListBox& list) {
 }
 
 IWindow* focusWindow() {
-    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget())
-        if (IWindow* iw = windowOf(w))
-            return iw;
-    return nullptr;
+    return enclosingWindow(QApplication::focusWidget());
 }
 
 unsigned long currentPointer() {
