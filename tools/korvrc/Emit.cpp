@@ -48,6 +48,29 @@ void emitBytes(std::ostringstream& out, const std::string& name,
     out << "\n};\n";
 }
 
+// The items of a resource as an array named prefix + id, one per resource,
+// then the directory of them all. An empty array does not compile, so an
+// empty one gets a row of zeros; its count still says 0.
+template <typename Resource, typename Item, typename WriteItem>
+void emitTables(std::ostringstream& out, const std::vector<Resource>& resources,
+                std::vector<Item> Resource::*items, const char* itemType, const char* prefix,
+                const char* directory, const char* zeroItem, WriteItem writeItem) {
+    for (const Resource& r : resources) {
+        out << "const " << itemType << " " << prefix << r.id << "[] = {\n";
+        for (const Item& item : r.*items) {
+            out << "    {";
+            writeItem(out, item);
+            out << "},\n";
+        }
+        out << ((r.*items).empty() ? "    " + std::string(zeroItem) + ",\n" : "") << "};\n";
+    }
+    out << "const " << directory << "[] = {\n";
+    for (const Resource& r : resources) {
+        out << "    {" << r.id << ", " << prefix << r.id << ", " << (r.*items).size() << "},\n";
+    }
+    out << (resources.empty() ? "    {0, nullptr, 0},\n" : "") << "};\n\n";
+}
+
 } // namespace
 
 std::string emitCpp(const Script& script, const std::string& sourceName) {
@@ -78,62 +101,22 @@ std::string emitCpp(const Script& script, const std::string& sourceName) {
     }
     out << "};\n\n";
 
-    for (const MenuResource& m : script.menus) {
-        out << "const MenuItem kMenu" << m.id << "[] = {\n";
-        for (const MenuEntry& e : m.items) {
-            out << "    {" << e.level << ", " << e.id << ", " << hex(e.style) << ", "
-                << hex(e.attribute) << ", "
-                << (e.text ? cppStringLiteral(*e.text) : std::string("nullptr")) << "},\n";
-        }
-        if (m.items.empty()) {
-            out << "    {0, 0, 0, 0, nullptr},\n";
-        }
-        out << "};\n";
-    }
-    out << "const Menu kMenus[] = {\n";
-    for (const MenuResource& m : script.menus) {
-        out << "    {" << m.id << ", kMenu" << m.id << ", " << m.items.size() << "},\n";
-    }
-    out << (script.menus.empty() ? "    {0, nullptr, 0},\n" : "") << "};\n\n";
-
-    for (const AccelResource& a : script.accelTables) {
-        out << "const AccelEntry kAccel" << a.id << "[] = {\n";
-        for (const AccelEntry& e : a.entries) {
-            out << "    {" << hex(e.flags) << ", " << hex(e.key) << ", " << e.command << "},\n";
-        }
-        out << (a.entries.empty() ? "    {0, 0, 0},\n" : "") << "};\n";
-    }
-    out << "const AccelTable kAccelTables[] = {\n";
-    for (const AccelResource& a : script.accelTables) {
-        out << "    {" << a.id << ", kAccel" << a.id << ", " << a.entries.size() << "},\n";
-    }
-    out << (script.accelTables.empty() ? "    {0, nullptr, 0},\n" : "") << "};\n\n";
-
-    for (const HelpTableResource& h : script.helpTables) {
-        out << "const HelpItem kHelpTable" << h.id << "[] = {\n";
-        for (const HelpItem& i : h.items) {
-            out << "    {" << i.window << ", " << i.subtable << ", " << i.extendedPanel << "},\n";
-        }
-        out << (h.items.empty() ? "    {0, 0, 0},\n" : "") << "};\n";
-    }
-    out << "const HelpTable kHelpTables[] = {\n";
-    for (const HelpTableResource& h : script.helpTables) {
-        out << "    {" << h.id << ", kHelpTable" << h.id << ", " << h.items.size() << "},\n";
-    }
-    out << (script.helpTables.empty() ? "    {0, nullptr, 0},\n" : "") << "};\n\n";
-
-    for (const HelpSubTableResource& h : script.helpSubTables) {
-        out << "const HelpSubItem kHelpSubTable" << h.id << "[] = {\n";
-        for (const HelpSubItem& i : h.items) {
-            out << "    {" << i.window << ", " << i.panel << "},\n";
-        }
-        out << (h.items.empty() ? "    {0, 0},\n" : "") << "};\n";
-    }
-    out << "const HelpSubTable kHelpSubTables[] = {\n";
-    for (const HelpSubTableResource& h : script.helpSubTables) {
-        out << "    {" << h.id << ", kHelpSubTable" << h.id << ", " << h.items.size() << "},\n";
-    }
-    out << (script.helpSubTables.empty() ? "    {0, nullptr, 0},\n" : "") << "};\n\n";
+    emitTables(out, script.menus, &MenuResource::items, "MenuItem", "kMenu", "Menu kMenus",
+               "{0, 0, 0, 0, nullptr}", [](std::ostream& o, const MenuEntry& e) {
+                   o << e.level << ", " << e.id << ", " << hex(e.style) << ", " << hex(e.attribute)
+                     << ", " << (e.text ? cppStringLiteral(*e.text) : std::string("nullptr"));
+               });
+    emitTables(out, script.accelTables, &AccelResource::entries, "AccelEntry", "kAccel",
+               "AccelTable kAccelTables", "{0, 0, 0}", [](std::ostream& o, const AccelEntry& e) {
+                   o << hex(e.flags) << ", " << hex(e.key) << ", " << e.command;
+               });
+    emitTables(out, script.helpTables, &HelpTableResource::items, "HelpItem", "kHelpTable",
+               "HelpTable kHelpTables", "{0, 0, 0}", [](std::ostream& o, const HelpItem& i) {
+                   o << i.window << ", " << i.subtable << ", " << i.extendedPanel;
+               });
+    emitTables(out, script.helpSubTables, &HelpSubTableResource::items, "HelpSubItem",
+               "kHelpSubTable", "HelpSubTable kHelpSubTables", "{0, 0}",
+               [](std::ostream& o, const HelpSubItem& i) { o << i.window << ", " << i.panel; });
 
     for (const IconResource& i : script.icons) {
         const std::string base = "kIcon" + std::to_string(i.id);

@@ -52,6 +52,20 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The value of a hexadecimal digit, -1 for any other character.
+int hexDigit(char c) {
+    if (isDigit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 std::string describeChar(unsigned char c) {
     if (c >= 0x21 && c < 0x7F) {
         return std::string("'") + static_cast<char>(c) + "'";
@@ -293,15 +307,8 @@ private:
         }
         const std::size_t first = pos;
         for (; pos < text.size(); ++pos) {
-            const char c = text[pos];
-            int digit;
-            if (isDigit(c)) {
-                digit = c - '0';
-            } else if (base == 16 && c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (base == 16 && c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
+            const int digit = hexDigit(text[pos]);
+            if (digit < 0 || static_cast<unsigned>(digit) >= base) {
                 break;
             }
             value = value * base + digit;
@@ -370,15 +377,8 @@ private:
                 int value = 0;
                 int digits = 0;
                 while (digits < 2 && s.pos < s.text.size()) {
-                    const char h = s.text[s.pos];
-                    int d;
-                    if (isDigit(h)) {
-                        d = h - '0';
-                    } else if (h >= 'a' && h <= 'f') {
-                        d = h - 'a' + 10;
-                    } else if (h >= 'A' && h <= 'F') {
-                        d = h - 'A' + 10;
-                    } else {
+                    const int d = hexDigit(s.text[s.pos]);
+                    if (d < 0) {
                         break;
                     }
                     value = value * 16 + d;
@@ -1108,19 +1108,6 @@ std::optional<unsigned> smallNumber(const std::string& w) {
         v = v * 10 + static_cast<unsigned>(c - '0');
     }
     return v;
-}
-
-int hexDigit(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // "#RGB", "#RRGGBB" or "#RRRRGGGGBBBB" to 8 bits per channel.

@@ -38,6 +38,19 @@ std::string absoluteName(const std::string& path) {
     return ec ? path : full.lexically_normal().string();
 }
 
+// The directories of a path list, separated by ';' or ':'.
+std::vector<std::string> splitPathList(const std::string& list) {
+    std::vector<std::string> dirs;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t sep = list.find_first_of(";:", start);
+        const std::size_t end = sep == std::string::npos ? list.size() : sep;
+        dirs.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return dirs;
+}
+
 } // namespace
 
 unsigned long DosSearchPath(unsigned long flags, const char* pathOrName, const char* fileName,
@@ -62,17 +75,7 @@ unsigned long DosSearchPath(unsigned long flags, const char* pathOrName, const c
             path = std::getenv(pathOrName);
             envMissing = path == nullptr;
         }
-        const std::string list = path ? path : "";
-        std::size_t start = 0;
-        while (!found && start <= list.size()) {
-            const std::size_t sep = list.find_first_of(";:", start);
-            const std::size_t end = sep == std::string::npos ? list.size() : sep;
-            const std::string dir = list.substr(start, end - start);
-            if (!dir.empty() && isReadableFile(join(dir, name))) {
-                found = absoluteName(join(dir, name));
-            }
-            start = end + 1;
-        }
+        found = findHelpIn(splitPathList(path ? path : ""), name);
     }
     if (!found) {
         return envMissing ? kErrorEnvvarNotFound : kErrorFileNotFound;
@@ -107,8 +110,13 @@ std::vector<std::string> installedHelpDirs() {
 std::optional<std::string> findHelpIn(const std::vector<std::string>& dirs,
                                       const std::string& name) {
     for (const std::string& dir : dirs) {
-        if (!dir.empty() && isReadableFile(join(dir, name))) {
-            return absoluteName(join(dir, name));
+        // An empty entry names no directory; it is not taken for the current one.
+        if (dir.empty()) {
+            continue;
+        }
+        const std::string path = join(dir, name);
+        if (isReadableFile(path)) {
+            return absoluteName(path);
         }
     }
     return std::nullopt;

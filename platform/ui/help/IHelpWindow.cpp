@@ -99,7 +99,7 @@ struct IHelpWindow::Impl {
     }
 
     const korv::res::HelpItem* itemFor(unsigned long windowId) const {
-        if (table == nullptr || table->count == 0) {
+        if (table == nullptr) {
             return nullptr;
         }
         for (unsigned i = 0; i < table->count; ++i) {
