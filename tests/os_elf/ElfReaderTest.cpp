@@ -43,23 +43,23 @@ TEST(ElfReader, ReadsBothClassesInBothByteOrders) {
     for (ElfClass cls : {ElfClass::elf32, ElfClass::elf64}) {
         for (ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
             SCOPED_TRACE(testing::Message() << "class " << int(cls) << " order " << int(order));
-            ElfSpec spec;
-            spec.elfClass = cls;
-            spec.byteOrder = order;
-            spec.machine = cls == ElfClass::elf32 ? emI386 : emS390;
-            spec.flags = 0x12345678;
-            spec.needed = {"liba.so.1", "libb.so.2", "libc.so.6"};
-            spec.rpath = "/r1:/r2";
-            spec.runpath = "$ORIGIN/lib";
-            spec.noDefaultLib = true;
+            ElfLayout layout;
+            layout.elfClass = cls;
+            layout.byteOrder = order;
+            layout.machine = cls == ElfClass::elf32 ? emI386 : emS390;
+            layout.flags = 0x12345678;
+            layout.needed = {"liba.so.1", "libb.so.2", "libc.so.6"};
+            layout.rpath = "/r1:/r2";
+            layout.runpath = "$ORIGIN/lib";
+            layout.noDefaultLib = true;
             ElfDynamicInfo info;
-            ASSERT_EQ(readBytes(buildElf(spec), info), ElfError::none);
+            ASSERT_EQ(readBytes(buildElf(layout), info), ElfError::none);
             EXPECT_EQ(info.identity.elfClass, cls);
             EXPECT_EQ(info.identity.byteOrder, order);
-            EXPECT_EQ(info.identity.machine, spec.machine);
-            EXPECT_EQ(info.identity.flags, spec.flags);
+            EXPECT_EQ(info.identity.machine, layout.machine);
+            EXPECT_EQ(info.identity.flags, layout.flags);
             EXPECT_EQ(info.identity.type, 3);
-            EXPECT_EQ(info.needed, spec.needed);
+            EXPECT_EQ(info.needed, layout.needed);
             EXPECT_EQ(info.rpath, "/r1:/r2");
             EXPECT_EQ(info.runpath, "$ORIGIN/lib");
             EXPECT_TRUE(info.noDefaultLib);
@@ -68,14 +68,14 @@ TEST(ElfReader, ReadsBothClassesInBothByteOrders) {
 }
 
 TEST(ElfReader, ProgramsWithoutNamesNeedNoStringTable) {
-    ElfSpec statik;
+    ElfLayout statik;
     statik.dynamic = false;
     ElfDynamicInfo info;
     EXPECT_EQ(readBytes(buildElf(statik), info), ElfError::none);
     EXPECT_FALSE(info.hasDynamic);
     EXPECT_TRUE(info.needed.empty());
 
-    ElfSpec dynamicNoNeeds;
+    ElfLayout dynamicNoNeeds;
     EXPECT_EQ(readBytes(buildElf(dynamicNoNeeds), info), ElfError::none);
     EXPECT_TRUE(info.hasDynamic);
     EXPECT_TRUE(info.needed.empty());
@@ -192,27 +192,27 @@ TEST(ElfReader, DamagedFieldsGiveTheirOwnError) {
 }
 
 TEST(ElfReader, LimitsRefuseImplausibleCounts) {
-    ElfSpec spec;
-    spec.needed.assign(maxNeededEntries + 1, "libx.so");
+    ElfLayout layout;
+    layout.needed.assign(maxNeededEntries + 1, "libx.so");
     ElfDynamicInfo info;
-    EXPECT_EQ(readBytes(buildElf(spec), info), ElfError::tooManyNeeded);
+    EXPECT_EQ(readBytes(buildElf(layout), info), ElfError::tooManyNeeded);
 
-    spec.needed = {std::string(maxStringLength + 1, 'a')};
-    EXPECT_EQ(readBytes(buildElf(spec), info), ElfError::stringTooLong);
-    spec.needed = {std::string(maxStringLength, 'a')};
-    EXPECT_EQ(readBytes(buildElf(spec), info), ElfError::none);
+    layout.needed = {std::string(maxStringLength + 1, 'a')};
+    EXPECT_EQ(readBytes(buildElf(layout), info), ElfError::stringTooLong);
+    layout.needed = {std::string(maxStringLength, 'a')};
+    EXPECT_EQ(readBytes(buildElf(layout), info), ElfError::none);
 }
 
 // Every prefix of a file is either read whole or refused with an error; none
 // makes the reader touch bytes it was not given (ASan checks that).
 TEST(ElfReader, EveryTruncationIsRefused) {
     for (ElfClass cls : {ElfClass::elf32, ElfClass::elf64}) {
-        ElfSpec spec;
-        spec.elfClass = cls;
-        spec.byteOrder = ByteOrder::big;
-        spec.needed = {"liba.so.1", "libb.so.2"};
-        spec.runpath = "/x";
-        Bytes full = buildElf(spec);
+        ElfLayout layout;
+        layout.elfClass = cls;
+        layout.byteOrder = ByteOrder::big;
+        layout.needed = {"liba.so.1", "libb.so.2"};
+        layout.runpath = "/x";
+        Bytes full = buildElf(layout);
         for (std::size_t len = 0; len < full.size(); ++len) {
             Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
             ElfDynamicInfo info;
@@ -223,15 +223,15 @@ TEST(ElfReader, EveryTruncationIsRefused) {
 
 TEST(ElfReader, AFileThatShrankAfterFstatIsAReadFailure) {
     TempDir dir;
-    ElfSpec spec;
-    spec.needed = {"liba.so.1"};
-    Bytes bytes = buildElf(spec);
+    ElfLayout layout;
+    layout.needed = {"liba.so.1"};
+    Bytes bytes = buildElf(layout);
     std::string path = dir.write("prog", bytes);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ElfDynamicInfo info;
     EXPECT_EQ(readElfDynamic(FdSource(fd, bytes.size()), info), ElfError::none);
-    EXPECT_EQ(info.needed, spec.needed);
+    EXPECT_EQ(info.needed, layout.needed);
     ASSERT_EQ(::truncate(path.c_str(), 30), 0);
     EXPECT_EQ(readElfDynamic(FdSource(fd, bytes.size()), info), ElfError::readFailed);
     ::close(fd);

@@ -34,12 +34,12 @@ std::size_t align(std::size_t v, std::size_t a) {
 
 } // namespace
 
-Bytes buildElf(const ElfSpec& spec) {
-    bool wide = spec.elfClass == ElfClass::elf64;
+Bytes buildElf(const ElfLayout& layout) {
+    bool wide = layout.elfClass == ElfClass::elf64;
     std::size_t ehsize = wide ? 64 : 52, phsize = wide ? 56 : 32, dynsize = wide ? 16 : 8;
     std::size_t word = wide ? 8 : 4;
     std::uint64_t base = 0x400000;
-    std::size_t phnum = spec.dynamic ? 2 : 1;
+    std::size_t phnum = layout.dynamic ? 2 : 1;
 
     // The string table: a leading NUL, then each name.
     std::string strtab(1, '\0');
@@ -50,16 +50,16 @@ Bytes buildElf(const ElfSpec& spec) {
         return at;
     };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> dyn;
-    for (const std::string& n : spec.needed) {
+    for (const std::string& n : layout.needed) {
         dyn.emplace_back(1, addString(n));
     }
-    if (spec.rpath) {
-        dyn.emplace_back(15, addString(*spec.rpath));
+    if (layout.rpath) {
+        dyn.emplace_back(15, addString(*layout.rpath));
     }
-    if (spec.runpath) {
-        dyn.emplace_back(29, addString(*spec.runpath));
+    if (layout.runpath) {
+        dyn.emplace_back(29, addString(*layout.runpath));
     }
-    if (spec.noDefaultLib) {
+    if (layout.noDefaultLib) {
         dyn.emplace_back(0x6ffffffb, 0x800);
     }
     std::size_t strOff = ehsize + phnum * phsize;
@@ -70,23 +70,23 @@ Bytes buildElf(const ElfSpec& spec) {
     std::size_t total = dynOff + dyn.size() * dynsize;
 
     Bytes b(total, 0);
-    Writer w{b, spec.byteOrder == ByteOrder::big};
+    Writer w{b, layout.byteOrder == ByteOrder::big};
     const std::uint8_t ident[] = {0x7f,
                                   'E',
                                   'L',
                                   'F',
-                                  static_cast<std::uint8_t>(spec.elfClass),
-                                  static_cast<std::uint8_t>(spec.byteOrder),
+                                  static_cast<std::uint8_t>(layout.elfClass),
+                                  static_cast<std::uint8_t>(layout.byteOrder),
                                   1};
     std::memcpy(b.data(), ident, sizeof ident);
-    w.at(16, 2, spec.type);
-    w.at(18, 2, spec.machine);
-    w.at(20, 4, 1);                      // e_version
-    w.at(wide ? 32 : 28, word, ehsize);  // e_phoff
-    w.at(wide ? 48 : 36, 4, spec.flags); // e_flags
-    w.at(wide ? 52 : 40, 2, ehsize);     // e_ehsize
-    w.at(wide ? 54 : 42, 2, phsize);     // e_phentsize
-    w.at(wide ? 56 : 44, 2, phnum);      // e_phnum
+    w.at(16, 2, layout.type);
+    w.at(18, 2, layout.machine);
+    w.at(20, 4, 1);                        // e_version
+    w.at(wide ? 32 : 28, word, ehsize);    // e_phoff
+    w.at(wide ? 48 : 36, 4, layout.flags); // e_flags
+    w.at(wide ? 52 : 40, 2, ehsize);       // e_ehsize
+    w.at(wide ? 54 : 42, 2, phsize);       // e_phentsize
+    w.at(wide ? 56 : 44, 2, phnum);        // e_phnum
 
     auto phdr = [&](std::size_t i, std::uint32_t type, std::uint64_t off, std::uint64_t size) {
         std::size_t p = ehsize + i * phsize;
@@ -98,7 +98,7 @@ Bytes buildElf(const ElfSpec& spec) {
         w.at(p + (wide ? 40 : 20), word, size);       // p_memsz
     };
     phdr(0, 1, 0, total);
-    if (spec.dynamic) {
+    if (layout.dynamic) {
         phdr(1, 2, dynOff, dyn.size() * dynsize);
     }
     std::memcpy(b.data() + strOff, strtab.data(), strtab.size());
@@ -109,7 +109,7 @@ Bytes buildElf(const ElfSpec& spec) {
     return b;
 }
 
-Bytes buildLdCache(const std::vector<CacheEntrySpec>& entries, CacheFormat format,
+Bytes buildLdCache(const std::vector<CacheEntryFields>& entries, CacheFormat format,
                    bool markBigEndian) {
     Bytes b;
     Writer w{b, markBigEndian};
@@ -128,7 +128,7 @@ Bytes buildLdCache(const std::vector<CacheEntrySpec>& entries, CacheFormat forma
     std::size_t stringsAt = format == CacheFormat::oldOnly ? oldStrings : newAt + 48 + n * 24;
     std::string strings;
     std::vector<std::pair<std::size_t, std::size_t>> at; // absolute key, value positions
-    for (const CacheEntrySpec& e : entries) {
+    for (const CacheEntryFields& e : entries) {
         std::size_t k = stringsAt + strings.size();
         strings += e.key + '\0';
         std::size_t v = stringsAt + strings.size();

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One ELF file with a PT_LOAD segment covering the whole file and a PT_DYNAMIC
 // segment whose string table holds the names below.
-struct ElfSpec {
+struct ElfLayout {
     ElfClass elfClass = ElfClass::elf64;
     ByteOrder byteOrder = ByteOrder::little;
     std::uint16_t machine = emX86_64;
@@ -28,10 +28,10 @@ struct ElfSpec {
     bool dynamic = true; // false: no PT_DYNAMIC, as a static program
 };
 
-Bytes buildElf(const ElfSpec& spec);
+Bytes buildElf(const ElfLayout& layout);
 
 // Entries of an ld.so.cache image.
-struct CacheEntrySpec {
+struct CacheEntryFields {
     std::int32_t flags;
     std::string key;
     std::string value;
@@ -42,7 +42,7 @@ enum class CacheFormat { newOnly, oldThenNew, oldOnly };
 
 // `markBigEndian` writes every field big-endian and says so in the header's
 // flags, as ldconfig on a big-endian machine does.
-Bytes buildLdCache(const std::vector<CacheEntrySpec>& entries, CacheFormat format,
+Bytes buildLdCache(const std::vector<CacheEntryFields>& entries, CacheFormat format,
                    bool markBigEndian = false);
 
 // Little-endian field access for patching real (x86-64) binaries.

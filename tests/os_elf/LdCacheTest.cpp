@@ -9,7 +9,7 @@
 namespace korv::os::elf::test {
 namespace {
 
-const std::vector<CacheEntrySpec> sample = {
+const std::vector<CacheEntryFields> sample = {
     {0x0303, "libz.so.1", "/lib/x86_64-linux-gnu/libz.so.1"},
     {0x0003, "libz.so.1", "/lib/i386-linux-gnu/libz.so.1"},
     {0x0303, "libfoo.so", "/opt/foo/lib/libfoo.so", 0x4000000000000000ull},

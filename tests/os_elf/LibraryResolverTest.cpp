@@ -20,8 +20,8 @@ std::string at(const std::string& root, const std::string& s) {
     return !s.empty() && s[0] == '@' ? root + s.substr(1) : s;
 }
 
-ElfSpec library(ElfClass c = ElfClass::elf64, std::uint16_t machine = emX86_64) {
-    ElfSpec s;
+ElfLayout library(ElfClass c = ElfClass::elf64, std::uint16_t machine = emX86_64) {
+    ElfLayout s;
     s.elfClass = c;
     s.machine = machine;
     return s;
@@ -57,8 +57,8 @@ struct System {
         config.defaultDirs = {dir.path() + "/default"};
         dir.write("etc/ld.so.conf", "# test\n" + dir.path() + "/conf\n");
     }
-    void cache(std::vector<CacheEntrySpec> entries) const {
-        for (CacheEntrySpec& e : entries) {
+    void cache(std::vector<CacheEntryFields> entries) const {
+        for (CacheEntryFields& e : entries) {
             e.value = at(dir.path(), e.value);
         }
         dir.write("etc/ld.so.cache", buildLdCache(entries, CacheFormat::newOnly));
@@ -68,7 +68,7 @@ struct System {
 struct Placed {
     std::string rel;
     enum { elf, directory, text } kind = elf;
-    ElfSpec spec = library();
+    ElfLayout layout = library();
 };
 
 TEST(LibraryResolver, SearchesInTheLoadersOrder) {
@@ -78,23 +78,23 @@ TEST(LibraryResolver, SearchesInTheLoadersOrder) {
     const std::uint64_t hwcapBit = 1ull << 62;
     struct Case {
         const char* name;
-        ElfSpec program;
+        ElfLayout program;
         std::vector<Placed> files;
-        std::vector<CacheEntrySpec> cache;
+        std::vector<CacheEntryFields> cache;
         std::vector<std::string> expected;
         const char* programPath = "@/app/bin/prog";
     };
     auto prog = [](std::vector<std::string> needed, std::optional<std::string> rpath = {},
                    std::optional<std::string> runpath = {}) {
-        ElfSpec s;
+        ElfLayout s;
         s.needed = std::move(needed);
         s.rpath = std::move(rpath);
         s.runpath = std::move(runpath);
         return s;
     };
-    ElfSpec nodeflib = prog({"libt.so.1", "libu.so.1"}, {}, "@/run");
+    ElfLayout nodeflib = prog({"libt.so.1", "libu.so.1"}, {}, "@/run");
     nodeflib.noDefaultLib = true;
-    ElfSpec prog32 = prog({"libt.so.1"}, "@/c64");
+    ElfLayout prog32 = prog({"libt.so.1"}, "@/c64");
     prog32.elfClass = ElfClass::elf32;
     prog32.machine = emI386;
 
@@ -200,13 +200,13 @@ TEST(LibraryResolver, SearchesInTheLoadersOrder) {
             } else if (f.kind == Placed::text) {
                 sys.dir.write(f.rel, std::string("INPUT(-lt)\n"));
             } else {
-                sys.dir.write(f.rel, buildElf(f.spec));
+                sys.dir.write(f.rel, buildElf(f.layout));
             }
         }
         if (!c.cache.empty()) {
             sys.cache(c.cache);
         }
-        ElfSpec program = c.program;
+        ElfLayout program = c.program;
         if (program.rpath) {
             // Each element may start with "@".
             std::string fixed;
@@ -277,10 +277,10 @@ TEST(LibraryResolver, ResolvesARealProgramsOriginRunpath) {
 TEST(LibraryResolver, AnUnchangedFileIsParsedOnce) {
     System sys;
     sys.dir.write("default/libt.so.1", buildElf(library()));
-    ElfSpec spec;
-    spec.needed = {"libt.so.1"};
-    std::string path = sys.dir.write("app/bin/prog", buildElf(spec));
-    std::string other = sys.dir.write("app/bin/other", buildElf(spec));
+    ElfLayout layout;
+    layout.needed = {"libt.so.1"};
+    std::string path = sys.dir.write("app/bin/prog", buildElf(layout));
+    std::string other = sys.dir.write("app/bin/other", buildElf(layout));
     LibraryResolver resolver(sys.config);
     const std::vector<std::string> expected = {sys.dir.path() + "/default/libt.so.1"};
     {
@@ -308,8 +308,8 @@ TEST(LibraryResolver, AnUnchangedFileIsParsedOnce) {
         EXPECT_EQ(resolver.parseCount(), 3u);
     }
     // Rewritten in place with other contents and the same mtime: the size differs.
-    spec.needed = {"libt.so.1", "libv.so.2"};
-    sys.dir.write("app/bin/prog", buildElf(spec));
+    layout.needed = {"libt.so.1", "libv.so.2"};
+    sys.dir.write("app/bin/prog", buildElf(layout));
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     {
         OpenFile f(path);
@@ -321,9 +321,9 @@ TEST(LibraryResolver, AnUnchangedFileIsParsedOnce) {
 TEST(LibraryResolver, DamagedAndForeignFilesAreRememberedToo) {
     System sys;
     std::string path = sys.dir.write("prog.sh", std::string("#!/bin/sh\necho hi\n"));
-    ElfSpec spec;
-    spec.needed = {"libt.so.1"};
-    Bytes damaged = buildElf(spec);
+    ElfLayout layout;
+    layout.needed = {"libt.so.1"};
+    Bytes damaged = buildElf(layout);
     damaged[4] = 9; // no such ELF class
     std::string bad = sys.dir.write("bad", damaged);
     LibraryResolver resolver(sys.config);
@@ -349,9 +349,9 @@ TEST(LibraryResolver, ANewLdCacheChangesTheAnswerWithoutParsingAgain) {
     sys.dir.write("old/libt.so.1", buildElf(library()));
     sys.dir.write("new/libt.so.1", buildElf(library()));
     sys.cache({{0x0303, "libt.so.1", "@/old/libt.so.1"}});
-    ElfSpec spec;
-    spec.needed = {"libt.so.1"};
-    std::string path = sys.dir.write("prog", buildElf(spec));
+    ElfLayout layout;
+    layout.needed = {"libt.so.1"};
+    std::string path = sys.dir.write("prog", buildElf(layout));
     OpenFile f(path);
     LibraryResolver resolver(sys.config);
     EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path).at(0), sys.dir.path() + "/old/libt.so.1");

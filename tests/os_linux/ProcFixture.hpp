@@ -19,7 +19,7 @@ namespace korv::test {
 
 // The fields of a stat record that the source reads; the others are filled
 // with plausible numbers.
-struct StatSpec {
+struct StatValues {
     std::string comm = "proc";
     char state = 'S';
     std::uint32_t ppid = 1;
@@ -29,7 +29,7 @@ struct StatSpec {
     unsigned long long startTime = 1000;
 };
 
-inline std::string statLine(std::uint32_t pid, const StatSpec& s) {
+inline std::string statLine(std::uint32_t pid, const StatValues& s) {
     // Fields (1) to (52) as Linux 6 writes them.
     std::string line =
         std::to_string(pid) + " (" + s.comm + ") " + s.state + " " + std::to_string(s.ppid) + " " +
@@ -66,7 +66,7 @@ public:
         write(root_ / "sys/kernel/pid_max", text + "\n");
     }
     // A process directory with a stat record.
-    void process(std::uint32_t pid, const StatSpec& s) { stat(pid, statLine(pid, s)); }
+    void process(std::uint32_t pid, const StatValues& s) { stat(pid, statLine(pid, s)); }
     void stat(std::uint32_t pid, const std::string& record) {
         std::filesystem::create_directories(dir(pid));
         write(dir(pid) / "stat", record);
@@ -77,7 +77,7 @@ public:
     void cmdline(std::uint32_t pid, std::string_view bytes) {
         write(dir(pid) / "cmdline", std::string(bytes));
     }
-    void thread(std::uint32_t pid, std::uint32_t tid, const StatSpec& s) {
+    void thread(std::uint32_t pid, std::uint32_t tid, const StatValues& s) {
         const auto d = dir(pid) / "task" / std::to_string(tid);
         std::filesystem::create_directories(d);
         write(d / "stat", statLine(tid, s));

@@ -21,7 +21,7 @@ using korv::os::LinuxProcessSource;
 using korv::test::ProcTree;
 using korv::test::SeenThread;
 using korv::test::Snapshot;
-using korv::test::StatSpec;
+using korv::test::StatValues;
 namespace sb = korv::os::sb;
 
 constexpr std::uint32_t kKthread = 0x00208040; // PF_KTHREAD | PF_NOFREEZE | PF_FORKNOEXEC
@@ -61,7 +61,7 @@ TEST(LinuxProcessSource, DisplayNamesFollowExeArgv0AndCommandName) {
     ProcTree t;
     const struct {
         std::uint32_t pid;
-        StatSpec stat;
+        StatValues stat;
         const char* exe; // nullptr = no exe link
         std::string cmdline;
         const char* shown; // display name

@@ -105,17 +105,17 @@ ElfError readHeader(const ByteSource& file, ElfIdentity& id, std::array<std::uin
     if (file.size() < 4) {
         return file.size() == 0 ? ElfError::notElf : ElfError::truncated;
     }
-    if (!file.read(0, std::span(header.data(), 4))) {
+    // One read covers the larger of the two headers, or the whole of a
+    // shorter file; the checks below look only at bytes the file has.
+    const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), header.size()));
+    if (!file.read(0, std::span(header.data(), have))) {
         return ElfError::readFailed;
     }
     if (std::memcmp(header.data(), magic, 4) != 0) {
         return ElfError::notElf;
     }
-    if (file.size() < 16) {
+    if (have < 16) {
         return ElfError::truncated;
-    }
-    if (!file.read(0, std::span(header.data(), 16))) {
-        return ElfError::readFailed;
     }
     if (header[eiClass] != 1 && header[eiClass] != 2) {
         return ElfError::badClass;
@@ -129,11 +129,8 @@ ElfError readHeader(const ByteSource& file, ElfIdentity& id, std::array<std::uin
     id.elfClass = static_cast<ElfClass>(header[eiClass]);
     id.byteOrder = static_cast<ByteOrder>(header[eiData]);
     const Layout& l = id.elfClass == ElfClass::elf64 ? layout64 : layout32;
-    if (file.size() < l.headerSize) {
+    if (have < l.headerSize) {
         return ElfError::truncated;
-    }
-    if (!file.read(0, std::span(header.data(), l.headerSize))) {
-        return ElfError::readFailed;
     }
     bool big = id.byteOrder == ByteOrder::big;
     id.type = load16(header.data() + 16, big);

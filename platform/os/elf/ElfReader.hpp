@@ -1,9 +1,10 @@
 // Reads what the dynamic loader needs to know about an ELF file: its class,
 // byte order and machine, and from its dynamic section the DT_NEEDED names,
-// DT_RPATH, DT_RUNPATH and DT_FLAGS_1. Field offsets follow the ELF
-// specification (System V gABI, "Object Files"); both ELF32 and ELF64 in
-// either byte order are read. Every offset, size and count is checked against
-// the file size and the limits below before anything is read or allocated.
+// DT_RPATH, DT_RUNPATH and DT_FLAGS_1. Field offsets are those of the ELF
+// format as the System V gABI's "Object Files" chapter defines them; both
+// ELF32 and ELF64 in either byte order are read. Every offset, size and count
+// is checked against the file size and the limits below before anything is
+// read or allocated.
 #pragma once
 
 #include "os/elf/ByteSource.hpp"
@@ -28,6 +29,9 @@ inline constexpr std::uint16_t emIa64 = 50;
 inline constexpr std::uint16_t emX86_64 = 62;
 inline constexpr std::uint16_t emAarch64 = 183;
 inline constexpr std::uint16_t emRiscv = 243;
+
+// e_flags of a 32-bit ARM program built for the hard-float ABI (ARM ELF ABI).
+inline constexpr std::uint32_t efArmAbiFloatHard = 0x400;
 
 // Limits far above what any real program has, so that a damaged count can
 // neither make us allocate much nor read for long.

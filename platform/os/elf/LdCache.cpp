@@ -164,10 +164,8 @@ std::int32_t ldCacheFlagsFor(const ElfIdentity& program) {
         return is64 ? -1 : elfLibc6;
     case emAarch64:
         return is64 ? (elfLibc6 | aarch64Lib64) : -1;
-    case emArm: {
-        constexpr std::uint32_t efArmAbiFloatHard = 0x400; // e_flags, ARM ELF ABI
+    case emArm:
         return is64 ? -1 : elfLibc6 | ((program.flags & efArmAbiFloatHard) ? armLibhf : armLibsf);
-    }
     case emRiscv: {
         constexpr std::uint32_t efRiscvFloatAbi = 0x6; // e_flags, RISC-V ELF psABI
         constexpr std::uint32_t efRiscvFloatAbiDouble = 0x4;

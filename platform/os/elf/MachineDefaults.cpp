@@ -16,12 +16,10 @@ std::string triplet(const ElfIdentity& p) {
         return is64 ? "" : "i386-linux-gnu";
     case emAarch64:
         return is64 ? (big ? "aarch64_be-linux-gnu" : "aarch64-linux-gnu") : "";
-    case emArm: {
-        constexpr std::uint32_t efArmAbiFloatHard = 0x400;
+    case emArm:
         return is64                            ? ""
                : (p.flags & efArmAbiFloatHard) ? "arm-linux-gnueabihf"
                                                : "arm-linux-gnueabi";
-    }
     case emRiscv:
         return is64 ? "riscv64-linux-gnu" : "";
     case emPpc64:

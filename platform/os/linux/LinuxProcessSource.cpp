@@ -1,5 +1,6 @@
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include "os/linux/ProcFile.hpp"
 #include "os/linux/ProcStat.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace korv::os {
 
 using linux_proc::kernelPriority;
 using linux_proc::kPfKthread;
+using linux_proc::readSmallAt;
 using linux_proc::readStatAt;
 using linux_proc::StatRead;
 using linux_proc::StatRecord;
@@ -85,34 +87,6 @@ template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
     }
 }
 
-// Reads a small file relative to dirFd into buf; answers the byte count, or -1
-// with errno set. A file that fills buf is cut there.
-ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size) {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buf + got, size - got);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int e = errno;
-            ::close(fd);
-            errno = e;
-            return -1;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return static_cast<ssize_t>(got);
-}
-
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -147,10 +121,6 @@ std::uint16_t LinuxProcessSource::internName(std::string_view raw, const char* p
     return h;
 }
 
-LinuxProcessSource::HandleUse& LinuxProcessSource::use(std::uint16_t handle) {
-    return uses_[handle];
-}
-
 // A process shown by the path of its program file: the name gets a module
 // record, and the first time this snapshot meets the name with a readable
 // program file, that record gets the file's libraries.
@@ -161,14 +131,14 @@ std::uint16_t LinuxProcessSource::nameProgram(int pidFd, const char* exeTarget,
     if (handle == 0) {
         return 0;
     }
-    use(handle).program = true;
-    if (use(handle).librariesTried) {
+    uses_[handle].program = true;
+    if (uses_[handle].librariesTried) {
         return handle;
     }
     // One look per program name and snapshot: where it fails (the process
     // ended meanwhile, a file that is not regular) the record keeps an empty
     // list rather than costing every process of that name another try.
-    use(handle).librariesTried = true;
+    uses_[handle].librariesTried = true;
     // Look before opening: opening a device or a FIFO can have effects of its
     // own. A real exe link always names a regular file; a fixture may not.
     struct ::stat before {};
@@ -186,11 +156,11 @@ std::uint16_t LinuxProcessSource::nameProgram(int pidFd, const char* exeTarget,
         // internName may grow uses_, so no reference into it is held here.
         const std::uint16_t h = internName(lib, "", "");
         if (h != 0) {
-            use(h).library = true;
+            uses_[h].library = true;
             libraries_.push_back(h);
         }
     }
-    HandleUse& u = use(handle);
+    HandleUse& u = uses_[handle];
     u.firstLibrary = first;
     u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
     return handle;
@@ -299,7 +269,7 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
             if (!argv0.empty() && argv0.front() == '/') {
                 module = internName(argv0, "", "");
                 if (module != 0) {
-                    use(module).program = true;
+                    uses_[module].program = true;
                 }
             } else {
                 module = internName(st.comm, "[", "]");
@@ -313,8 +283,7 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
                                  static_cast<std::uint32_t>(threads_.size()) - first});
 }
 
-bool LinuxProcessSource::scan() {
-    ++scanCount_;
+void LinuxProcessSource::clearScan() {
     processes_.clear();
     byPid_.clear();
     threads_.clear();
@@ -322,27 +291,24 @@ bool LinuxProcessSource::scan() {
     uses_.clear();
     uses_.resize(1); // handle 0 is never used
     libraries_.clear();
+}
+
+bool LinuxProcessSource::scan() {
+    ++scanCount_;
+    clearScan();
 
     const Fd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0) {
-        lastError_ = "Cannot read the list of processes from \"" + root_ +
-                     "\": " + std::strerror(errno) + ".";
-        return false;
-    }
-    const bool listed = forEachEntry<32768>(rootFd.get(), [&](const char* name) {
-        std::uint32_t pid = 0;
-        if (parseId(name, pid)) {
-            readProcess(rootFd.get(), pid, name);
-        }
-    });
+    const bool listed =
+        rootFd.get() >= 0 && forEachEntry<32768>(rootFd.get(), [&](const char* name) {
+            std::uint32_t pid = 0;
+            if (parseId(name, pid)) {
+                readProcess(rootFd.get(), pid, name);
+            }
+        });
     if (!listed) {
         lastError_ = "Cannot read the list of processes from \"" + root_ +
                      "\": " + std::strerror(errno) + ".";
-        processes_.clear();
-        threads_.clear();
-        names_.clear();
-        uses_.resize(1);
-        libraries_.clear();
+        clearScan();
         return false;
     }
     // Start time orders parents before their children even where ids have

@@ -67,12 +67,12 @@ private:
     };
 
     bool scan();
+    void clearScan();
     void readProcess(int rootFd, std::uint32_t pid, const char* name);
     void readThreads(int pidFd, std::uint32_t pid, std::uint16_t processPriority,
                      std::int64_t numThreads, bool singleThreadShortcut);
     std::uint16_t nameProgram(int pidFd, const char* exeTarget, std::size_t exeLen);
     std::uint16_t internName(std::string_view raw, const char* prefix, const char* suffix);
-    HandleUse& use(std::uint16_t handle);
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
     std::uint32_t pidMax() const;
