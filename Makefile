@@ -64,10 +64,10 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 format:
-	find src platform tools tests bench fuzz -name '*.[ch]pp' | xargs clang-format -i
+	bash scripts/format-sources
 
 lint:
-	find src platform tools tests bench fuzz -name '*.[ch]pp' | xargs clang-format --dry-run -Werror
+	bash scripts/format-sources --check
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

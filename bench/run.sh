@@ -7,7 +7,8 @@ BUILD=${1:-build}
 REPEAT=${REPEAT:-20}
 SIZES=${SIZES:-"5000 20000"}
 
-now() { date +%s.%N; }
+. "$(dirname "$0")/lib.sh"
+
 timed() { # timed N cmd...: seconds for N runs of cmd
     local n=$1; shift
     local t0 t1
@@ -17,33 +18,18 @@ timed() { # timed N cmd...: seconds for N runs of cmd
     echo "$t1 - $t0" | bc -l
 }
 
-helper=$BUILD/tests/stress/stress_helper
-[ -x "$helper" ] || { echo "bench: $helper is missing (build the tests first)" >&2; exit 1; }
-hpid=""
-cleanup() { [ -n "$hpid" ] && kill -TERM "$hpid" 2>/dev/null && wait "$hpid" 2>/dev/null || true; }
-trap cleanup EXIT
-
 echo "repeat=$REPEAT  machine: $(nproc) cores, $(uname -r)"
 printf '%8s %10s %12s %12s %12s %12s %10s %10s\n' extra procs snapshot bare_loop 'ps -eLf' 'pstree -p' snap/bare snap/ps
 for extra in $SIZES; do
-    # The helper prints its group, one pid a line, then "ready"; on SIGTERM
-    # it ends and reaps its whole group.
-    coproc SPAWN { exec "$helper" flat "$extra"; }
-    hpid=$SPAWN_PID
-    while read -r line <&"${SPAWN[0]}"; do
-        [ "$line" = ready ] && break
-        [ "$line" = failed ] && { echo "bench: could not start $extra processes" >&2; exit 1; }
-    done
-    procs=$(ls -d /proc/[0-9]* | wc -l)
+    spawn flat "$extra"
+    procs=$(procs)
     snap=$(timed 1 "$BUILD/korvelin-snapshot" --repeat "$REPEAT")
     bare=$(timed 1 "$BUILD/bench/bench_bare_loop" "$REPEAT")
     ps=$(timed "$REPEAT" ps -eLf)
     pst=$(timed "$REPEAT" pstree -p)
     printf '%8d %10d %12.3f %12.3f %12.3f %12.3f %10.2f %10.2f\n' "$extra" "$procs" "$snap" "$bare" "$ps" "$pst" \
         "$(echo "$snap / $bare" | bc -l)" "$(echo "$snap / $ps" | bc -l)"
-    kill -TERM "$hpid" 2>/dev/null || true
-    wait "$hpid" 2>/dev/null || true
-    hpid=""
+    end_spawned
 done
 
 if [ -x "$BUILD/bench/bench_table" ]; then

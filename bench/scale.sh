@@ -12,24 +12,9 @@ REPEAT=${REPEAT:-10}
 FLAT=${FLAT:-"5000 10000 20000"}
 CHAIN=${CHAIN:-"2500 5000 10000"}
 snap=$BUILD/korvelin-snapshot
-helper=$BUILD/tests/stress/stress_helper
-for f in "$snap" "$helper"; do
-    [ -x "$f" ] || { echo "scale.sh: $f is missing; build first" >&2; exit 1; }
-done
+[ -x "$snap" ] || { echo "scale.sh: $snap is missing; build first" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
-pgid=""
-hpid=""
-cleanup() {
-    if [ -n "$pgid" ]; then
-        kill -TERM -- "-$pgid" 2>/dev/null || true
-        wait "$hpid" 2>/dev/null || true
-    fi
-    pgid=""
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-procs() { ls -d /proc/[0-9]* | wc -l; }
 tasks() { cut -d/ -f2 /proc/loadavg | cut -d' ' -f1; }
 
 # row KIND EXTRA: one line of the table, with the extra processes running
@@ -42,21 +27,6 @@ row() {
     secs=$(echo "$t1 - $t0" | bc -l)
     printf '%-6s %8d %8d %12.3f %14.2f %14.2f\n' "$kind" "$extra" "$n" "$secs" \
         "$(echo "$secs * 1000 / $REPEAT" | bc -l)" "$(echo "$secs * 1000000 / $REPEAT / $n" | bc -l)"
-}
-
-# spawn KIND N: starts the helper and waits until all N are up
-spawn() {
-    local line
-    coproc HELPER { exec "$helper" "$1" "$2"; }
-    hpid=$HELPER_PID
-    read -r pgid <&"${HELPER[0]}"
-    while read -r line <&"${HELPER[0]}"; do
-        case $line in
-        ready) return 0 ;;
-        failed) echo "scale.sh: the helper could not start $2 processes" >&2; return 1 ;;
-        esac
-    done
-    return 1
 }
 
 pidmax=$(cat /proc/sys/kernel/pid_max)
@@ -73,6 +43,6 @@ for kind in flat chain; do
         fi
         spawn "$kind" "$n"
         row "$kind" "$n"
-        cleanup
+        end_spawned
     done
 done

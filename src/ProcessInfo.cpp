@@ -15,19 +15,6 @@ constexpr std::size_t kInitialBufferSize = 65536;
 // Links are 32-bit offsets, so no buffer may pass 4 GiB; stop well before.
 constexpr std::size_t kMaxBufferSize = std::size_t{1} << 31;
 
-// Cuts at `limit` bytes without splitting a UTF-8 sequence.
-std::size_t utf8Cut(const char* s, std::size_t len, std::size_t limit) {
-    if (len <= limit) {
-        return len;
-    }
-    std::size_t cut = limit;
-    // Step back over continuation bytes (10xxxxxx) to the start of the sequence.
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return cut;
-}
-
 std::uint32_t hashId(std::uint32_t id) {
     return id * 2654435761u; // Knuth's multiplicative hash
 }
@@ -153,11 +140,6 @@ std::uint32_t PI_Object::firstChild(std::uint32_t parent) const {
 
 void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     const std::span<const std::byte> b = buffer();
-    char moduleName[kNameSize];
-    if (!Source().moduleName(sb::load16(b, r.offset + sb::kProcModule), moduleName,
-                             sizeof moduleName)) {
-        moduleName[0] = '\0';
-    }
     std::uint16_t priority = 0; // a failed query records 0, never a stale value
     if (!Source().priority(r.pid, priority)) {
         priority = 0;
@@ -171,13 +153,14 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     e.threadCount = sb::load32(b, r.offset + sb::kProcThreadCount);
     e.threadLink = sb::load32(b, r.offset + sb::kProcThreads);
     e.priority = priority;
-    // width blanks, then the module name, cut to fit the 255 characters of
-    // the display name.
+    // width blanks, then the module name, which the source cuts (as
+    // copyName does) to fit the 255 characters of the display name.
     const std::size_t blanks = std::min<std::size_t>(width, kNameSize - 1);
     std::memset(e.name, ' ', blanks);
-    const std::size_t len = utf8Cut(moduleName, std::strlen(moduleName), kNameSize - 1 - blanks);
-    std::memcpy(e.name + blanks, moduleName, len);
-    e.name[blanks + len] = '\0';
+    if (!Source().moduleName(sb::load16(b, r.offset + sb::kProcModule), e.name + blanks,
+                             kNameSize - blanks)) {
+        e.name[blanks] = '\0';
+    }
     ++count_;
 }
 

@@ -19,6 +19,10 @@ constexpr IColor kGreyedBorder(180, 180, 180);
 constexpr IColor kArmedForeground(0, 0, 0);
 constexpr IColor kArmedBorder(130, 130, 130);
 
+// A box that tells of a failure and has only an OK button.
+constexpr IMessageBox::Style kNoticeStyle = IMessageBox::okButton | IMessageBox::warningIcon |
+                                            IMessageBox::applicationModal | IMessageBox::moveable;
+
 } // namespace
 
 IRectangle DialogUnitsToWindow(const IRectangle& r) {
@@ -56,8 +60,7 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
       mainWindow(dynamic_cast<KorvelinWin*>(parent)) {
     ICommandHandler::handleEventsFor(this);
     ISelectHandler::handleEventsFor(this);
-    const IRectangle size = mapDialogRect(IRectangle(0, 0, 367, 235));
-    sizeTo(ISize(size.right() - size.left(), size.top() - size.bottom()));
+    sizeTo(mapDialogRect(IRectangle(0, 0, 367, 235)).size());
     setupControls();
     rebuildLists();
     greyKillButton();
@@ -91,9 +94,7 @@ void KorvdialogPnl::rebuildLists() {
     if (!PI_Info.LastError().empty()) {
         IMessageBox box(this);
         box.setTitle("KORVELIN - Refresh");
-        box.show(PI_Info.LastError().c_str(), IMessageBox::okButton | IMessageBox::warningIcon |
-                                                  IMessageBox::applicationModal |
-                                                  IMessageBox::moveable);
+        box.show(PI_Info.LastError().c_str(), kNoticeStyle);
     }
 }
 
@@ -144,9 +145,7 @@ void KorvdialogPnl::kill() {
                 const std::string failure = "The process with ID " + std::to_string(pid) +
                                             " was not killed.\n\n" +
                                             korv::os::killResultText(result);
-                box.show(failure.c_str(), IMessageBox::okButton | IMessageBox::warningIcon |
-                                              IMessageBox::applicationModal |
-                                              IMessageBox::moveable);
+                box.show(failure.c_str(), kNoticeStyle);
             }
         }
     }

@@ -22,6 +22,11 @@
 namespace {
 
 constexpr IColor kWindowGrey(200, 200, 200);
+
+// A resource of the program's own resource library.
+IResourceId ownResource(unsigned long id) {
+    return IResourceId(id, IApplication::current().userResourceLibrary());
+}
 constexpr unsigned long kLogoTimerId = 1;
 
 constexpr IWindow::Style kPanelFrameStyle = IWindow::noStyle | IFrameWindow::systemMenu |
@@ -134,26 +139,28 @@ long LogoDisplayTime() {
 }
 
 void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel) {
-    const IRectangle needed = frame.frameRectFor(panel.rect());
-    frame.sizeTo(ISize(needed.right() - needed.left(), needed.top() - needed.bottom()));
+    frame.sizeTo(frame.frameRectFor(panel.rect()).size());
     const IRectangle f = frame.rect();
-    const IRectangle d = IWindow::desktopWindow()->rect();
-    // Centres as (a + b) / 2.0 truncated toward zero.
-    const auto mid = [](long a, long b) { return static_cast<long>((a + b) / 2.0); };
-    const IPoint shift(mid(d.left(), d.right()) - mid(f.left(), f.right()),
-                       mid(d.bottom(), d.top()) - mid(f.bottom(), f.top()));
+    // Centres truncated toward zero, as IRectangle::center gives them.
+    const IPoint shift = IWindow::desktopWindow()->rect().center() - f.center();
     frame.moveTo(f.movedBy(shift).bottomLeft());
+}
+
+// The product information panel as the client of its frame, which is fitted
+// around it and centred; both the logo and the Help menu show it so.
+static void setUpProductFrame(IFrameWindow& frame, Pi_dialogPnl& panel) {
+    frame.setClient(&panel);
+    FitAndCenterFrame(frame, panel);
+    panel.setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
 }
 
 int ShowLogoPanel() {
     LogoHandler handler(0);
     const long displayTime = LogoDisplayTime();
-    IFrameWindow frame(IResourceId(WND_PRODINFO, IApplication::current().userResourceLibrary()),
-                       IWindow::desktopWindow(), nullptr, IRectangle(), kPanelFrameStyle);
+    IFrameWindow frame(ownResource(WND_PRODINFO), IWindow::desktopWindow(), nullptr, IRectangle(),
+                       kPanelFrameStyle);
     Pi_dialogPnl panel(&frame, &frame);
-    frame.setClient(&panel);
-    FitAndCenterFrame(frame, panel);
-    panel.setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
+    setUpProductFrame(frame, panel);
     handler.setInterval(displayTime);
     handler.handleEventsFor(&frame);
     frame.setFocus();
@@ -165,14 +172,12 @@ int ShowLogoPanel() {
 // --- KorvelinWin ----------------------------------------------------------
 
 KorvelinWin::KorvelinWin(IWindow* parent, IWindow* owner)
-    : IFrameWindow(IResourceId(WND_KORVELIN, IApplication::current().userResourceLibrary()), parent,
-                   owner, IRectangle(),
+    : IFrameWindow(ownResource(WND_KORVELIN), parent, owner, IRectangle(),
                    IWindow::noStyle | IFrameWindow::systemMenu | IFrameWindow::minimizeButton |
                        IFrameWindow::dialogBorder | IFrameWindow::titleBar |
                        IFrameWindow::accelerator | IFrameWindow::minimizedIcon),
-      actionBar(IResourceId(MENU_KORVELIN, IApplication::current().userResourceLibrary()), this),
-      frameTitle(this, IResourceId(STR_MAIN_TITLE, IApplication::current().userResourceLibrary()),
-                 IResourceId(0), 0) {
+      actionBar(ownResource(MENU_KORVELIN), this),
+      frameTitle(this, ownResource(STR_MAIN_TITLE), IResourceId(0), 0) {
     // Should the panel fail part-way, nothing else holds it.
     auto panelGuard = std::make_unique<KorvdialogPnl>(this, this);
     clientPanel = panelGuard.get();
@@ -195,7 +200,6 @@ KorvelinWin::~KorvelinWin() {
     if (IWindow::exceptionFunction() == &exceptionHandler) {
         IWindow::setExceptionFunction(nullptr);
     }
-    pointerHandler.stopHandlingEventsFor(client());
     delete clientPanel;
     clientPanel = nullptr;
     delete helpHandler;
@@ -209,15 +213,12 @@ void KorvelinWin::reposition() {
 
 Boolean KorvelinWin::setupHelp() {
     IMessageBox msgBox(this);
-    helpWin = new IHelpWindow(
-        IResourceId(HT_KORVELIN, IApplication::current().userResourceLibrary()), this);
+    helpWin = new IHelpWindow(ownResource(HT_KORVELIN), this);
     helpWin->setAutoDeleteObject(true);
-    char found[256];
-    if (DosSearchPath(korv::help::kSearchCurrentDirectory | korv::help::kSearchEnvironment, "HELP",
-                      "KORVELIN.HLP", found, sizeof found) == korv::help::kNoError) {
-        helpWin->addLibraries(found);
-    } else if (const auto installed = korv::help::findInstalledHelp("KORVELIN.HLP")) {
-        helpWin->addLibraries(installed->c_str());
+    // The current directory, the HELP path, then where the program's help is
+    // installed.
+    if (const auto file = korv::help::locateHelpFile("KORVELIN.HLP", "HELP")) {
+        helpWin->addLibraries(file->c_str());
     } else {
         msgBox.setTitle("KORVELIN - ERROR");
         msgBox.show("Help file not found ! No help available !",
@@ -241,8 +242,7 @@ Boolean KorvelinWin::command(ICommandEvent& event) {
     case MI_EXIT:
         IApplication::current().exit();
     case MI_GENERALHELP:
-        helpWin->show(IHelpWindow::general);
-        return true;
+        return showHelp();
     case MI_KEYSHELP:
         // Alt+K and Alt+I do what the Help menu shows them as the keys of.
         helpWin->show(IHelpWindow::keys);
@@ -261,13 +261,10 @@ Boolean KorvelinWin::command(ICommandEvent& event) {
 void KorvelinWin::showProductInfo() {
     // Destroying the frame deletes the panel with it (both delete themselves
     // with their windows); the guard also does so when an exception leaves.
-    std::unique_ptr<IFrameWindow> frame(
-        new IFrameWindow(IResourceId(WND_PRODINFO, IApplication::current().userResourceLibrary()),
-                         IWindow::desktopWindow(), this, IRectangle(), kPanelFrameStyle));
+    std::unique_ptr<IFrameWindow> frame(new IFrameWindow(
+        ownResource(WND_PRODINFO), IWindow::desktopWindow(), this, IRectangle(), kPanelFrameStyle));
     auto* panel = new Pi_dialogPnl(frame.get(), frame.get());
-    frame->setClient(panel);
-    FitAndCenterFrame(*frame, *panel);
-    panel->setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
+    setUpProductFrame(*frame, *panel);
     panel->setAutoDeleteObject(true);
     frame->setAutoDeleteObject(true);
     frame->setFocus();

@@ -14,8 +14,7 @@ Pi_dialogPnl::Pi_dialogPnl(IWindow* parent, IWindow* owner)
                    IPushButton::defaultStyle() | IControl::tabStop) {
     hostFrame = dynamic_cast<IFrameWindow*>(parent);
     ICommandHandler::handleEventsFor(this);
-    const IRectangle size = mapDialogRect(IRectangle(0, 0, 300, 150));
-    sizeTo(ISize(size.right() - size.left(), size.top() - size.bottom()));
+    sizeTo(mapDialogRect(IRectangle(0, 0, 300, 150)).size());
     setupControls();
 }
 

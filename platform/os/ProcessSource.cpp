@@ -1,6 +1,28 @@
 #include "ProcessSource.hpp"
 
+#include <algorithm>
+
+#include <cstring>
+
 namespace korv::os {
+
+std::size_t copyName(std::string_view name, char* dest, std::size_t len) {
+    if (len == 0) {
+        return 0;
+    }
+    std::size_t n = std::min(name.size(), len - 1);
+    if (n < name.size()) {
+        // Step back over continuation bytes (10xxxxxx) to the start of the sequence.
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+    }
+    if (n != 0) {
+        std::memcpy(dest, name.data(), n);
+    }
+    dest[n] = '\0';
+    return n;
+}
 
 const char* killResultText(int result) {
     switch (result) {

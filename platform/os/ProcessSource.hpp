@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace korv::os {
 
@@ -36,8 +37,9 @@ public:
     virtual FillResult fillStatusBuffer(std::span<std::byte> buffer) = 0;
 
     // Copies the full path name of module `handle` of the last snapshot into
-    // dest (at most len bytes, always NUL-terminated when len > 0). False when
-    // the handle names no module; dest then holds "".
+    // dest as copyName does (at most len bytes, NUL-terminated when len > 0,
+    // no UTF-8 sequence cut in two). False when the handle names no module;
+    // dest then holds "".
     virtual bool moduleName(std::uint16_t handle, char* dest, std::size_t len) = 0;
 
     // The priority recorded for `pid` in the last snapshot. False when the last
@@ -51,6 +53,11 @@ public:
     // Why the last fillStatusBuffer failed, in plain English.
     virtual std::string lastError() const { return {}; }
 };
+
+// Copies name into dest for moduleName: at most len - 1 bytes and the NUL
+// (nothing when len is 0), never cutting a UTF-8 sequence in two. Answers the
+// bytes copied.
+std::size_t copyName(std::string_view name, char* dest, std::size_t len);
 
 // The process-wide default source: Linux /proc at "/proc".
 ProcessSource& defaultProcessSource();

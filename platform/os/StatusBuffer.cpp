@@ -49,23 +49,20 @@ bool Writer::addProcess(const ProcessFields& p, std::span<const ThreadFields> th
         full_ = true;
         return false;
     }
-    std::byte* r = buf_.data() + at;
-    std::memset(r, 0, bytes);
-    const auto put32 = [&](std::size_t off, std::uint32_t v) { std::memcpy(r + off, &v, 4); };
-    const auto put16 = [&](std::size_t off, std::uint16_t v) { std::memcpy(r + off, &v, 2); };
-    put32(kProcType, kTypeUnlisted);
-    put32(kProcThreads, static_cast<std::uint32_t>(at + kProcessRecordSize));
-    put32(kProcId, p.pid);
-    put32(kProcParentId, p.parentPid);
-    put32(kProcThreadCount, static_cast<std::uint32_t>(threads.size()));
-    put16(kProcModule, p.module);
-    put16(kProcPriority, p.priority);
-    std::memcpy(r + kProcStartTime, &p.startTime, 8);
-    std::size_t t = kProcessRecordSize;
+    std::memset(buf_.data() + at, 0, bytes);
+    storeAt(buf_, at + kProcType, kTypeUnlisted);
+    storeAt(buf_, at + kProcThreads, static_cast<std::uint32_t>(at + kProcessRecordSize));
+    storeAt(buf_, at + kProcId, p.pid);
+    storeAt(buf_, at + kProcParentId, p.parentPid);
+    storeAt(buf_, at + kProcThreadCount, static_cast<std::uint32_t>(threads.size()));
+    storeAt(buf_, at + kProcModule, p.module);
+    storeAt(buf_, at + kProcPriority, p.priority);
+    storeAt(buf_, at + kProcStartTime, p.startTime);
+    std::size_t t = at + kProcessRecordSize;
     for (const ThreadFields& th : threads) {
-        put32(t + kThrThreadId, th.threadId);
-        put32(t + kThrSysId, th.sysId);
-        put16(t + kThrPriority, th.priority);
+        storeAt(buf_, t + kThrThreadId, th.threadId);
+        storeAt(buf_, t + kThrSysId, th.sysId);
+        storeAt(buf_, t + kThrPriority, th.priority);
         t += kThreadRecordSize;
     }
     return true;
@@ -98,11 +95,9 @@ bool Writer::addModule(std::uint16_t handle, std::string_view name,
     }
     std::byte* r = buf_.data() + at;
     std::memset(r, 0, recBytes + nameBytes);
-    std::memcpy(r + kModHandle, &handle, 2);
-    const auto count = static_cast<std::uint32_t>(handles.size());
-    std::memcpy(r + kModHandleCount, &count, 4);
-    const auto nameLink = static_cast<std::uint32_t>(at + recBytes);
-    std::memcpy(r + kModName, &nameLink, 4);
+    storeAt(buf_, at + kModHandle, handle);
+    storeAt(buf_, at + kModHandleCount, static_cast<std::uint32_t>(handles.size()));
+    storeAt(buf_, at + kModName, static_cast<std::uint32_t>(at + recBytes));
     if (!handles.empty()) {
         std::memcpy(r + kModHandles, handles.data(), listBytes);
     }

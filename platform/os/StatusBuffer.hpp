@@ -63,32 +63,31 @@ inline constexpr std::uint32_t kModuleRecordHeader = 24;
 inline constexpr std::uint16_t kNoModule = 0;
 
 // Bounds-checked loads and stores. A load outside the buffer answers 0, which
-// every reader treats as "none" or as the end of a chain.
-inline std::uint32_t load32(std::span<const std::byte> b, std::uint64_t off) {
-    std::uint32_t v = 0;
+// every reader treats as "none" or as the end of a chain; a store outside it
+// does nothing.
+template <class T> T loadAt(std::span<const std::byte> b, std::uint64_t off) {
+    T v = 0;
     if (off <= b.size() && b.size() - off >= sizeof v) {
         std::memcpy(&v, b.data() + off, sizeof v);
     }
     return v;
 }
-inline std::uint16_t load16(std::span<const std::byte> b, std::uint64_t off) {
-    std::uint16_t v = 0;
-    if (off <= b.size() && b.size() - off >= sizeof v) {
-        std::memcpy(&v, b.data() + off, sizeof v);
-    }
-    return v;
-}
-inline std::uint64_t load64(std::span<const std::byte> b, std::uint64_t off) {
-    std::uint64_t v = 0;
-    if (off <= b.size() && b.size() - off >= sizeof v) {
-        std::memcpy(&v, b.data() + off, sizeof v);
-    }
-    return v;
-}
-inline void store32(std::span<std::byte> b, std::uint64_t off, std::uint32_t v) {
+template <class T> void storeAt(std::span<std::byte> b, std::uint64_t off, T v) {
     if (off <= b.size() && b.size() - off >= sizeof v) {
         std::memcpy(b.data() + off, &v, sizeof v);
     }
+}
+inline std::uint16_t load16(std::span<const std::byte> b, std::uint64_t off) {
+    return loadAt<std::uint16_t>(b, off);
+}
+inline std::uint32_t load32(std::span<const std::byte> b, std::uint64_t off) {
+    return loadAt<std::uint32_t>(b, off);
+}
+inline std::uint64_t load64(std::span<const std::byte> b, std::uint64_t off) {
+    return loadAt<std::uint64_t>(b, off);
+}
+inline void store32(std::span<std::byte> b, std::uint64_t off, std::uint32_t v) {
+    storeAt(b, off, v);
 }
 
 // The NUL-terminated name a link points at, or an empty view when the link is

@@ -5,6 +5,8 @@
 #include "korvelin.hpp"
 #include "pi_dialog.hpp"
 
+#include "../common/TempDir.hpp"
+
 #include "os/fake/FakeProcessSource.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/IButton.hpp"
@@ -95,23 +97,7 @@ private:
     bool had_ = false;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/korv-app-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::string& text) const {
-        fs::create_directories((path_ / name).parent_path());
-        std::ofstream(path_ / name) << text;
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
-};
+using korv::test::TempDir;
 
 // Runs in a directory and with a HELP path where no help file is found, and
 // with no user profile, so nothing outside the test shapes the windows.

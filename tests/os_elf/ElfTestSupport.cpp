@@ -174,34 +174,14 @@ void put(Bytes& b, std::size_t at, std::size_t width, std::uint64_t value) {
     Writer{b, false}.at(at, width, value);
 }
 
-TempDir::TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korv-elf-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 std::string TempDir::write(const std::string& rel, const Bytes& bytes) const {
-    std::filesystem::path p = std::filesystem::path(path_) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + p.string());
-    }
-    return p.string();
+    return dir_
+        .write(rel, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        .string();
 }
 
 std::string TempDir::write(const std::string& rel, const std::string& text) const {
-    return write(rel, Bytes(text.begin(), text.end()));
+    return dir_.write(rel, text).string();
 }
 
 std::string TempDir::mkdir(const std::string& rel) const {

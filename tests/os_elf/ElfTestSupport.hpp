@@ -4,6 +4,8 @@
 
 #include "os/elf/ElfReader.hpp"
 
+#include "../common/TempDir.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,13 +51,11 @@ Bytes buildLdCache(const std::vector<CacheEntryFields>& entries, CacheFormat for
 std::uint64_t get(const Bytes& b, std::size_t at, std::size_t width);
 void put(Bytes& b, std::size_t at, std::size_t width, std::uint64_t value);
 
-// A directory under $TMPDIR removed with everything in it at destruction.
+// A directory under $TMPDIR removed with everything in it at destruction
+// (the tests' common one), with paths as strings.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : dir_("korv-elf"), path_(dir_.path().string()) {}
     const std::string& path() const { return path_; }
     // Writes `bytes` to path()/rel, creating the directories on the way;
     // answers the full path.
@@ -64,6 +64,7 @@ public:
     std::string mkdir(const std::string& rel) const;
 
 private:
+    korv::test::TempDir dir_;
     std::string path_;
 };
 

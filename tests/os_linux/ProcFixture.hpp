@@ -5,6 +5,8 @@
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
 
+#include "../common/TempDir.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -43,20 +45,7 @@ inline std::string statLine(std::uint32_t pid, const StatValues& s) {
 
 class ProcTree {
 public:
-    ProcTree() {
-        std::string templ = (std::filesystem::temp_directory_path() / "korv-proc-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        root_ = templ;
-        pidMax("32768");
-    }
-    ~ProcTree() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    ProcTree(const ProcTree&) = delete;
-    ProcTree& operator=(const ProcTree&) = delete;
+    ProcTree() { pidMax("32768"); }
 
     std::string root() const { return root_.string(); }
     std::filesystem::path dir(std::uint32_t pid) const { return root_ / std::to_string(pid); }
@@ -92,7 +81,8 @@ private:
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << text;
     }
-    std::filesystem::path root_;
+    korv::test::TempDir dir_{"korv-proc"};
+    std::filesystem::path root_ = dir_.path();
 };
 
 struct SeenThread {

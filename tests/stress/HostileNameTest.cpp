@@ -6,6 +6,8 @@
 #include "ProcessInfo.hpp"
 #include "StressSupport.hpp"
 
+#include "../common/TempDir.hpp"
+
 #include "os/linux/LinuxProcessSource.hpp"
 
 #include <gtest/gtest.h>
@@ -57,10 +59,7 @@ protected:
     void SetUp() override {
         // The zombie's orphan comes here when the helper is killed, and is reaped.
         prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-        char tmpl[] = "/tmp/korv-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        const fs::path dir = root_ / kDirName;
+        const fs::path dir = root_.path() / kDirName;
         fs::create_directory(dir);
         program_ = (dir / kFileName).string();
         fs::copy_file(KORV_STRESS_HELPER, program_);
@@ -92,8 +91,6 @@ protected:
             // Its zombie is this process's child now.
             waitpid(static_cast<pid_t>(zombie_), nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     int indexOf(PI_Object& table, std::uint32_t pid) {
@@ -181,7 +178,7 @@ protected:
         EXPECT_TRUE(zombieSeen);
     }
 
-    fs::path root_;
+    korv::test::TempDir root_{"korv-hostile"};
     std::string program_;
     std::string shown_;
     pid_t helper_ = -1;

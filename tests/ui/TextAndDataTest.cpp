@@ -7,6 +7,8 @@
 #include "ui/IResourceLibrary.hpp"
 #include "ui/TextCodec.hpp"
 
+#include "../common/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -157,24 +159,12 @@ TEST(MessageBoxStyle, SeverityWarningIsWarningIconWithEnterCancel) {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/korv-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::remove((dir_ + "/user.ini").c_str());
-        std::remove((dir_ + "/korvelin/user.ini").c_str());
-        rmdir((dir_ + "/korvelin").c_str());
-        rmdir(dir_.c_str());
-        unsetenv("USER_INI");
-    }
+    void TearDown() override { unsetenv("USER_INI"); }
     std::string write(const std::string& name, const std::string& text) {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return tmp_.write(name, text).string();
     }
-    std::string dir_;
+    korv::test::TempDir tmp_{"korv-profile"};
+    const std::string dir_ = tmp_.path().string();
 };
 
 TEST_F(ProfileTest, ReadsTheKeyOfTheApplication) {

@@ -93,18 +93,9 @@ FillResult FakeProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
 
 bool FakeProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t len) {
     ++moduleNameCalls;
-    if (len == 0) {
-        return false;
-    }
-    dest[0] = '\0';
-    if (handle == sb::kNoModule || handle > names_.size()) {
-        return false;
-    }
-    const std::string& n = names_[handle - 1];
-    const std::size_t k = std::min(n.size(), len - 1);
-    std::memcpy(dest, n.data(), k);
-    dest[k] = '\0';
-    return true;
+    const bool known = handle != sb::kNoModule && handle <= names_.size();
+    copyName(known ? std::string_view(names_[handle - 1]) : std::string_view(), dest, len);
+    return known;
 }
 
 bool FakeProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {

@@ -377,23 +377,8 @@ FillResult LinuxProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
 }
 
 bool LinuxProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t len) {
-    const bool known = handle != 0 && handle <= names_.size();
-    if (len == 0) {
-        return known;
-    }
-    const std::string_view name = names_.name(handle);
-    std::size_t n = std::min(name.size(), len - 1);
-    if (n < name.size()) {
-        // Never cut a UTF-8 sequence in two.
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    if (n != 0) {
-        std::memcpy(dest, name.data(), n);
-    }
-    dest[n] = '\0';
-    return known;
+    copyName(names_.name(handle), dest, len);
+    return handle != 0 && handle <= names_.size();
 }
 
 const LinuxProcessSource::Process* LinuxProcessSource::find(std::uint32_t pid) const {
