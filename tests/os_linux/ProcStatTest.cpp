@@ -133,19 +133,62 @@ TEST(KernelPriority, Field18Plus100ClampedTo0Through139) {
     }
 }
 
-TEST(AppendEscaped, ControlCharactersBecomeOctal) {
+// Every character that can reorder, hide or break the text around it, or
+// command a terminal, is written as an escape; printable text is kept.
+TEST(AppendEscaped, ControlsFormatCharactersAndInvalidBytesBecomeEscapes) {
     const struct {
+        const char* what;
         std::string raw;
         std::string shown;
     } cases[] = {
-        {"plain /usr/bin/x", "plain /usr/bin/x"},
-        {"a\nb", "a\\012b"},
-        {"\x1b[31mred", "\\033[31mred"},
-        {std::string("\0", 1), "\\000"},
-        {"\x7f\t", "\\177\\011"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"}, // UTF-8 is not a control character
+        {"plain path", "plain /usr/bin/x", "plain /usr/bin/x"},
+        {"newline", "a\nb", "a\\012b"},
+        {"escape sequence", "\x1b[31mred", "\\033[31mred"},
+        {"NUL", std::string("\0", 1), "\\000"},
+        {"DEL and tab", "\x7f\t", "\\177\\011"},
+        {"accented letter", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"CJK and emoji", "\xe4\xb8\xad \xf0\x9f\x98\x80", "\xe4\xb8\xad \xf0\x9f\x98\x80"},
+        {"backslash", "a\\012b", "a\\\\012b"},
+        // U+202E RIGHT-TO-LEFT OVERRIDE would show "nitpyrc" as "cryptin".
+        {"bidi override", "\xe2\x80\xaenitpyrc", "\\u202Enitpyrc"},
+        {"bidi isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
+        {"right-to-left mark", "a\xe2\x80\x8f", "a\\u200F"},
+        {"arabic letter mark", "\xd8\x9c", "\\u061C"},
+        {"zero width space and joiner", "a\xe2\x80\x8b\xe2\x80\x8d", "a\\u200B\\u200D"},
+        {"word joiner", "\xe2\x81\xa0", "\\u2060"},
+        {"byte order mark", "\xef\xbb\xbfx", "\\uFEFFx"},
+        {"soft hyphen", "a\xc2\xad", "a\\u00AD"},
+        {"line separator", "a\xe2\x80\xa8z", "a\\u2028z"},
+        {"paragraph separator", "\xe2\x80\xa9", "\\u2029"},
+        {"tag character", "\xf3\xa0\x80\x81", "\\U000E0001"},
+        {"C1 first and last", "\xc2\x80\xc2\x9f", "\\u0080\\u009F"},
+        {"C1 CSI as a character",
+         "\xc2\x9b"
+         "31m",
+         "\\u009B31m"},
+        {"next to C1", "\xc2\xa0", "\xc2\xa0"}, // NO-BREAK SPACE is visible space
+        // Bytes that are not UTF-8 are written one by one.
+        {"lone CSI byte",
+         "a\x9b"
+         "31m",
+         "a\\23331m"},
+        {"lone continuation", "\x80", "\\200"},
+        {"truncated sequence", "\xe2\x80", "\\342\\200"},
+        {"overlong slash", "\xc0\xaf", "\\300\\257"},
+        {"overlong three bytes", "\xe0\x80\xaf", "\\340\\200\\257"},
+        {"surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+        {"bad lead then ASCII",
+         "\xff"
+         "a",
+         "\\377a"},
+        {"lead cut by a letter",
+         "\xc3"
+         "a",
+         "\\303a"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string out = "[";
         appendEscaped(out, c.raw);
         EXPECT_EQ(out, "[" + c.shown);

@@ -29,12 +29,13 @@ namespace fs = std::filesystem;
 const std::string kDirName = "dir (x) y\nz\t\033[31m \xff\xfe";
 const std::string kFileName = "prog ) 1 2 (R \xe9t\xe9 \x80";
 
-// Control characters as \ooo, everything else as it is.
+// Control characters and the bytes that are no UTF-8 (every byte above 0x7f
+// in the names above) as \ooo, everything else as it is.
 std::string escaped(const std::string& raw) {
     std::string out;
     for (const char c : raw) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
+        if (u < 0x20 || u >= 0x7f) {
             char buf[5];
             std::snprintf(buf, sizeof buf, "\\%03o", u);
             out += buf;
@@ -119,7 +120,7 @@ protected:
         EXPECT_EQ(blanks(hName), blanks(meName) + 2);
         EXPECT_EQ(table.ProcParId(h), static_cast<std::uint32_t>(getpid()));
         EXPECT_EQ(table.ThreadCount(h), 1u);
-        EXPECT_EQ(trimmed(zName), "[) 1 2 (R] <defunct>");
+        EXPECT_EQ(trimmed(zName), "~ ) 1 2 (R <defunct>");
         EXPECT_EQ(blanks(zName), blanks(hName) + 2);
         EXPECT_EQ(table.ProcParId(z), static_cast<std::uint32_t>(helper_));
 
@@ -139,7 +140,7 @@ protected:
 
         const std::vector<std::string> zLines = ProcDetailLines(table, z);
         ASSERT_GE(zLines.size(), 5u);
-        EXPECT_EQ(zLines[1], "  [) 1 2 (R] <defunct>");
+        EXPECT_EQ(zLines[1], "  ~ ) 1 2 (R <defunct>");
         EXPECT_EQ(zLines[4], "Parent Process : " + hName + ", ID : " + std::to_string(helper_));
         EXPECT_NE(std::find(zLines.begin(), zLines.end(), "  No modules loaded !"), zLines.end());
     }
@@ -157,7 +158,7 @@ protected:
         }
         ASSERT_LT(at, lines.size()) << "no line shows " << name;
         ASSERT_LT(at + 1, lines.size());
-        EXPECT_EQ(lines[at + 1], std::string(blanks(lines[at]) + 2, ' ') + "[) 1 2 (R] <defunct>");
+        EXPECT_EQ(lines[at + 1], std::string(blanks(lines[at]) + 2, ' ') + "~ ) 1 2 (R <defunct>");
 
         const stress::RunResult details = stress::run({KORV_SNAPSHOT, "--details"});
         ASSERT_EQ(details.status, 0) << details.err;
@@ -170,7 +171,7 @@ protected:
                 EXPECT_EQ(e.parent, static_cast<std::uint32_t>(getpid()));
             } else if (e.pid == zombie_) {
                 zombieSeen = true;
-                EXPECT_EQ(e.name, "[) 1 2 (R] <defunct>");
+                EXPECT_EQ(e.name, "~ ) 1 2 (R <defunct>");
                 EXPECT_EQ(e.parent, static_cast<std::uint32_t>(helper_));
             }
         }

@@ -32,6 +32,11 @@ namespace {
 // when <root>/sys/kernel/pid_max cannot be read.
 constexpr std::uint32_t kPidMaxLimit = 4 * 1024 * 1024;
 
+// Put before every name that a process chose for itself (its argv[0] or its
+// command name), so that it cannot pass for the path of a program file, which
+// starts with '/', nor for a kernel thread, which alone is shown as "[name]".
+constexpr const char* kChosenMark = "~ ";
+
 // Start time recorded for a process whose stat could not be read: it sorts
 // after every process whose start is known.
 constexpr std::uint64_t kUnknownStart = UINT64_MAX;
@@ -230,7 +235,7 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
         // hidepid=1 and similar: the process exists, nothing of it is readable.
         const auto first = static_cast<std::uint32_t>(threads_.size());
         threads_.push_back(sb::ThreadFields{1, pid, 0});
-        processes_.push_back(Process{pid, 0, kUnknownStart, internName("access denied", "[", "]"),
+        processes_.push_back(Process{pid, 0, kUnknownStart, internName("access denied", "<", ">"),
                                      0, false, first, 1});
         return;
     }
@@ -245,7 +250,8 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
         // refused must not look like one.
         module = internName(st.comm, "[", "]");
     } else if (zombie) {
-        module = internName(st.comm, "[", "] <defunct>");
+        // Its exe link went with its memory; only the name it chose is left.
+        module = internName(st.comm, kChosenMark, " <defunct>");
     } else {
         // The target of exe names the program file, " (deleted)" included
         // when the file was removed or replaced after the process started.
@@ -266,14 +272,11 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
                     argv0 = all.substr(0, nul);
                 }
             }
-            if (!argv0.empty() && argv0.front() == '/') {
-                module = internName(argv0, "", "");
-                if (module != 0) {
-                    uses_[module].program = true;
-                }
-            } else {
-                module = internName(st.comm, "[", "]");
-            }
+            // Both are chosen by the process itself (a python can call itself
+            // "/usr/sbin/sshd" or "kworker/0:1"), so the name is marked and
+            // never matched against the module record of a real program file.
+            module = internName(!argv0.empty() && argv0.front() == '/' ? argv0 : st.comm,
+                                kChosenMark, "");
         }
     }
 

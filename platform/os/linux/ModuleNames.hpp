@@ -9,9 +9,18 @@
 
 namespace korv::os::linux_proc {
 
-// Appends `raw` to `out` with every control character (0x00-0x1f and 0x7f)
-// written as a backslash and three octal digits, so that a name holding a
-// newline or an escape sequence shows as text ("a\nb" becomes "a\012b").
+// Appends `raw` to `out` as a name is shown, in the window and in the
+// snapshot alike, so that no name can reorder, hide or break the text around
+// it, nor send a terminal a command:
+// - every C0 control and DEL, and every byte that is not part of well-formed
+//   UTF-8, as a backslash and three octal digits ("a\nb" becomes "a\012b",
+//   a lone 0x9B "\233");
+// - C1 controls (U+0080-U+009F), format characters (bidi embeddings,
+//   overrides, isolates and marks, zero-width characters, the BOM, tags) and
+//   the line and paragraph separators as "\u" and four hex digits (U+202E
+//   becomes "\u202E"), or "\U" and eight above U+FFFF;
+// - a backslash doubled, so that a name cannot fake one of these escapes.
+// Everything else, printable UTF-8 included, is kept as it is.
 void appendEscaped(std::string& out, std::string_view raw);
 
 // Interns names and hands out handles 1, 2, 3, ... in order of first sight;
