@@ -3,6 +3,7 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
@@ -11,7 +12,7 @@ ifdef CI
 WERROR := -DKORV_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test test-fast test-asan test-fuzz bench fuzz fuzz-build install format lint clean
+.PHONY: all deps configure build run test test-fast test-asan test-tsan tsan test-fuzz bench fuzz fuzz-build install format lint clean
 
 all: build
 
@@ -30,9 +31,10 @@ run: build
 	./$(BUILD)/korvelin
 
 # The whole suite, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer with leak checking on, then each fuzz target for
-# a few seconds.
-test: test-fast test-asan test-fuzz
+# UndefinedBehaviorSanitizer with leak checking on, then the tests of the code
+# that runs on several threads under ThreadSanitizer, then each fuzz target
+# for a few seconds.
+test: test-fast test-asan test-tsan test-fuzz
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -42,6 +44,21 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE no-asan
+
+# ThreadSanitizer over the tests of the code that threads touch (labels table
+# and threads: the process table, the /proc scan, the resolver), in a build
+# without the windows. A child forked by a TSan program carries the
+# sanitizer's own thread, so the one test that counts a forked child's
+# threads is left to the other passes.
+TSAN_TARGETS = table_tests os_linux_tests korv_os_elf_tests korvelin-snapshot
+TSAN_SKIP    = ^LiveProc.ChildNamedLikeFieldsParsesFromItsRealStat$$
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORV_TSAN=ON -DKORV_GUI=OFF $(WERROR) $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L 'table|threads' -E '$(TSAN_SKIP)'
+
+tsan: test-tsan
 
 bench: build
 	bash bench/run.sh $(BUILD)
@@ -70,4 +87,4 @@ lint:
 	bash scripts/format-sources --check
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

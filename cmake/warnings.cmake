@@ -1,8 +1,13 @@
 # The one place for compiler warnings and sanitizer switches.
 # KORV_WERROR turns warnings into errors (CI sets it); KORV_SANITIZE builds with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; KORV_TSAN with
+# ThreadSanitizer (it cannot be combined with AddressSanitizer).
 option(KORV_WERROR "Treat warnings as errors" OFF)
 option(KORV_SANITIZE "Build with -fsanitize=address,undefined" OFF)
+option(KORV_TSAN "Build with -fsanitize=thread" OFF)
+if(KORV_SANITIZE AND KORV_TSAN)
+  message(FATAL_ERROR "KORV_SANITIZE and KORV_TSAN exclude each other; use two build trees")
+endif()
 
 add_compile_options(
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wsuggest-override -Wimplicit-fallthrough)
@@ -12,4 +17,8 @@ endif()
 if(KORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(KORV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
