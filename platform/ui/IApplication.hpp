@@ -8,8 +8,14 @@
 
 class ICurrentApplication {
 public:
-    // The command line; no option is interpreted. Call it before any window
-    // is created so the window system sees it too.
+    // The command line; no option is interpreted, neither here nor by the
+    // toolkit, which is handed argument 0 alone (its environment variables,
+    // QT_QPA_PLATFORM and the rest, still apply). Call it before any window
+    // is created, so that the program's name is the one its messages use.
+    //
+    // The first window opens the display. When there is none (no DISPLAY and
+    // no WAYLAND_DISPLAY) or it cannot be opened, the process ends with status
+    // 1 after one line on stderr, such as `prog: cannot open display ":5"`.
     ICurrentApplication& setArgs(int argc, char** argv);
     int argc() const { return static_cast<int>(args_.size()); }
     const std::string& argv(int index) const { return args_.at(static_cast<size_t>(index)); }

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The program started where no window can be opened: one line on stderr that
+# says which display and what to set, status 1, no core, nothing on stdout.
+# Qt must not act on options of the command line (-platform offscreen would
+# otherwise start the program with no window at all).
+set -u
+korvelin=$(readlink -f "${1:?usage: start_without_display.sh path/to/korvelin}")
+failures=0
+
+# A display number with no X server behind it.
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+
+# check what expected-line env-assignments... -- args...
+check() {
+    local what=$1 want=$2
+    shift 2
+    local envs=()
+    while [ "$1" != -- ]; do envs+=("$1"); shift; done
+    shift
+    local out err status
+    out=$(mktemp)
+    err=$(mktemp)
+    (cd "$(mktemp -d)" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        "${envs[@]}" timeout 30 "$korvelin" "$@" >"$out" 2>"$err")
+    status=$?
+    if [ "$status" -ne 1 ] || [ "$(cat "$err")" != "$want" ] || [ -s "$out" ]; then
+        echo "FAIL $what: status $status (want 1)"
+        echo "  stderr: $(cat "$err")"
+        echo "  want:   $want"
+        [ -s "$out" ] && echo "  stdout: $(cat "$out")"
+        failures=$((failures + 1))
+    fi
+    rm -f "$out" "$err"
+}
+
+none='korvelin: no display (set DISPLAY or WAYLAND_DISPLAY)'
+check "neither variable" "$none" --
+check "empty variables" "$none" DISPLAY= WAYLAND_DISPLAY= --
+check "-platform offscreen is not Qt's" "$none" -- -platform offscreen
+check "-reverse and -display are not Qt's" "$none" -- -reverse -display ":$n"
+check "X server missing" "korvelin: cannot open display \":$n\"" DISPLAY=":$n" --
+check "X server missing, xcb asked for" "korvelin: cannot open display \":$n\"" \
+    DISPLAY=":$n" QT_QPA_PLATFORM=xcb --
+check "xcb asked for, no DISPLAY" "$none" QT_QPA_PLATFORM=xcb --
+check "Wayland compositor missing" "korvelin: cannot open display \"nowhere-$n\"" \
+    WAYLAND_DISPLAY="nowhere-$n" --
+
+[ "$failures" -eq 0 ] || exit 1
+echo "start without a display: all cases passed"
