@@ -1,6 +1,6 @@
 // Help files: a document whose every link leads to one of its panels, or an
 // error naming a line of the input.
-#include "ui/help/HelpFile.hpp"
+#include "res/HelpFile.hpp"
 
 #include <algorithm>
 #include <cstddef>

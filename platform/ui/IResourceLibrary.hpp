@@ -1,8 +1,8 @@
-// Resources compiled into the program (see ui/ResourceData.hpp), loaded by
+// Resources compiled into the program (see res/ResourceData.hpp), loaded by
 // type and id.
 #pragma once
 
-#include "ui/ResourceData.hpp"
+#include "res/ResourceData.hpp"
 
 #include <string>
 

@@ -6,7 +6,7 @@
  * so that both readers understand every line. The menu styles, accelerator
  * flags and the system commands SC_HELPKEYS and SC_HELPINDEX are not defined
  * here: the resource compiler knows them, and C++ code takes them from
- * ui/ResourceData.hpp.
+ * res/ResourceData.hpp.
  *
  * Numbers are reused across kinds (1000 is a help panel, a frame window and a
  * canvas at once); each kind is its own name space, so each use has its own

@@ -1,6 +1,7 @@
 // The help file reader: well-formed files, malformed ones, and the program's
 // own KORVELIN.HLP.
-#include "ui/help/HelpFile.hpp"
+#include "res/HelpFile.hpp"
+#include "ui/help/HelpLoad.hpp"
 
 #include <gtest/gtest.h>
 

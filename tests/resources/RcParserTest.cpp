@@ -3,7 +3,7 @@
 #include "korvrc/Emit.hpp"
 #include "korvrc/Parser.hpp"
 
-#include "ui/ResourceData.hpp"
+#include "res/ResourceData.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the user resource library that korvelin.rc registers.
 #include "korvelin.h"
 
+#include "res/ResourceData.hpp"
 #include "ui/IFrameWindow.hpp"
 #include "ui/IHandler.hpp"
 #include "ui/IResourceLibrary.hpp"
-#include "ui/ResourceData.hpp"
 #include "ui/testing/UiTesting.hpp"
 
 #include <gtest/gtest.h>

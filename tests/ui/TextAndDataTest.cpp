@@ -1,11 +1,11 @@
 // Texts, resources, exceptions and profiles: the parts without windows.
 #include "TestBundle.hpp"
+#include "res/TextCodec.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/IException.hpp"
 #include "ui/IMessageBox.hpp"
 #include "ui/IProfile.hpp"
 #include "ui/IResourceLibrary.hpp"
-#include "ui/TextCodec.hpp"
 
 #include "../common/TempDir.hpp"
 

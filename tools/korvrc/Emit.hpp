@@ -1,5 +1,5 @@
 // Writes a parsed resource script as C++ source: the constant tables of
-// ui/ResourceData.hpp and a static initialiser that registers them as the
+// res/ResourceData.hpp and a static initialiser that registers them as the
 // program's user resource bundle.
 #pragma once
 

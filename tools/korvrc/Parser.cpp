@@ -3,7 +3,7 @@
 // statements STRINGTABLE, MENU, ACCELTABLE, HELPTABLE, HELPSUBTABLE and POINTER.
 #include "korvrc/Parser.hpp"
 
-#include "ui/ResourceData.hpp"
+#include "res/ResourceData.hpp"
 
 #include <cstdint>
 #include <map>

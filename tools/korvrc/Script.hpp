@@ -1,5 +1,5 @@
 // The resource script as the compiler understands it: what korvrc's parser
-// produces and its emitter writes out as C++ tables (ui/ResourceData.hpp).
+// produces and its emitter writes out as C++ tables (res/ResourceData.hpp).
 #pragma once
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "ui/IFrameWindow.hpp"
 #include "ui/IMessageBox.hpp"
-#include "ui/help/HelpFile.hpp"
+#include "ui/help/HelpLoad.hpp"
 #include "ui/impl/Internal.hpp"
 
 #include <QHBoxLayout>

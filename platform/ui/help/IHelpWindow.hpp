@@ -1,6 +1,6 @@
 // The help window: shows the panels of help files for one frame window.
 //
-// A help window is made from a help table (ui/ResourceData.hpp) and a frame;
+// A help window is made from a help table (res/ResourceData.hpp) and a frame;
 // it installs itself as the frame's help hook, so the frame's F1 key and the
 // system commands kScHelpKeys and kScHelpIndex reach it. Which panel a request
 // shows comes from the help table: the item for the frame's id names the

@@ -1,9 +1,9 @@
 // Fonts, colours, pointers, events and text helpers.
 #include "Internal.hpp"
+#include "res/TextCodec.hpp"
 #include "ui/IColor.hpp"
 #include "ui/IEvent.hpp"
 #include "ui/IPointerHandle.hpp"
-#include "ui/TextCodec.hpp"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

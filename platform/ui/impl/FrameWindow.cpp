@@ -1,11 +1,11 @@
 // Frame windows, their menu bar and title, and the keyboard: accelerators,
 // mnemonics and F1.
 #include "Internal.hpp"
+#include "res/TextCodec.hpp"
 #include "ui/IEvent.hpp"
 #include "ui/IHelpHook.hpp"
 #include "ui/IMenuBar.hpp"
 #include "ui/ITitle.hpp"
-#include "ui/TextCodec.hpp"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

@@ -1,26 +1,8 @@
+#include "res/TextCodec.hpp"
 #include "ui/IException.hpp"
 #include "ui/IResourceLibrary.hpp"
-#include "ui/TextCodec.hpp"
 
 #include <string>
-
-namespace korv::res {
-
-namespace {
-const Bundle*& userBundleSlot() {
-    static const Bundle* bundle = nullptr;
-    return bundle;
-}
-} // namespace
-
-void registerUserBundle(const Bundle* bundle) {
-    userBundleSlot() = bundle;
-}
-const Bundle* userBundle() {
-    return userBundleSlot();
-}
-
-} // namespace korv::res
 
 namespace {
 

@@ -63,8 +63,6 @@ inline constexpr std::size_t kMaxHelpFileBytes = 4u << 20;
 
 // Parses a help file's bytes; fileName is used in the error only.
 HelpParseResult parseHelp(std::string_view bytes, const std::string& fileName);
-// Reads and parses the file at path.
-HelpParseResult loadHelpFile(const std::string& path);
 
 // A panel as HTML for a rich-text viewer: the title as a heading, links as
 // <a href="panel:N">. All text is escaped.

@@ -1,4 +1,4 @@
-#include "ui/TextCodec.hpp"
+#include "res/TextCodec.hpp"
 
 namespace korv::text {
 

@@ -1,9 +1,7 @@
-#include "ui/help/HelpFile.hpp"
+#include "res/HelpFile.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace korv::help {
 
@@ -457,25 +455,6 @@ HelpParseResult parseHelp(std::string_view bytes, const std::string& fileName) {
         result.error = HelpError{fileName, f.line, f.message};
     }
     return result;
-}
-
-HelpParseResult loadHelpFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {std::nullopt, HelpError{path, 0, "cannot be opened"}};
-    }
-    std::string bytes;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kMaxHelpFileBytes) {
-            return {std::nullopt, HelpError{path, 0, "the file is larger than 4 MiB"}};
-        }
-    }
-    if (in.bad()) {
-        return {std::nullopt, HelpError{path, 0, "cannot be read"}};
-    }
-    return parseHelp(bytes, path);
 }
 
 std::string panelHtml(const Panel& panel) {

@@ -1,0 +1,13 @@
+// Reading a help file from disk; the format itself is res/HelpFile.hpp.
+#pragma once
+
+#include "res/HelpFile.hpp"
+
+#include <string>
+
+namespace korv::help {
+
+// Reads and parses the file at path.
+HelpParseResult loadHelpFile(const std::string& path);
+
+} // namespace korv::help
