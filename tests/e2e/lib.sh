@@ -38,8 +38,14 @@ e2e_prepare() {
 }
 
 e2e_cleanup() {
+    local init
+    init=$(ns_init || true)
+    if [ -n "$init" ]; then
+        for tag in ${E2E_SLEEPS:-}; do
+            pkill --ns "$init" --nslist pid -f "^sleep $tag\$" 2>/dev/null || true
+        done
+    fi
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    for tag in ${E2E_SLEEPS:-}; do pkill -f "^sleep $tag\$" 2>/dev/null || true; done
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -77,7 +83,14 @@ focus() { # id: puts the pointer over the window and gives it the keyboard
     xdotool windowfocus --sync "$1" 2>/dev/null || true
     sleep 0.3
 }
-alive() { pgrep -f "^sleep $1\$" >/dev/null; }
+# The first process of this run's pid namespace (the child of unshare). The
+# sleeps are looked up in that namespace only, so that runs of the suite in
+# other trees at the same time neither count nor end ours.
+ns_init() { [ -n "$app_pid" ] && pgrep -P "$app_pid" | head -n1; }
+alive() {
+    local init
+    init=$(ns_init) && [ -n "$init" ] && pgrep --ns "$init" --nslist pid -f "^sleep $1\$" >/dev/null
+}
 shot() { import -window root "$ARTIFACTS/$1.png"; }
 
 # The process list fills the panel from 116 to 219 of its 235 dialog units in
