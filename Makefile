@@ -12,12 +12,18 @@ ifdef CI
 WERROR := -DKORV_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test test-fast test-asan test-tsan tsan test-fuzz bench fuzz fuzz-build install format lint clean
+.PHONY: all deps configure build run test test-fast test-asan test-tsan tsan test-fuzz bench fuzz fuzz-build install package format lint clean
 
 all: build
 
+# Which packages scripts/install-deps brings: building and running need the
+# smallest set; the suite, the benchmarks and the fuzzers need the whole one.
+DEPS_SET ?= run
+test test-fast test-asan test-tsan tsan test-fuzz fuzz fuzz-build bench lint format: DEPS_SET = test
+package: DEPS_SET = package
+
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps $(DEPS_SET)
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(CMAKE_ARGS)
@@ -36,7 +42,11 @@ run: build
 # for a few seconds.
 test: test-fast test-asan test-tsan test-fuzz
 
+# A tree first configured by `make run` on a machine without GoogleTest has
+# no tests yet: turn them on now that install-deps has brought it.
 test-fast: build
+	@if ! grep -qx 'BUILD_TESTING:BOOL=ON' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -DBUILD_TESTING=ON && cmake --build $(BUILD) -j $(JOBS); fi
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
@@ -80,11 +90,19 @@ test-fuzz: fuzz-build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-format:
+# A Debian package of a Release build without the tests, in PACKAGE_BUILD.
+PACKAGE_BUILD ?= build-package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF $(WERROR) $(CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/korvelin_*.deb
+
+format: deps
 	bash scripts/format-sources
 
-lint:
+lint: deps
 	bash scripts/format-sources --check
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

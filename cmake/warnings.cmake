@@ -22,3 +22,13 @@ if(KORV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# Release builds at -O2 as Debian's packages are built; GCC 12 at CMake's
+# default -O3 also gives a false -Wrestrict on string concatenation.
+string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+
+# The hardening Debian builds its packages with (dpkg-buildflags): checked
+# buffer functions and a read-only, eagerly bound relocation table. Release
+# only, the build of the package; the sanitizer builds are Debug.
+add_compile_options($<$<CONFIG:Release>:-D_FORTIFY_SOURCE=2>)
+add_link_options($<$<CONFIG:Release>:LINKER:-z,relro,-z,now>)

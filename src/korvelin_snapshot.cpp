@@ -15,10 +15,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: korvelin-snapshot [--details] [--repeat N] [--proc DIR]\n"
+    "       korvelin-snapshot --version | --help\n"
     "  --details   print every entry's detail lines instead of its name\n"
     "  --repeat N  refresh N times (N >= 1) and print the last snapshot\n"
     "  --proc DIR  read the process file system mounted at DIR "
-    "(default /proc)\n";
+    "(default /proc)\n"
+    "  --version   print the program's version and end\n"
+    "  --help      print this text and end\n";
 
 int usage(const char* problem) {
     std::fprintf(stderr, "korvelin-snapshot: %s\n%s", problem, kUsage);
@@ -49,6 +52,9 @@ int main(int argc, char** argv) {
             if (ec != std::errc{} || end != value.data() + value.size() || repeat < 1) {
                 return usage("--repeat needs a whole number of at least 1");
             }
+        } else if (arg == "--version") {
+            std::fputs("korvelin-snapshot " KORV_VERSION "\n", stdout);
+            return 0;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
