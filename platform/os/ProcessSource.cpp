@@ -1,6 +1,8 @@
 #include "ProcessSource.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <cstring>
 
@@ -22,6 +24,52 @@ std::size_t copyName(std::string_view name, char* dest, std::size_t len) {
     }
     dest[n] = '\0';
     return n;
+}
+
+std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
+                                     const std::function<std::uint32_t(std::size_t)>& pidOf,
+                                     const std::function<std::uint32_t(std::size_t)>& parentOf) {
+    std::vector<std::size_t> tree;
+    // Parent id 0 means "no parent": the "children" of 0 would be every top
+    // process, so 0 is nobody's root.
+    if (root == 0) {
+        return tree;
+    }
+    std::size_t rootIndex = n;
+    // Children by parent id, each list in index order.
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> children;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t pid = pidOf(i);
+        if (pid == root && rootIndex == n) {
+            rootIndex = i;
+        }
+        children[parentOf(i)].push_back(i);
+    }
+    if (rootIndex == n) {
+        return tree;
+    }
+    // Depth first, children in index order: the order the process list shows.
+    // An id met a second time (a snapshot listing one twice, or a damaged one
+    // whose parent links form a loop) is not walked again.
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::size_t> stack{rootIndex};
+    while (!stack.empty()) {
+        const std::size_t i = stack.back();
+        stack.pop_back();
+        const std::uint32_t pid = pidOf(i);
+        if (!seen.insert(pid).second) {
+            continue;
+        }
+        tree.push_back(i);
+        if (pid == 0) {
+            continue; // a damaged record: id 0 is nobody's parent
+        }
+        const auto it = children.find(pid);
+        if (it != children.end()) {
+            stack.insert(stack.end(), it->second.rbegin(), it->second.rend());
+        }
+    }
+    return tree;
 }
 
 const char* killResultText(int result) {

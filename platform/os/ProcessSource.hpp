@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korv::os {
 
@@ -25,6 +27,32 @@ enum KillResult : int {
     killIdReused = 3,     // the id now names another process; nothing was signalled
     killInvalidId = 4,    // 0, negative as pid_t, or above pid_max: no system call made
     killFailed = 5,       // any other failure
+};
+
+// One process of a tree to be ended, as the snapshot recorded it.
+struct TreeMember {
+    std::uint32_t pid = 0;
+    std::uint32_t parentPid = 0;
+    std::uint64_t startTime = 0; // proc(5) field 22, clock ticks after boot
+    std::string name;            // the program path as the process list shows it
+};
+
+// The signal a tree is ended with.
+enum class EndSignal {
+    request, // SIGTERM: the process may tidy up, or refuse
+    atOnce,  // SIGKILL
+};
+
+// What ending a tree did. Every member, and every child found stopped under
+// one, is counted once, in exactly one of these.
+struct TreeEndResult {
+    std::vector<TreeMember> ended;        // were sent the signal
+    std::vector<TreeMember> notPermitted; // belong to another user; never stopped
+    std::size_t alreadyEnded = 0;         // had ended, or their id names another process now
+    std::size_t failed = 0;               // could not be signalled for another reason
+    std::size_t lateChildren = 0;         // of `ended`: found under stopped members, not
+                                          // among those given (started after the snapshot)
+    bool selfIncluded = false;            // this program was a member, signalled last
 };
 
 class ProcessSource {
@@ -50,6 +78,27 @@ public:
     // process the last snapshot recorded under that id.
     virtual KillResult kill(unsigned long pid) = 0;
 
+    // The process `pid` of the last snapshot and all its descendants there,
+    // found by parent id: the root first, every parent before its children,
+    // siblings in snapshot order, each process once. Empty when the last
+    // snapshot has no process `pid` (or pid is 0, which is nobody).
+    virtual std::vector<TreeMember> treeOf(std::uint32_t pid) const = 0;
+
+    // Ends the processes `members` (a tree as treeOf gave it, root first) and
+    // the children they start meanwhile, so that none escapes and no stranger
+    // is hit:
+    // - each member is pinned and compared by start time with the snapshot:
+    //   one that changed is left alone and counted as already ended;
+    // - the members are stopped top-down, so none can start another child;
+    // - children of stopped members that are not members yet (started after
+    //   the snapshot) are pinned, stopped and added, until there are no more;
+    // - each is sent `signal` and then continued, so that it can handle it.
+    // A member that refuses (not permitted) is never stopped. Every member that
+    // was stopped is continued, on every path. This program's own process is
+    // never stopped; when it is a member it is signalled last, after every
+    // other member was continued.
+    virtual TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) = 0;
+
     // Why the last fillStatusBuffer failed, in plain English.
     virtual std::string lastError() const { return {}; }
 };
@@ -58,6 +107,14 @@ public:
 // (nothing when len is 0), never cutting a UTF-8 sequence in two. Answers the
 // bytes copied.
 std::size_t copyName(std::string_view name, char* dest, std::size_t len);
+
+// The tree of `root` among n processes of a snapshot, as treeOf answers it:
+// indexes of the members, root first (the first process with that id), every
+// parent before its children, siblings in index order, each id once.
+// pidOf(i) and parentOf(i) give process i's id and parent id.
+std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
+                                     const std::function<std::uint32_t(std::size_t)>& pidOf,
+                                     const std::function<std::uint32_t(std::size_t)>& parentOf);
 
 // The process-wide default source: Linux /proc at "/proc".
 ProcessSource& defaultProcessSource();

@@ -113,3 +113,29 @@ KillResult FakeProcessSource::kill(unsigned long pid) {
 }
 
 } // namespace korv::os
+
+namespace korv::os {
+
+std::vector<TreeMember> FakeProcessSource::treeOf(std::uint32_t pid) const {
+    std::vector<TreeMember> tree;
+    for (const std::size_t i : treeIndexes(
+             processes_.size(), pid, [this](std::size_t k) { return processes_[k].pid; },
+             [this](std::size_t k) { return processes_[k].parentPid; })) {
+        const Process& p = processes_[i];
+        tree.push_back(TreeMember{
+            .pid = p.pid, .parentPid = p.parentPid, .startTime = p.startTime, .name = p.module});
+    }
+    return tree;
+}
+
+TreeEndResult FakeProcessSource::endTree(std::span<const TreeMember> members, EndSignal signal) {
+    treeEnds.push_back({{members.begin(), members.end()}, signal});
+    if (treeEndResult_) {
+        return *treeEndResult_;
+    }
+    TreeEndResult r;
+    r.ended.assign(members.begin(), members.end());
+    return r;
+}
+
+} // namespace korv::os

@@ -42,16 +42,26 @@ public:
     // Make fillStatusBuffer fail with this message.
     void failWith(std::string message) { failure_ = std::move(message); }
     void setKillResult(KillResult r) { killResult_ = r; }
+    void setTreeEndResult(TreeEndResult r) { treeEndResult_ = std::move(r); }
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
     bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     KillResult kill(unsigned long pid) override;
+    std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
+    // Records the call; answers the result set by setTreeEndResult, or else
+    // every member ended.
+    TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return failure_; }
 
     std::vector<unsigned long> kills;      // every pid kill() was asked for
     std::vector<std::size_t> offeredSizes; // every buffer size fillStatusBuffer was offered
     int moduleNameCalls = 0;
+    struct TreeEndCall {
+        std::vector<TreeMember> members;
+        EndSignal signal;
+    };
+    std::vector<TreeEndCall> treeEnds; // every endTree call
 
 private:
     std::vector<Process> processes_;
@@ -64,6 +74,7 @@ private:
     std::vector<std::byte> raw_;
     std::string failure_;
     KillResult killResult_ = killSuccess;
+    std::optional<TreeEndResult> treeEndResult_;
 };
 
 } // namespace korv::os

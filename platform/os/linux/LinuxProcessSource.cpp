@@ -1,7 +1,10 @@
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include "os/linux/ProcDir.hpp"
 #include "os/linux/ProcFile.hpp"
 #include "os/linux/ProcStat.hpp"
+#include "os/linux/ProcessPin.hpp"
+#include "os/linux/TreeEnd.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +22,11 @@
 
 namespace korv::os {
 
+using linux_proc::Fd;
+using linux_proc::forEachEntry;
 using linux_proc::kernelPriority;
 using linux_proc::kPfKthread;
+using linux_proc::parseId;
 using linux_proc::readSmallAt;
 using linux_proc::readStatAt;
 using linux_proc::StatRead;
@@ -40,73 +46,6 @@ constexpr const char* kChosenMark = "~ ";
 // Start time recorded for a process whose stat could not be read: it sorts
 // after every process whose start is known.
 constexpr std::uint64_t kUnknownStart = UINT64_MAX;
-
-// A directory entry's name as a process or thread id: decimal digits only,
-// no leading zero, 1 to INT_MAX (pid_t is a signed int).
-bool parseId(const char* name, std::uint32_t& id) {
-    if (name[0] < '1' || name[0] > '9') {
-        return false;
-    }
-    std::uint64_t v = 0;
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (v > static_cast<std::uint64_t>(INT_MAX)) {
-            return false;
-        }
-    }
-    id = static_cast<std::uint32_t>(v);
-    return true;
-}
-
-// Calls f(name) for every entry of an open directory, reading it with
-// getdents64 into a buffer on the stack: readdir would allocate a buffer for
-// every directory, and a snapshot opens one per process. False when reading
-// the directory failed.
-template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
-    alignas(8) char buf[N];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        // Each record: u64 inode, s64 offset, u16 record length, u8 type,
-        // NUL-terminated name (the layout of struct dirent64).
-        for (long off = 0; off < n;) {
-            unsigned short reclen = 0;
-            std::memcpy(&reclen, buf + off + offsetof(struct dirent64, d_reclen), sizeof reclen);
-            if (reclen == 0 || off + reclen > n) {
-                return false;
-            }
-            f(static_cast<const char*>(buf + off + offsetof(struct dirent64, d_name)));
-            off += reclen;
-        }
-    }
-}
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -432,57 +371,45 @@ KillResult LinuxProcessSource::kill(unsigned long pid) {
         return killInvalidId;
     }
     const auto id = static_cast<std::uint32_t>(pid);
-    // The directory descriptor pins this very process: if it ends and its id
-    // is taken by another, the descriptor still refers to the old one, and a
-    // signal sent through it fails with ESRCH instead of hitting the new one.
-    const std::string dir = root_ + "/" + std::to_string(id);
-    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ESRCH) {
-            return killAlreadyEnded;
-        }
-        return errno == EACCES || errno == EPERM ? killNotPermitted : killFailed;
+    const Fd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) {
+        return linux_proc::resultOfErrno(errno);
     }
-    StatRecord rec;
-    switch (readStatAt(fd.get(), "stat", rec)) {
-    case StatRead::ok:
-        break;
-    case StatRead::vanished:
-        return killAlreadyEnded;
-    case StatRead::denied:
-        return killNotPermitted;
-    case StatRead::malformed:
-    case StatRead::failed:
-        return killFailed;
-    }
-    if (rec.fields.pid != id) {
-        return killFailed;
+    linux_proc::PinnedProcess p;
+    if (const KillResult r = linux_proc::pinProcess(rootFd.get(), id, p); r != killSuccess) {
+        return r;
     }
     // The start time tells the process the user saw from a later one that
     // was given the same id.
     const Process* seen = find(id);
-    if (seen == nullptr || seen->startTime != rec.fields.startTime) {
+    if (seen == nullptr || seen->startTime != p.startTime) {
         return killIdReused;
     }
-    if (rec.fields.state == 'Z' && rec.fields.numThreads <= 1) {
+    if (p.exited) {
         // It has exited already and only waits for its parent to collect it.
         return killAlreadyEnded;
     }
-    int e = signals_.pidfdSendSignal(fd.get(), SIGTERM);
-    if (e == ENOSYS) {
-        // Before Linux 5.1: the check above is as close as kill() can get.
-        e = signals_.kill(static_cast<pid_t>(id), SIGTERM);
+    return linux_proc::resultOfErrno(linux_proc::signalPinned(signals_, p, SIGTERM));
+}
+
+std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {
+    const std::vector<std::size_t> indexes = treeIndexes(
+        processes_.size(), pid, [this](std::size_t i) { return processes_[i].pid; },
+        [this](std::size_t i) { return processes_[i].ppid; });
+    std::vector<TreeMember> tree;
+    tree.reserve(indexes.size());
+    for (const std::size_t i : indexes) {
+        const Process& p = processes_[i];
+        tree.push_back(TreeMember{.pid = p.pid,
+                                  .parentPid = p.ppid,
+                                  .startTime = p.startTime,
+                                  .name = std::string(names_.name(p.module))});
     }
-    switch (e) {
-    case 0:
-        return killSuccess;
-    case EPERM:
-        return killNotPermitted;
-    case ESRCH:
-        return killAlreadyEnded;
-    default:
-        return killFailed;
-    }
+    return tree;
+}
+
+TreeEndResult LinuxProcessSource::endTree(std::span<const TreeMember> members, EndSignal signal) {
+    return linux_proc::endTree(root_, members, signal, signals_, linux_proc::selfPidIn(root_));
 }
 
 ProcessSource& defaultProcessSource() {

@@ -41,6 +41,8 @@ public:
     bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     KillResult kill(unsigned long pid) override;
+    std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
+    TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return lastError_; }
 
     // How many times /proc was scanned (for tests of the retry path).

@@ -1,0 +1,95 @@
+// Walking /proc directories: ids in entry names, the entries of an open
+// directory without readdir's allocation, and a descriptor that closes itself.
+#pragma once
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace korv::os::linux_proc {
+
+// A directory entry's name as a process or thread id: decimal digits only,
+// no leading zero, 1 to INT_MAX (pid_t is a signed int).
+inline bool parseId(const char* name, std::uint32_t& id) {
+    if (name[0] < '1' || name[0] > '9') {
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > static_cast<std::uint64_t>(INT_MAX)) {
+            return false;
+        }
+    }
+    id = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// Calls f(name) for every entry of an open directory, reading it with
+// getdents64 into a buffer on the stack: readdir would allocate a buffer for
+// every directory, and a snapshot opens one per process. False when reading
+// the directory failed.
+template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
+    alignas(8) char buf[N];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        // Each record: u64 inode, s64 offset, u16 record length, u8 type,
+        // NUL-terminated name (the layout of struct dirent64).
+        for (long off = 0; off < n;) {
+            unsigned short reclen = 0;
+            std::memcpy(&reclen, buf + off + offsetof(struct dirent64, d_reclen), sizeof reclen);
+            if (reclen == 0 || off + reclen > n) {
+                return false;
+            }
+            f(static_cast<const char*>(buf + off + offsetof(struct dirent64, d_name)));
+            off += reclen;
+        }
+    }
+}
+
+// A descriptor that is closed when its owner goes; -1 holds nothing.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset(other.fd_);
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace korv::os::linux_proc

@@ -1,0 +1,292 @@
+#include "os/linux/TreeEnd.hpp"
+
+#include "os/linux/ProcDir.hpp"
+#include "os/linux/ProcessPin.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace korv::os::linux_proc {
+
+namespace {
+
+// Each round of looking for late children stops all it finds, and a stopped
+// process starts no more, so the rounds end when every new child was caught.
+// A tree can only outrun this many rounds if its members keep starting
+// children faster than one round takes, ever deeper; what is left then was
+// never stopped and is not signalled.
+constexpr int kMaxLateRounds = 1000;
+
+// Descriptors kept beyond those of the members: the late children, the /proc
+// directory and whatever the program holds open already.
+constexpr rlim_t kSpareDescriptors = 256;
+
+// Every member is held open from its start-time check to its signal. A large
+// tree needs more descriptors than the usual soft limit of 1,024, so the soft
+// limit is raised towards the hard one while the tree is ended, and put back.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(std::size_t members) {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) {
+            return;
+        }
+        const rlim_t wanted = static_cast<rlim_t>(members) + kSpareDescriptors;
+        if (saved_.rlim_cur == RLIM_INFINITY || saved_.rlim_cur >= wanted) {
+            return;
+        }
+        rlimit raised = saved_;
+        raised.rlim_cur =
+            saved_.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, saved_.rlim_max);
+        raised_ = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~DescriptorLimit() {
+        if (raised_) {
+            ::setrlimit(RLIMIT_NOFILE, &saved_);
+        }
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    bool raised_ = false;
+};
+
+enum class State {
+    held,    // pinned, not stopped yet
+    stopped, // sent SIGSTOP; must be continued
+    self,    // this program: never stopped, signalled last
+    done,    // counted; nothing more to do
+};
+
+struct Held {
+    PinnedProcess pin;
+    TreeMember member;
+    State state = State::held;
+    bool late = false; // started after the snapshot
+};
+
+class Sequence {
+public:
+    Sequence(int rootFd, SignalCalls& signals, std::uint32_t selfPid, TreeEndResult& result)
+        : rootFd_(rootFd), signals_(signals), self_(selfPid), result_(result) {}
+    // Whatever happened, nothing stays stopped.
+    ~Sequence() { continueAll(); }
+    Sequence(const Sequence&) = delete;
+    Sequence& operator=(const Sequence&) = delete;
+
+    // Pins a member of the snapshot and checks it is the process it saw.
+    void pinMember(const TreeMember& m) {
+        if (handled_.contains(m.pid)) {
+            return; // listed twice
+        }
+        Held h;
+        h.member = m;
+        const KillResult r = pinProcess(rootFd_, m.pid, h.pin);
+        if (r != killSuccess) {
+            count(h, r);
+            return;
+        }
+        handled_.emplace(m.pid, h.pin.startTime);
+        if (h.pin.startTime != m.startTime || h.pin.exited) {
+            // Ended since the snapshot; a process that took its id since is
+            // a stranger and is left alone.
+            ++result_.alreadyEnded;
+            return;
+        }
+        if (h.pin.kernelThread) {
+            ++result_.failed; // kernel threads take no signals from user space
+            return;
+        }
+        h.state = h.pin.pid == self_ ? State::self : State::held;
+        held_.push_back(std::move(h));
+    }
+
+    // Stops, in order, every member pinned since `from` that is not this
+    // program; the order of the snapshot is top-down.
+    void stopFrom(std::size_t from) {
+        for (std::size_t i = from; i < held_.size(); ++i) {
+            Held& h = held_[i];
+            if (h.state != State::held) {
+                continue;
+            }
+            const int e = signalPinned(signals_, h.pin, SIGSTOP);
+            if (e == 0) {
+                h.state = State::stopped;
+            } else {
+                count(h, resultOfErrno(e));
+            }
+        }
+    }
+
+    // Pins and stops the children of stopped members (and of this program)
+    // that are no members yet, round after round until a round finds none.
+    void collectLateChildren() {
+        for (int round = 0; round < kMaxLateRounds; ++round) {
+            parents_.clear();
+            for (const Held& h : held_) {
+                if (h.state == State::stopped || h.state == State::self) {
+                    parents_.insert(h.pin.pid);
+                }
+            }
+            const std::size_t before = held_.size();
+            // Each round reads the directory from its start again.
+            if (::lseek(rootFd_, 0, SEEK_SET) != 0) {
+                return;
+            }
+            forEachEntry<32768>(rootFd_, [&](const char* name) {
+                std::uint32_t pid = 0;
+                if (parseId(name, pid)) {
+                    considerLateChild(pid);
+                }
+            });
+            if (held_.size() == before) {
+                return;
+            }
+            stopFrom(before);
+        }
+    }
+
+    // Sends `sig` to every stopped member, continues them all, and last
+    // signals this program if it is a member.
+    void signalAll(int sig) {
+        for (Held& h : held_) {
+            if (h.state != State::stopped) {
+                continue;
+            }
+            const int e = signalPinned(signals_, h.pin, sig);
+            if (e == 0) {
+                ended(h);
+            } else {
+                count(h, resultOfErrno(e));
+            }
+            // h stays stopped until continueAll.
+        }
+        continueAll();
+        for (Held& h : held_) {
+            if (h.state != State::self) {
+                continue;
+            }
+            result_.selfIncluded = true;
+            h.state = State::done;
+            const int e = signalPinned(signals_, h.pin, sig);
+            if (e == 0) {
+                ended(h);
+            } else {
+                count(h, resultOfErrno(e));
+            }
+        }
+    }
+
+private:
+    void considerLateChild(std::uint32_t pid) {
+        const auto known = handled_.find(pid);
+        Held h;
+        if (pinProcess(rootFd_, pid, h.pin) != killSuccess) {
+            return; // ended, or unreadable: nothing says it is a child
+        }
+        if (known != handled_.end() && known->second == h.pin.startTime) {
+            return; // a member, or a child met in an earlier round
+        }
+        if (!parents_.contains(h.pin.ppid) || h.pin.exited || h.pin.kernelThread) {
+            return;
+        }
+        handled_[pid] = h.pin.startTime;
+        h.member = TreeMember{
+            .pid = pid, .parentPid = h.pin.ppid, .startTime = h.pin.startTime, .name = {}};
+        h.late = true;
+        // Never stop this program: nothing would continue it.
+        h.state = pid == self_ ? State::self : State::held;
+        held_.push_back(std::move(h));
+    }
+
+    void continueAll() {
+        for (Held& h : held_) {
+            if (h.state == State::stopped) {
+                signalPinned(signals_, h.pin, SIGCONT);
+                h.state = State::done;
+            }
+        }
+    }
+
+    void ended(const Held& h) {
+        result_.ended.push_back(h.member);
+        if (h.late) {
+            ++result_.lateChildren;
+        }
+    }
+
+    // Counts a member that was not signalled, and sets it done (unless it is
+    // stopped, which continueAll settles).
+    void count(Held& h, KillResult r) {
+        switch (r) {
+        case killSuccess:
+            break;
+        case killNotPermitted:
+            result_.notPermitted.push_back(h.member);
+            break;
+        case killAlreadyEnded:
+        case killIdReused:
+            ++result_.alreadyEnded;
+            break;
+        default:
+            ++result_.failed;
+            break;
+        }
+        if (h.state != State::stopped) {
+            h.state = State::done;
+        }
+    }
+
+    int rootFd_;
+    SignalCalls& signals_;
+    std::uint32_t self_;
+    TreeEndResult& result_;
+    std::vector<Held> held_;
+    std::unordered_map<std::uint32_t, std::uint64_t> handled_; // pid -> start time
+    std::unordered_set<std::uint32_t> parents_;
+};
+
+} // namespace
+
+std::uint32_t selfPidIn(const std::string& procRoot) {
+    char target[32];
+    const ssize_t n = ::readlink((procRoot + "/self").c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        return 0;
+    }
+    target[n] = '\0';
+    std::uint32_t pid = 0;
+    return parseId(target, pid) ? pid : 0;
+}
+
+TreeEndResult endTree(const std::string& procRoot, std::span<const TreeMember> members,
+                      EndSignal signal, SignalCalls& signals, std::uint32_t selfPid) {
+    TreeEndResult result;
+    if (members.empty()) {
+        return result;
+    }
+    const DescriptorLimit limit(members.size());
+    const Fd rootFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) {
+        result.failed = members.size();
+        return result;
+    }
+    Sequence seq(rootFd.get(), signals, selfPid, result);
+    for (const TreeMember& m : members) {
+        seq.pinMember(m);
+    }
+    seq.stopFrom(0);
+    seq.collectLateChildren();
+    seq.signalAll(signal == EndSignal::atOnce ? SIGKILL : SIGTERM);
+    return result;
+}
+
+} // namespace korv::os::linux_proc

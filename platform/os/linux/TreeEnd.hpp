@@ -1,0 +1,24 @@
+// Ending a tree of processes of a /proc tree so that no member escapes and no
+// stranger is hit: the sequence behind LinuxProcessSource::endTree.
+#pragma once
+
+#include "os/ProcessSource.hpp"
+#include "os/linux/SignalCalls.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace korv::os::linux_proc {
+
+// Ends `members` as ProcessSource::endTree describes, reading processes from
+// the /proc directory `procRoot` and signalling through `signals`. `selfPid`
+// is this program's id as `procRoot` shows it (0 when it is not there).
+TreeEndResult endTree(const std::string& procRoot, std::span<const TreeMember> members,
+                      EndSignal signal, SignalCalls& signals, std::uint32_t selfPid);
+
+// This program's id as the /proc directory `procRoot` shows it: the target of
+// its "self" link; 0 when there is none.
+std::uint32_t selfPidIn(const std::string& procRoot);
+
+} // namespace korv::os::linux_proc

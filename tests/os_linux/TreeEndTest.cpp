@@ -1,0 +1,215 @@
+// The order of the signals that end a tree, over fixture /proc trees, with the
+// signal calls recorded instead of made. The same sequence against real
+// processes is in tests/stress/TreeEndLiveTest.cpp.
+#include "ProcFixture.hpp"
+
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using korv::os::EndSignal;
+using korv::os::LinuxProcessSource;
+using korv::os::TreeEndResult;
+using korv::os::TreeMember;
+using korv::test::ProcTree;
+
+const char* signalName(int sig) {
+    switch (sig) {
+    case SIGSTOP:
+        return "STOP";
+    case SIGCONT:
+        return "CONT";
+    case SIGTERM:
+        return "TERM";
+    case SIGKILL:
+        return "KILL";
+    default:
+        return "?";
+    }
+}
+
+// Records "SIG pid" for every signal, the pid read back from the directory
+// the descriptor was opened on, and fails or throws where a test says.
+class RecordingSignals final : public korv::os::linux_proc::SignalCalls {
+public:
+    int pidfdSendSignal(int pidfd, int sig) override {
+        const std::filesystem::path dir =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(pidfd));
+        const std::string event = std::string(signalName(sig)) + " " + dir.filename().string();
+        events.push_back(event);
+        if (event == throwOn) {
+            throw std::runtime_error("injected");
+        }
+        const auto it = failures.find(event);
+        return it == failures.end() ? 0 : it->second;
+    }
+    int kill(pid_t, int) override {
+        events.emplace_back("kill(2)");
+        return ENOSYS;
+    }
+
+    std::vector<std::string> events;
+    std::map<std::string, int> failures; // event -> errno
+    std::string throwOn;
+};
+
+// A tree 10 -> 11 -> 12, 10 -> 13, 11 -> 7 (this program), and 30 beside it,
+// as a snapshot recorded it. Start times order it 10, 11, 12, 13, 7, so the
+// tree is walked 10, 11, 12, 7, 13.
+class TreeEndFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [pid, ppid, start] : std::vector<std::tuple<int, int, int>>{{10, 1, 100},
+                                                                                     {11, 10, 110},
+                                                                                     {12, 11, 120},
+                                                                                     {13, 10, 130},
+                                                                                     {7, 11, 140},
+                                                                                     {30, 1, 90}}) {
+            t.process(static_cast<std::uint32_t>(pid),
+                      {.ppid = static_cast<std::uint32_t>(ppid),
+                       .startTime = static_cast<unsigned long long>(start)});
+        }
+        std::filesystem::create_symlink("7", t.root() + "/self");
+        korv::os::FillResult r{};
+        korv::test::fill(src, r);
+        ASSERT_EQ(r, korv::os::FillResult::ok);
+        tree = src.treeOf(10);
+    }
+    static std::vector<std::uint32_t> pidsOf(const std::vector<TreeMember>& ms) {
+        std::vector<std::uint32_t> v;
+        for (const TreeMember& m : ms) {
+            v.push_back(m.pid);
+        }
+        return v;
+    }
+
+    ProcTree t;
+    RecordingSignals signals;
+    LinuxProcessSource src{t.root(), {}, signals};
+    std::vector<TreeMember> tree;
+};
+
+TEST_F(TreeEndFixture, StopsTopDownCatchesLateChildrenAndSignalsItselfLast) {
+    ASSERT_EQ(pidsOf(tree), (std::vector<std::uint32_t>{10, 11, 12, 7, 13}));
+    EXPECT_EQ(tree[0].startTime, 100u);
+    // After the snapshot: 13 ended and its id went to a stranger, and 12
+    // started a child, which started one of its own.
+    t.process(13, {.ppid = 1, .startTime = 900});
+    t.process(20, {.ppid = 12, .startTime = 950});
+    t.process(21, {.ppid = 20, .startTime = 960});
+
+    const TreeEndResult r = src.endTree(tree, EndSignal::request);
+
+    EXPECT_EQ(signals.events, (std::vector<std::string>{
+                                  "STOP 10", "STOP 11", "STOP 12", "STOP 20", "STOP 21", "TERM 10",
+                                  "TERM 11", "TERM 12", "TERM 20", "TERM 21", "CONT 10", "CONT 11",
+                                  "CONT 12", "CONT 20", "CONT 21", "TERM 7"}));
+    EXPECT_EQ(pidsOf(r.ended), (std::vector<std::uint32_t>{10, 11, 12, 20, 21, 7}));
+    EXPECT_EQ(r.lateChildren, 2u);
+    EXPECT_EQ(r.alreadyEnded, 1u);
+    EXPECT_EQ(r.failed, 0u);
+    EXPECT_TRUE(r.notPermitted.empty());
+    EXPECT_TRUE(r.selfIncluded);
+}
+
+// Members as a later snapshot left them (12 and 10, in that order): the
+// children of stopped members join them, and this program's own process,
+// found among them, is still never stopped.
+TEST_F(TreeEndFixture, ForceEndSendsKillTheSameWay) {
+    const TreeEndResult r =
+        src.endTree(std::vector<TreeMember>{tree[2], tree[0]}, EndSignal::atOnce);
+    EXPECT_EQ(signals.events,
+              (std::vector<std::string>{"STOP 12", "STOP 10", "STOP 11", "STOP 13", "KILL 12",
+                                        "KILL 10", "KILL 11", "KILL 13", "CONT 12", "CONT 10",
+                                        "CONT 11", "CONT 13", "KILL 7"}));
+    EXPECT_EQ(pidsOf(r.ended), (std::vector<std::uint32_t>{12, 10, 11, 13, 7}));
+    EXPECT_EQ(r.lateChildren, 3u);
+}
+
+struct FailureCase {
+    const char* name;
+    std::map<std::string, int> failures;
+    std::vector<std::string> events; // without "TERM 7", which always comes last
+    std::size_t ended, notPermitted, alreadyEnded, failed;
+};
+
+class TreeEndFailures : public TreeEndFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TreeEndFailures, EveryStoppedMemberIsContinued) {
+    const FailureCase& c = GetParam();
+    signals.failures = c.failures;
+    const TreeEndResult r = src.endTree(tree, EndSignal::request);
+    std::vector<std::string> events = c.events;
+    events.emplace_back("TERM 7");
+    EXPECT_EQ(signals.events, events);
+    EXPECT_EQ(r.ended.size(), c.ended);
+    EXPECT_EQ(r.notPermitted.size(), c.notPermitted);
+    EXPECT_EQ(r.alreadyEnded, c.alreadyEnded);
+    EXPECT_EQ(r.failed, c.failed);
+    for (const TreeMember& m : r.notPermitted) {
+        EXPECT_EQ(m.startTime, m.pid * 10u) << "the retry needs the start time of " << m.pid;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TreeEndFailures,
+                         ::testing::Values(
+                             // Refused: never stopped, so neither ended nor continued.
+                             FailureCase{"StopNotPermitted",
+                                         {{"STOP 11", EPERM}},
+                                         {"STOP 10", "STOP 11", "STOP 12", "STOP 13", "TERM 10",
+                                          "TERM 12", "TERM 13", "CONT 10", "CONT 12", "CONT 13"},
+                                         4,
+                                         1,
+                                         0,
+                                         0},
+                             FailureCase{"GoneBeforeItWasStopped",
+                                         {{"STOP 12", ESRCH}},
+                                         {"STOP 10", "STOP 11", "STOP 12", "STOP 13", "TERM 10",
+                                          "TERM 11", "TERM 13", "CONT 10", "CONT 11", "CONT 13"},
+                                         4,
+                                         0,
+                                         1,
+                                         0},
+                             // Stopped, then the end request failed: it is still continued.
+                             FailureCase{"EndRequestFails",
+                                         {{"TERM 13", EINVAL}, {"TERM 11", EPERM}},
+                                         {"STOP 10", "STOP 11", "STOP 12", "STOP 13", "TERM 10",
+                                          "TERM 11", "TERM 12", "TERM 13", "CONT 10", "CONT 11",
+                                          "CONT 12", "CONT 13"},
+                                         3,
+                                         1,
+                                         0,
+                                         1}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(TreeEndFixture, AnExceptionMidwayStillContinuesEveryStoppedMember) {
+    signals.throwOn = "TERM 11";
+    EXPECT_THROW(src.endTree(tree, EndSignal::request), std::runtime_error);
+    EXPECT_EQ(signals.events,
+              (std::vector<std::string>{"STOP 10", "STOP 11", "STOP 12", "STOP 13", "TERM 10",
+                                        "TERM 11", "CONT 10", "CONT 11", "CONT 12", "CONT 13"}));
+}
+
+TEST_F(TreeEndFixture, ZombiesAndKernelThreadsAreNeverSignalled) {
+    t.process(12, {.state = 'Z', .ppid = 11, .startTime = 120});
+    t.process(13, {.ppid = 10, .flags = 0x00208040, .startTime = 130});
+    const TreeEndResult r = src.endTree(tree, EndSignal::request);
+    EXPECT_EQ(signals.events, (std::vector<std::string>{"STOP 10", "STOP 11", "TERM 10", "TERM 11",
+                                                        "CONT 10", "CONT 11", "TERM 7"}));
+    EXPECT_EQ(r.alreadyEnded, 1u);
+    EXPECT_EQ(r.failed, 1u);
+}
+
+} // namespace
