@@ -1,27 +1,18 @@
-// Frame windows, their menu bar and title, and the keyboard: accelerators,
-// mnemonics and F1.
+// Frame windows: the top-level window with its menu bar and client, modal
+// runs, and the frame's standard handling of the system commands.
 #include "Internal.hpp"
-#include "res/TextCodec.hpp"
 #include "ui/IEvent.hpp"
 #include "ui/IHelpHook.hpp"
 #include "ui/IMenuBar.hpp"
-#include "ui/ITitle.hpp"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 
 namespace korv::ui {
 namespace {
-
-FrameData& frameData(const IFrameWindow* f) {
-    return *f->impl()->frame;
-}
 
 class FrameWidget : public Bridge<QWidget> {
 public:
@@ -136,108 +127,9 @@ bool requestHelp(IFrameWindow* frame, int request) {
     return false;
 }
 
-// The keyboard, before any widget or Qt shortcut sees it: F1, then the
-// frame's accelerator table, then Alt+letter mnemonics of the menu bar and of
-// the buttons (in creation order, so one key never names two targets).
-class KeyFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
-            return false;
-        auto* w = qobject_cast<QWidget*>(o);
-        IFrameWindow* f = frameOf(w);
-        if (f == nullptr)
-            return false;
-        auto* k = static_cast<QKeyEvent*>(e);
-        const Qt::KeyboardModifiers mods = k->modifiers();
-        const bool alt = (mods & Qt::AltModifier) != 0;
-        const bool ctrl = (mods & Qt::ControlModifier) != 0;
-        const bool shift = (mods & Qt::ShiftModifier) != 0;
-        if (k->key() == Qt::Key_F1 && !alt && !ctrl && !shift) {
-            if (e->type() == QEvent::ShortcutOverride) {
-                e->accept();
-                return true;
-            }
-            boundary([f] { requestHelp(f, static_cast<int>(IHelpHook::Request::contextual)); });
-            return true;
-        }
-        char32_t ch = 0;
-        if (k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z)
-            ch = static_cast<char32_t>((shift ? 'A' : 'a') + (k->key() - Qt::Key_A));
-        else if (k->key() >= Qt::Key_0 && k->key() <= Qt::Key_9 && !shift)
-            ch = static_cast<char32_t>('0' + (k->key() - Qt::Key_0));
-        else if (!k->text().isEmpty())
-            ch = k->text().at(0).unicode();
-        if (ch == 0)
-            return false;
-        const korv::res::AccelEntry* hit = nullptr;
-        if (const korv::res::AccelTable* t = frameData(f).accel;
-            t != nullptr && t->entries != nullptr) {
-            for (unsigned i = 0; i < t->count; ++i) {
-                const korv::res::AccelEntry& a = t->entries[i];
-                if ((a.flags & korv::res::AF_CHAR) == 0)
-                    continue; // FIXME: virtual-key and scan-code entries are not translated.
-                if (a.key == ch && alt == ((a.flags & korv::res::AF_ALT) != 0) &&
-                    ctrl == ((a.flags & korv::res::AF_CONTROL) != 0)) {
-                    hit = &a;
-                    break;
-                }
-            }
-        }
-        const char32_t upper = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
-        QAction* menuHit = nullptr;
-        IWindow* buttonHit = nullptr;
-        if (hit == nullptr && alt && !ctrl) {
-            if (QMenuBar* bar = frameData(f).menuBar) {
-                for (QAction* a : bar->actions()) {
-                    const QString src = a->property("korvText").toString();
-                    if (a->isEnabled() && a->isVisible() &&
-                        mnemonicOf(src.toStdString()) == upper) {
-                        menuHit = a;
-                        break;
-                    }
-                }
-            }
-            if (menuHit == nullptr) {
-                buttonHit = firstDescendant(f, [f, upper](IWindow* b) {
-                    const QWidget* bw = b->impl()->widget;
-                    return b->impl()->button && bw != nullptr && bw->isEnabled() &&
-                           bw->isVisibleTo(f->impl()->widget) &&
-                           mnemonicOf(b->impl()->button->text) == upper;
-                });
-            }
-        }
-        if (hit == nullptr && menuHit == nullptr && buttonHit == nullptr)
-            return false;
-        if (e->type() == QEvent::ShortcutOverride) {
-            e->accept();
-            return true;
-        }
-        if (hit != nullptr) {
-            const unsigned long msg =
-                (hit->flags & korv::res::AF_SYSCOMMAND) != 0 ? kMsgSysCommand : kMsgCommand;
-            deliver(f, msg, hit->command, kCmdSrcAccelerator);
-        } else if (menuHit != nullptr) {
-            frameData(f).menuBar->setActiveAction(menuHit);
-        } else if (auto* ab = widgetAs<QAbstractButton>(buttonHit)) {
-            ab->click();
-        }
-        return true;
-    }
-};
-
-void installKeyFilter(QApplication* app) {
-    app->installEventFilter(new KeyFilter(app));
-}
-
 } // namespace korv::ui
 
 using namespace korv::ui;
-
-// ---------------------------------------------------------------- IFrameWindow
 
 IFrameWindow::IFrameWindow(const IResourceId& resourceId, IWindow* parent, IWindow* owner,
                            const IRectangle& initial, Style style, const char* title) {
@@ -512,185 +404,4 @@ void IFrameWindow::defaultProcedure(IEvent& event) {
         IWindow::defaultProcedure(event);
         break;
     }
-}
-
-// ---------------------------------------------------------------- IMenuBar
-
-struct IMenuBar::Impl {
-    IFrameWindow* frame = nullptr;
-    IWindowHandle frameHandle;
-    QPointer<QMenuBar> bar;
-    std::map<unsigned long, QPointer<QAction>> actions;
-    std::map<unsigned long, std::string> texts;
-};
-
-IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
-    : impl_(std::make_unique<Impl>()) {
-    if (frame == nullptr || frame->impl()->widget == nullptr)
-        throw IInvalidParameter("A menu bar needs a frame window.");
-    const korv::res::Menu& menu = menuResource.resourceLibrary().loadMenu(menuResource.id());
-    impl_->frame = frame;
-    impl_->frameHandle = frame->handle();
-    FrameData& fd = frameData(frame);
-    if (fd.menuBar != nullptr)
-        delete fd.menuBar;
-    auto* bar = new QMenuBar(frame->impl()->widget);
-    bar->setNativeMenuBar(false);
-    impl_->bar = bar;
-    fd.menuBar = bar;
-    fd.menuObject = this;
-
-    std::vector<QMenu*> open; // open[level] is the submenu that level + 1 items go into
-    const IWindowHandle fh = frame->handle();
-    for (unsigned i = 0; i < menu.count && menu.items != nullptr; ++i) {
-        const korv::res::MenuItem& item = menu.items[i];
-        QMenu* parentMenu = nullptr;
-        if (item.level > 0 && item.level - 1 < open.size())
-            parentMenu = open[item.level - 1];
-        const auto addSeparator = [&] {
-            return parentMenu != nullptr ? parentMenu->addSeparator() : bar->addSeparator();
-        };
-        if ((item.style & korv::res::MIS_SEPARATOR) != 0 || item.text == nullptr) {
-            addSeparator();
-            continue;
-        }
-        const std::string text = korv::text::cp850ToUtf8(item.text);
-        QAction* action = nullptr;
-        if ((item.style & korv::res::MIS_SUBMENU) != 0) {
-            auto* sub = new QMenu(mnemonicToQt(text), bar);
-            action = parentMenu != nullptr ? parentMenu->addMenu(sub) : bar->addMenu(sub);
-            if (open.size() <= item.level)
-                open.resize(item.level + 1);
-            open[item.level] = sub;
-        } else {
-            action = parentMenu != nullptr ? parentMenu->addAction(mnemonicToQt(text))
-                                           : bar->addAction(mnemonicToQt(text));
-            const bool sys = (item.style & korv::res::MIS_SYSCOMMAND) != 0;
-            const unsigned long id = item.id;
-            QObject::connect(action, &QAction::triggered, bar, [fh, id, sys] {
-                // Posted, as a chosen menu item is: the menu closes first.
-                postCall(nullptr, [fh, id, sys] {
-                    if (IWindow* w = IWindow::windowWithHandle(fh))
-                        w->sendEvent(sys ? kMsgSysCommand : kMsgCommand, id, kCmdSrcMenu);
-                });
-            });
-        }
-        action->setProperty("korvText", QString::fromStdString(text));
-        if ((item.attribute & korv::res::MIA_DISABLED) != 0)
-            action->setEnabled(false);
-        if ((item.attribute & korv::res::MIA_CHECKED) != 0) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-        impl_->actions[item.id] = action;
-        impl_->texts[item.id] = text;
-    }
-    bar->show();
-    layoutFrame(frame);
-}
-
-IMenuBar::~IMenuBar() {
-    IWindow* w = IWindow::windowWithHandle(impl_->frameHandle);
-    if (w == impl_->frame && w != nullptr) {
-        FrameData& fd = frameData(impl_->frame);
-        if (fd.menuObject == this) {
-            fd.menuObject = nullptr;
-            fd.menuBar = nullptr;
-        }
-    }
-    delete impl_->bar.data();
-    if (w == impl_->frame && w != nullptr && !w->impl()->destroying)
-        layoutFrame(impl_->frame);
-}
-
-IFrameWindow* IMenuBar::frame() const {
-    return IWindow::windowWithHandle(impl_->frameHandle) == impl_->frame ? impl_->frame : nullptr;
-}
-
-bool IMenuBar::hasItem(unsigned long id) const {
-    const auto it = impl_->actions.find(id);
-    return it != impl_->actions.end() && it->second;
-}
-
-std::string IMenuBar::itemText(unsigned long id) const {
-    const auto it = impl_->texts.find(id);
-    return it != impl_->texts.end() ? it->second : std::string();
-}
-
-bool IMenuBar::isItemEnabled(unsigned long id) const {
-    const auto it = impl_->actions.find(id);
-    return it != impl_->actions.end() && it->second && it->second->isEnabled();
-}
-
-IMenuBar& IMenuBar::enableItem(unsigned long id, Boolean enable) {
-    if (const auto it = impl_->actions.find(id); it != impl_->actions.end() && it->second)
-        it->second->setEnabled(enable);
-    return *this;
-}
-
-bool IMenuBar::selectItem(unsigned long id) {
-    const auto it = impl_->actions.find(id);
-    if (it == impl_->actions.end() || !it->second || !it->second->isEnabled() ||
-        it->second->menu() != nullptr)
-        return false;
-    it->second->trigger();
-    return true;
-}
-
-// ---------------------------------------------------------------- ITitle
-
-namespace {
-std::string resourceText(const IResourceId& id) {
-    if (id.id() == 0)
-        return {};
-    return id.resourceLibrary().loadString(id.id());
-}
-} // namespace
-
-ITitle::ITitle(IFrameWindow* frame, const IResourceId& objectText, const IResourceId& viewText,
-               unsigned long viewNumber)
-    : frame_(frame), object_(resourceText(objectText)), view_(resourceText(viewText)),
-      number_(viewNumber) {
-    apply();
-}
-
-ITitle::ITitle(IFrameWindow* frame, const char* objectText, const char* viewText,
-               unsigned long viewNumber)
-    : frame_(frame), object_(objectText != nullptr ? objectText : ""),
-      view_(viewText != nullptr ? viewText : ""), number_(viewNumber) {
-    apply();
-}
-
-ITitle::~ITitle() = default;
-
-ITitle& ITitle::setObjectText(const char* text) {
-    object_ = text != nullptr ? text : "";
-    apply();
-    return *this;
-}
-
-ITitle& ITitle::setViewText(const char* text) {
-    view_ = text != nullptr ? text : "";
-    apply();
-    return *this;
-}
-
-ITitle& ITitle::setViewNumber(unsigned long number) {
-    number_ = number;
-    apply();
-    return *this;
-}
-
-std::string ITitle::text() const {
-    std::string t = object_;
-    if (!view_.empty())
-        t += (t.empty() ? "" : " - ") + view_;
-    if (number_ != 0)
-        t += ":" + std::to_string(number_);
-    return t;
-}
-
-void ITitle::apply() {
-    if (frame_ != nullptr)
-        frame_->setTitleText(text().c_str());
 }

@@ -190,6 +190,11 @@ void createWindow(IWindow* self, QWidget* widget, unsigned long id, IWindow* par
 // Sets the geometry in the library's coordinates; children of a resized
 // window keep their places relative to its lower-left corner.
 void setRect(IWindow* w, const IRectangle& rect);
+// The frame part of a frame window's data.
+inline FrameData& frameData(const IFrameWindow* f) {
+    return *f->impl()->frame;
+}
+
 void layoutFrame(IFrameWindow* frame);
 QWidget* parentWidgetFor(IWindow* parent);
 // The frame of the top-level window that holds widget, nullptr when none.
