@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace korv::os::elf::test {
 namespace {
@@ -77,6 +80,42 @@ TEST(LdConf, IncludeCyclesStop) {
     EXPECT_EQ(readLdConf(conf).dirs, (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(readLdConf(dir.path() + "/d.conf").dirs,
               (std::vector<std::string>{"/a", "/b", "/d"}));
+}
+
+// Files that all include the whole set: each is read once, the file limit
+// holds, and the problems stay few however often the limit is met.
+TEST(LdConf, FilesThatIncludeEachOtherAreReadOnceAndProblemsAreBounded) {
+    TempDir dir;
+    constexpr std::size_t kFiles = 2 * maxLdConfFiles;
+    const std::string conf = dir.write("ld.so.conf", std::string("include d/*.conf\n"));
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d/%04zu.conf", i);
+        dir.write(name, "/lib" + std::to_string(i) + "\ninclude *.conf\ninclude " + dir.path() +
+                            "/d/*.conf\nrelative" + std::to_string(i) + "\n");
+    }
+    const LdConfResult r = readLdConf(conf);
+    // ld.so.conf itself is one of the files read.
+    ASSERT_EQ(r.dirs.size(), maxLdConfFiles - 1);
+    EXPECT_EQ(r.dirs.front(), "/lib0");
+    EXPECT_EQ(r.dirs.back(), "/lib" + std::to_string(maxLdConfFiles - 2));
+    ASSERT_EQ(r.problems.size(), maxLdConfProblems + 2);
+    EXPECT_EQ(r.problems[maxLdConfProblems],
+              "Further problems of the loader configuration are not listed.");
+    EXPECT_NE(r.problems.back().find("more than 256 configuration files; the rest is not read."),
+              std::string::npos);
+}
+
+// A FIFO matched by an include is refused, not waited for.
+TEST(LdConf, AFifoAmongTheIncludesIsSkippedWithAReason) {
+    TempDir dir;
+    const std::string conf = dir.write("ld.so.conf", std::string("include d/*.conf\n/last\n"));
+    dir.write("d/b.conf", std::string("/from-b\n"));
+    ASSERT_EQ(::mkfifo((dir.path() + "/d/a.conf").c_str(), 0600), 0);
+    const LdConfResult r = readLdConf(conf);
+    EXPECT_EQ(r.dirs, (std::vector<std::string>{"/from-b", "/last"}));
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0], dir.path() + "/d/a.conf: this is not a regular file.");
 }
 
 TEST(LdConf, AMissingFileGivesNoDirectoriesAndSaysWhy) {

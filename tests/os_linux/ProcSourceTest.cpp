@@ -249,6 +249,31 @@ TEST(LinuxProcessSource, OneModuleRecordPerProgramListingItsLibraries) {
     EXPECT_TRUE(devNull->libraries.empty());
 }
 
+// A tree given with --proc may hold FIFOs where /proc has regular files.
+// None of them is waited for: a process whose stat is one is left out, one
+// whose cmdline is one is named by its command name, a FIFO in place of
+// pid_max gives the kernel's limit.
+TEST(LinuxProcessSource, FifosInPlaceOfProcFilesAreSkippedNotWaitedFor) {
+    ProcTree t;
+    t.process(1, {.comm = "init", .ppid = 0});
+    t.mkdir("2");
+    ASSERT_EQ(::mkfifo((t.dir(2) / "stat").c_str(), 0600), 0);
+    t.process(3, {.comm = "named"});
+    ASSERT_EQ(::mkfifo((t.dir(3) / "cmdline").c_str(), 0600), 0);
+    std::filesystem::remove(std::filesystem::path(t.root()) / "sys/kernel/pid_max");
+    ASSERT_EQ(::mkfifo((std::filesystem::path(t.root()) / "sys/kernel/pid_max").c_str(), 0600), 0);
+    FakeSignals signals;
+    LinuxProcessSource src(t.root(), {}, signals);
+    const Snapshot s = take(src);
+    std::vector<std::uint32_t> pids = s.pids();
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{1, 3}));
+    ASSERT_NE(s.process(3), nullptr);
+    EXPECT_EQ(s.process(3)->name, "~ named");
+    EXPECT_EQ(src.kill(4194305), korv::os::killInvalidId);
+    EXPECT_EQ(signals.calls(), 0);
+}
+
 TEST(LinuxProcessSource, UnreadableRootFailsWithAClearMessage) {
     LinuxProcessSource src("/nonexistent/korv-proc");
     std::vector<std::byte> buf(4096, std::byte{0x55});

@@ -3,7 +3,11 @@
 #include "res/HelpFile.hpp"
 #include "ui/help/HelpLoad.hpp"
 
+#include "../common/TempDir.hpp"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <set>
 
@@ -175,6 +179,18 @@ TEST(HelpFile, MissingFileIsReportedByName) {
     const HelpParseResult r = loadHelpFile("/nonexistent/KORVELIN.HLP");
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->text(), "/nonexistent/KORVELIN.HLP: cannot be opened");
+}
+
+TEST(HelpFile, AFifoOrADirectoryIsRefusedWithoutBlocking) {
+    const korv::test::TempDir dir{"korv-help-fifo"};
+    const std::string fifo = (dir.path() / "KORVELIN.HLP").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path().string()}) {
+        SCOPED_TRACE(path);
+        const HelpParseResult r = loadHelpFile(path);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->text(), path + ": is not a regular file");
+    }
 }
 
 // The program's help: every panel the resources name, and every key.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -199,6 +201,28 @@ TEST_F(ProfileTest, AMissingKeyOrFileRaisesTheAccessError) {
     // Bytes that are no profile at all hold no key either.
     const IProfile junk(write("user.ini", std::string("\0\xff[\n=\n]]]=", 10)));
     EXPECT_THROW(junk.elementWithKey("LogoDisplayTime", "PM_ControlPanel"), IAccessError);
+}
+
+// USER_INI may name anything. Only a regular file is read: a FIFO (which
+// would block an ordinary open until a writer came), a directory or a device
+// is refused at once with the usual error, and the logo falls back to its
+// default.
+TEST_F(ProfileTest, AProfileThatIsNotARegularFileIsRefusedWithoutBlocking) {
+    const std::string fifo = dir_ + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir_, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        setenv("USER_INI", path.c_str(), 1);
+        const IProfile p = IProfile::userProfile();
+        EXPECT_FALSE(p.containsKeyName("LogoDisplayTime", "PM_ControlPanel"));
+        try {
+            p.elementWithKey("LogoDisplayTime", "PM_ControlPanel");
+            FAIL() << "no exception";
+        } catch (const IAccessError& e) {
+            EXPECT_EQ(std::string(e.text()),
+                      "Cannot read the profile " + path + ": this is not a regular file.");
+        }
+    }
 }
 
 TEST_F(ProfileTest, TheDefaultNameFollowsXdgConfigHome) {

@@ -44,18 +44,35 @@ bool startsWithKeyword(std::string_view line, std::string_view word, bool ignore
     return true;
 }
 
+// Walks a configuration and its includes. Whatever the files say, each file
+// is read at most once (known by its path and by its device and inode), each
+// include pattern is expanded at most once, at most maxLdConfFiles files are
+// read, and at most maxLdConfProblems problems are kept: a set of files that
+// all include one another costs no more than reading each of them once.
 struct Walker {
     LdConfResult result;
     std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<std::string> pathsSeen;
+    std::set<std::string> patternsSeen;
     std::set<std::string> dirsSeen;
     std::size_t files = 0;
+    bool full = false; // maxLdConfFiles were read; nothing more is
+
+    void problem(std::string text) {
+        if (result.problems.size() < maxLdConfProblems) {
+            result.problems.push_back(std::move(text));
+        } else if (result.problems.size() == maxLdConfProblems) {
+            result.problems.push_back(
+                "Further problems of the loader configuration are not listed.");
+        }
+    }
 
     void addDir(const std::string& dir, const std::string& file, std::size_t line) {
         if (dir.empty() || dir.front() != '/') {
             // ldconfig would take it relative to its own working directory,
             // which says nothing about where a program finds its libraries.
-            result.problems.push_back(file + ":" + std::to_string(line) + ": the directory \"" +
-                                      dir + "\" is not an absolute path and is skipped.");
+            problem(file + ":" + std::to_string(line) + ": the directory \"" + dir +
+                    "\" is not an absolute path and is skipped.");
             return;
         }
         if (dirsSeen.insert(dir).second) {
@@ -64,37 +81,49 @@ struct Walker {
     }
 
     void readFile(const std::string& path, std::size_t depth) {
+        if (full || !pathsSeen.insert(path).second) {
+            return; // read already: an include cycle or a repeated include
+        }
         if (depth > maxLdConfDepth) {
-            result.problems.push_back(path + ": includes are nested too deeply; not read.");
+            problem(path + ": includes are nested too deeply; not read.");
             return;
         }
         if (files == maxLdConfFiles) {
-            result.problems.push_back(path + ": too many configuration files; not read.");
+            full = true;
+            // Said once, since nothing is read after it, and never capped.
+            result.problems.push_back(path + ": more than " + std::to_string(maxLdConfFiles) +
+                                      " configuration files; the rest is not read.");
             return;
         }
         std::vector<std::uint8_t> bytes;
         struct ::stat st {};
         ReadStatus status = readSmallFile(path, maxLdConfBytes, bytes, &st);
         if (status != ReadStatus::ok) {
-            result.problems.push_back(path + ": " + readStatusText(status));
+            problem(path + ": " + readStatusText(status));
             return;
         }
         if (!seen.insert({st.st_dev, st.st_ino}).second) {
-            return; // read already: an include cycle or a repeated include
+            return; // the same file under another name
         }
         ++files;
         std::string dir = path.substr(0, path.find_last_of('/') + 1);
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         for (const LdConfLine& line : parseLdConf(text)) {
+            if (full) {
+                return;
+            }
             if (line.kind == LdConfLine::Kind::directory) {
                 addDir(line.text, path, line.line);
                 continue;
             }
             std::string pattern = line.text.front() == '/' ? line.text : dir + line.text;
+            if (!patternsSeen.insert(pattern).second) {
+                continue; // its files are read, or being read, already
+            }
             glob_t matches{};
             int rc = ::glob(pattern.c_str(), 0, nullptr, &matches);
             if (rc == 0) {
-                for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+                for (std::size_t i = 0; i < matches.gl_pathc && !full; ++i) {
                     readFile(matches.gl_pathv[i], depth + 1);
                 }
             }

@@ -14,6 +14,7 @@ namespace korv::os::elf {
 inline constexpr std::size_t maxLdConfBytes = 1 << 20; // per file
 inline constexpr std::size_t maxLdConfFiles = 256;
 inline constexpr std::size_t maxLdConfDepth = 16;
+inline constexpr std::size_t maxLdConfProblems = 32; // kept; one more line says there were more
 
 struct LdConfLine {
     enum class Kind { directory, include };
@@ -33,7 +34,9 @@ struct LdConfResult {
 };
 
 // Reads the file at `path` and everything it includes. A file that is included
-// again (a cycle, or the same file twice) is read only the first time.
+// again (a cycle, or the same file twice) is read only the first time, an
+// include pattern met again is not expanded again, and past maxLdConfFiles
+// files nothing more is read; problems are capped at maxLdConfProblems.
 LdConfResult readLdConf(const std::string& path);
 
 } // namespace korv::os::elf

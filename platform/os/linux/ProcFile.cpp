@@ -5,14 +5,24 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korv::os::linux_proc {
 
 ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size, bool lineRecord) {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK and the check after it: every /proc file is a regular file,
+    // so a FIFO or a device in its place (a damaged or hostile tree given
+    // with --proc) is refused, never waited for.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return -1;
+    }
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -2;
     }
     std::size_t got = 0;
     while (got < size) {

@@ -1,16 +1,18 @@
 #include "ui/IException.hpp"
 #include "ui/IProfile.hpp"
 
+#include "os/elf/FileRead.hpp"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <vector>
 
 namespace {
 
 // Profiles are small; a bigger file is not a profile and is not read whole.
-constexpr std::streamsize kMaxProfileBytes = 1 << 20;
+constexpr std::size_t kMaxProfileBytes = 1 << 20;
 
 std::string_view trim(std::string_view s) {
     const char* blanks = " \t\r\f\v";
@@ -74,17 +76,17 @@ bool IProfile::findInText(std::string_view text, std::string_view key, std::stri
 
 namespace {
 std::string readProfile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        const std::string text = "Cannot read the profile " + file + ": " +
-                                 (err != 0 ? std::strerror(err) : "cannot open the file") + ".";
+    // Opened so that a FIFO or a device named by USER_INI can neither block
+    // start-up nor be read: only a regular file is a profile.
+    std::vector<std::uint8_t> bytes;
+    const korv::os::elf::ReadStatus status =
+        korv::os::elf::readSmallFile(file, kMaxProfileBytes, bytes);
+    if (status != korv::os::elf::ReadStatus::ok) {
+        const std::string text =
+            "Cannot read the profile " + file + ": " + korv::os::elf::readStatusText(status);
         throw IAccessError(text.c_str());
     }
-    std::string data(static_cast<size_t>(kMaxProfileBytes), '\0');
-    in.read(data.data(), kMaxProfileBytes);
-    data.resize(static_cast<size_t>(in.gcount()));
-    return data;
+    return std::string(bytes.begin(), bytes.end());
 }
 } // namespace
 
