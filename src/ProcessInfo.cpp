@@ -149,6 +149,7 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     }
     Entry& e = entries_[count_];
     e.pid = r.pid;
+    e.startTime = sb::load64(b, r.offset + sb::kProcStartTime);
     e.parentPid = sb::load32(b, r.offset + sb::kProcParentId);
     e.threadCount = sb::load32(b, r.offset + sb::kProcThreadCount);
     e.threadLink = sb::load32(b, r.offset + sb::kProcThreads);

@@ -38,6 +38,9 @@ public:
     std::uint16_t ProcPrty(int index) const { return entries_[index].priority; }
     std::uint32_t ProcParId(int index) const { return entries_[index].parentPid; }
     std::uint32_t ThreadCount(int index) const { return entries_[index].threadCount; }
+    // Clock ticks after boot (proc(5) stat field 22): with the id, it tells
+    // this process from a later one given the same id.
+    std::uint64_t ProcStartTime(int index) const { return entries_[index].startTime; }
     // One line describing thread `thread` of the entry (the first thread when
     // `thread` is out of range); overwritten by the next call.
     const char* ThreadInfo(int index, int thread);
@@ -58,6 +61,7 @@ public:
 
 private:
     struct Entry {
+        std::uint64_t startTime;
         std::uint32_t pid;
         std::uint32_t parentPid;
         std::uint32_t threadCount;

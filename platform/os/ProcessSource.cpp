@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace korv::os {
 
@@ -70,6 +71,29 @@ std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
         }
     }
     return tree;
+}
+
+FactsRead ProcessSource::facts(std::uint32_t, std::uint64_t, ProcessFacts& facts, FactsDepth) {
+    facts = ProcessFacts{};
+    return FactsRead::refused;
+}
+
+long clockTicksPerSecond() {
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? ticks : 100; // USER_HZ on every Linux architecture
+}
+
+std::string serviceText(const ServiceUnit& unit) {
+    if (!unit.user) {
+        return unit.name;
+    }
+    return unit.name + " (user " + std::to_string(*unit.user) + ")";
+}
+
+std::string containerText(const ContainerRef& container) {
+    constexpr std::size_t kShortId = 12;
+    return container.engine + " " +
+           (container.named ? container.id : container.id.substr(0, kShortId));
 }
 
 const char* killResultText(int result) {

@@ -3,9 +3,12 @@
 // FakeProcessSource, which serves buffers they build.
 #pragma once
 
+#include "os/ProcessOrigin.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +57,31 @@ struct TreeEndResult {
                                           // among those given (started after the snapshot)
     bool selfIncluded = false;            // this program was a member, signalled last
 };
+// What facts() found out.
+enum class FactsRead {
+    ok,      // the facts hold what could be read (a refused file leaves its fields unset)
+    ended,   // the process has ended, or its id now names a later process
+    refused, // nothing of the process is readable
+};
+
+// Facts about one process that the snapshot does not carry, read when they
+// are asked for.
+struct ProcessFacts {
+    ProcessOrigin origin;
+    char state = '?';                 // proc(5) stat field (3): R, S, D, Z, T, t, X, I, ...
+    std::optional<std::uint32_t> uid; // the effective user id
+    // The display name byte for byte: neither escaped nor cut.
+    std::string name;
+    // The program file's path; none for kernel threads, zombies and
+    // processes whose program is not known.
+    std::optional<std::string> programPath;
+    // With FactsDepth::withModules: the shared libraries of the program
+    // file, byte for byte, or none and modulesUnknown saying why.
+    std::optional<std::vector<std::string>> modules;
+    std::string modulesUnknown;
+};
+
+enum class FactsDepth { origin, withModules };
 
 class ProcessSource {
 public:
@@ -101,6 +129,16 @@ public:
 
     // Why the last fillStatusBuffer failed, in plain English.
     virtual std::string lastError() const { return {}; }
+
+    // Reads what `facts` describes for process `pid`, provided it is still
+    // the process that started at `startTime` (clock ticks after boot, as the
+    // snapshot recorded it). Costs a few small reads of that one process; it
+    // is never called while a snapshot is taken. The default knows nothing.
+    virtual FactsRead facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+                            FactsDepth depth = FactsDepth::origin);
+
+    // When the system booted, in seconds since the epoch; none when unknown.
+    virtual std::optional<std::int64_t> bootTime() { return std::nullopt; }
 };
 
 // Copies name into dest for moduleName: at most len - 1 bytes and the NUL
@@ -115,6 +153,8 @@ std::size_t copyName(std::string_view name, char* dest, std::size_t len);
 std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
                                      const std::function<std::uint32_t(std::size_t)>& pidOf,
                                      const std::function<std::uint32_t(std::size_t)>& parentOf);
+// Clock ticks per second, the unit of start times (sysconf(_SC_CLK_TCK)).
+long clockTicksPerSecond();
 
 // The process-wide default source: Linux /proc at "/proc".
 ProcessSource& defaultProcessSource();

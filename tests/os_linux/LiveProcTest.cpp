@@ -9,6 +9,10 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sched.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +124,103 @@ TEST(LiveProc, KillEndsARealChildWithSigterm) {
     // Reaped: the id is free again, or already someone else's.
     const korv::os::KillResult again = src.kill(static_cast<unsigned long>(child.pid()));
     EXPECT_TRUE(again == korv::os::killAlreadyEnded || again == korv::os::killIdReused) << again;
+}
+
+std::uint64_t startTimeOf(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    korv::os::linux_proc::StatRecord rec;
+    const bool ok = fd >= 0 && korv::os::linux_proc::readStatAt(fd, "stat", rec) ==
+                                   korv::os::linux_proc::StatRead::ok;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok ? rec.fields.startTime : 0;
+}
+
+// The unit that our own /proc/self/cgroup implies, worked out the plain way:
+// the path of systemd's hierarchy (or the unified one), its last ".service"
+// or ".scope" element, else its last ".slice".
+std::optional<std::string> unitImpliedBySelf() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line, path;
+    while (std::getline(in, line)) {
+        if (line.find(":name=systemd:") != std::string::npos) {
+            path = line.substr(line.find(":/") + 1);
+            break;
+        }
+        if (line.rfind("0::", 0) == 0) {
+            path = line.substr(3);
+        }
+    }
+    std::optional<std::string> slice;
+    std::istringstream elements(path);
+    std::optional<std::string> unit;
+    for (std::string e; std::getline(elements, e, '/');) {
+        const auto ends = [&](const std::string& s) {
+            return e.size() > s.size() && e.compare(e.size() - s.size(), s.size(), s) == 0;
+        };
+        if (ends(".service") || ends(".scope")) {
+            unit = e;
+        } else if (ends(".slice")) {
+            slice = e;
+        }
+    }
+    return unit ? unit : slice;
+}
+
+TEST(LiveProc, OwnProcessGetsTheUnitItsCgroupFileImplies) {
+    LinuxProcessSource src;
+    korv::os::ProcessFacts f;
+    ASSERT_EQ(src.facts(static_cast<std::uint32_t>(::getpid()), startTimeOf(::getpid()), f),
+              korv::os::FactsRead::ok);
+    const std::optional<std::string> expected = unitImpliedBySelf();
+    EXPECT_EQ(f.origin.service ? std::optional<std::string>(f.origin.service->name) : std::nullopt,
+              expected);
+    EXPECT_EQ(f.programPath, selfExe());
+    EXPECT_EQ(f.uid, static_cast<std::uint32_t>(::geteuid()));
+    EXPECT_EQ(f.state, 'R');
+    // Our own id in our own namespace is the id we are listed under.
+    EXPECT_EQ(f.origin.namespaceId, std::nullopt);
+}
+
+// A child that is process 1 of a pid namespace of its own.
+TEST(LiveProc, ChildInAPidNamespaceOfItsOwnIsOneInside) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t middle = ::fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        pid_t inner = -1;
+        if (::unshare(CLONE_NEWPID) == 0) {
+            inner = ::fork();
+            if (inner == 0) {
+                for (;;) {
+                    ::pause();
+                }
+            }
+        }
+        (void)::write(fds[1], &inner, sizeof inner);
+        if (inner > 0) {
+            ::waitpid(inner, nullptr, 0);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t inner = -1;
+    (void)::read(fds[0], &inner, sizeof inner);
+    ::close(fds[0]);
+    if (inner <= 0) {
+        ::waitpid(middle, nullptr, 0);
+        GTEST_SKIP() << "cannot make a pid namespace here (needs CAP_SYS_ADMIN)";
+    }
+    LinuxProcessSource src;
+    korv::os::ProcessFacts f;
+    const auto read = src.facts(static_cast<std::uint32_t>(inner), startTimeOf(inner), f);
+    ::kill(inner, SIGKILL);
+    ::waitpid(middle, nullptr, 0);
+    ASSERT_EQ(read, korv::os::FactsRead::ok);
+    EXPECT_EQ(f.origin.namespaceId, 1U);
 }
 
 } // namespace

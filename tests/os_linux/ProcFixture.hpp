@@ -71,6 +71,14 @@ public:
         std::filesystem::create_directories(d);
         write(d / "stat", statLine(tid, s));
     }
+    // Any other file of a process directory (cgroup, status, ...).
+    void file(std::uint32_t pid, const std::string& name, std::string_view bytes) {
+        write(dir(pid) / name, std::string(bytes));
+    }
+    // A file below the root itself (stat, ...).
+    void rootFile(const std::string& name, std::string_view bytes) {
+        write(root_ / name, std::string(bytes));
+    }
     void mkdir(const std::string& relative) {
         std::filesystem::create_directories(root_ / relative);
     }

@@ -39,6 +39,7 @@ void FakeProcessSource::clear() {
     handles_.clear();
     raw_.clear();
     failure_.clear();
+    facts_.clear();
 }
 
 std::uint16_t FakeProcessSource::handleFor(const std::string& name) {
@@ -105,6 +106,28 @@ bool FakeProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
     }
     prty = *it->second;
     return true;
+}
+
+void FakeProcessSource::setFacts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts facts) {
+    facts_[pid] = {startTime, std::move(facts)};
+}
+
+FactsRead FakeProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+                                   FactsDepth depth) {
+    ++factsCalls;
+    facts = ProcessFacts{};
+    const auto it = facts_.find(pid);
+    if (it == facts_.end()) {
+        return FactsRead::refused;
+    }
+    if (it->second.first != startTime) {
+        return FactsRead::ended;
+    }
+    facts = it->second.second;
+    if (depth != FactsDepth::withModules) {
+        facts.modules.reset();
+    }
+    return FactsRead::ok;
 }
 
 KillResult FakeProcessSource::kill(unsigned long pid) {

@@ -43,6 +43,10 @@ public:
     void failWith(std::string message) { failure_ = std::move(message); }
     void setKillResult(KillResult r) { killResult_ = r; }
     void setTreeEndResult(TreeEndResult r) { treeEndResult_ = std::move(r); }
+    // What facts() answers for the process with this id and start time;
+    // processes without facts of their own are answered as refused.
+    void setFacts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts facts);
+    void setBootTime(std::optional<std::int64_t> t) { bootTime_ = t; }
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
     bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
@@ -53,6 +57,9 @@ public:
     // every member ended.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return failure_; }
+    FactsRead facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+                    FactsDepth depth = FactsDepth::origin) override;
+    std::optional<std::int64_t> bootTime() override { return bootTime_; }
 
     std::vector<unsigned long> kills;      // every pid kill() was asked for
     std::vector<std::size_t> offeredSizes; // every buffer size fillStatusBuffer was offered
@@ -62,6 +69,7 @@ public:
         EndSignal signal;
     };
     std::vector<TreeEndCall> treeEnds; // every endTree call
+    int factsCalls = 0;
 
 private:
     std::vector<Process> processes_;
@@ -75,6 +83,8 @@ private:
     std::string failure_;
     KillResult killResult_ = killSuccess;
     std::optional<TreeEndResult> treeEndResult_;
+    std::map<std::uint32_t, std::pair<std::uint64_t, ProcessFacts>> facts_;
+    std::optional<std::int64_t> bootTime_;
 };
 
 } // namespace korv::os

@@ -1,8 +1,10 @@
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include "os/linux/Cgroup.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/ProcFile.hpp"
 #include "os/linux/ProcStat.hpp"
+#include "os/linux/ProcStatus.hpp"
 #include "os/linux/ProcessPin.hpp"
 #include "os/linux/TreeEnd.hpp"
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <numeric>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -43,9 +46,40 @@ constexpr std::uint32_t kPidMaxLimit = 4 * 1024 * 1024;
 // starts with '/', nor for a kernel thread, which alone is shown as "[name]".
 constexpr const char* kChosenMark = "~ ";
 
+// Room for a cgroup or status file read for facts().
+constexpr std::size_t kOriginFileSize = 64 * 1024;
+
+// Room for an exe link target or the start of a command line.
+constexpr std::size_t kNameBufferSize = PATH_MAX + 64;
+
+// A process that has exited and waits for its parent to collect it; a
+// thread group whose leader exited early also shows 'Z' but still runs.
+bool isZombie(const linux_proc::StatFields& st) {
+    return st.state == 'Z' && st.numThreads <= 1;
+}
+
 // Start time recorded for a process whose stat could not be read: it sorts
 // after every process whose start is known.
 constexpr std::uint64_t kUnknownStart = UINT64_MAX;
+
+// Opens the program file of the process whose directory is pidFd, for
+// reading its ELF headers; -1 when it cannot be opened or is not a regular
+// file (st then says nothing). Looks before opening: opening a device or a
+// FIFO can have effects of its own. A real exe link always names a regular
+// file; a fixture may not.
+int openProgramFile(int pidFd, struct ::stat& st) {
+    struct ::stat before {};
+    if (::fstatat(pidFd, "exe", &before, 0) != 0 || !S_ISREG(before.st_mode)) {
+        return -1;
+    }
+    const int fd = ::openat(pidFd, "exe", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
 
 } // namespace
 
@@ -83,15 +117,9 @@ std::uint16_t LinuxProcessSource::nameProgram(int pidFd, const char* exeTarget,
     // ended meanwhile, a file that is not regular) the record keeps an empty
     // list rather than costing every process of that name another try.
     uses_[handle].librariesTried = true;
-    // Look before opening: opening a device or a FIFO can have effects of its
-    // own. A real exe link always names a regular file; a fixture may not.
-    struct ::stat before {};
-    if (::fstatat(pidFd, "exe", &before, 0) != 0 || !S_ISREG(before.st_mode)) {
-        return handle;
-    }
-    const Fd fd(::openat(pidFd, "exe", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct ::stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const Fd fd(openProgramFile(pidFd, st));
+    if (fd.get() < 0) {
         return handle;
     }
     const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, path);
@@ -155,6 +183,59 @@ void LinuxProcessSource::readThreads(int pidFd, std::uint32_t pid, std::uint16_t
     }
 }
 
+// Kernel threads are known by their flag: some kernels give them an exe link
+// that names nothing useful, and a user process whose exe is refused must not
+// look like one. The target of exe names the program file, " (deleted)"
+// included when the file was removed or replaced after the process started;
+// where exe is refused (another user's process) or absent, argv[0] tells the
+// path when the program was started by one. Both argv[0] and the command name
+// are chosen by the process itself (a python can call itself "/usr/sbin/sshd"
+// or "kworker/0:1"), so such names are marked and never matched against the
+// module record of a real program file.
+LinuxProcessSource::NameOrigin::Parts LinuxProcessSource::NameOrigin::parts() const {
+    switch (kind) {
+    case kernelThread:
+        return {"[", "]"};
+    case zombie:
+        // Its exe link went with its memory; only the name it chose is left.
+        return {kChosenMark, " <defunct>"};
+    case argv0:
+    case command:
+        return {kChosenMark, ""};
+    case exe:
+        break;
+    }
+    return {"", ""};
+}
+
+LinuxProcessSource::NameOrigin LinuxProcessSource::nameOriginOf(int pidFd,
+                                                                const linux_proc::StatFields& st,
+                                                                char* buf, std::size_t size) {
+    if ((st.flags & kPfKthread) != 0) {
+        return {NameOrigin::kernelThread, st.comm};
+    }
+    if (isZombie(st)) {
+        return {NameOrigin::zombie, st.comm};
+    }
+    const ssize_t n = ::readlinkat(pidFd, "exe", buf, size);
+    if (n > 0 && static_cast<std::size_t>(n) < size) {
+        return {NameOrigin::exe, std::string_view(buf, static_cast<std::size_t>(n))};
+    }
+    const ssize_t c = readSmallAt(pidFd, "cmdline", buf, size);
+    if (c > 0) {
+        const std::string_view all(buf, static_cast<std::size_t>(c));
+        const std::size_t nul = all.find('\0');
+        // A command line that fills the buffer without a NUL may have been cut.
+        if (nul != std::string_view::npos || static_cast<std::size_t>(c) < size) {
+            const std::string_view argv0 = all.substr(0, nul);
+            if (!argv0.empty() && argv0.front() == '/') {
+                return {NameOrigin::argv0, argv0};
+            }
+        }
+    }
+    return {NameOrigin::command, st.comm};
+}
+
 void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* name) {
     const Fd fd(::openat(rootFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     StatRecord rec;
@@ -181,46 +262,18 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
 
     const linux_proc::StatFields& st = rec.fields;
     const std::uint16_t prio = kernelPriority(st.priority);
-    const bool zombie = st.state == 'Z' && st.numThreads <= 1;
+    char buf[kNameBufferSize];
+    const NameOrigin origin = nameOriginOf(fd.get(), st, buf, sizeof buf);
     std::uint16_t module = 0;
-    if ((st.flags & kPfKthread) != 0) {
-        // Kernel threads are known by their flag: some kernels give them an
-        // exe link that names nothing useful, and a user process whose exe is
-        // refused must not look like one.
-        module = internName(st.comm, "[", "]");
-    } else if (zombie) {
-        // Its exe link went with its memory; only the name it chose is left.
-        module = internName(st.comm, kChosenMark, " <defunct>");
+    if (origin.kind == NameOrigin::exe) {
+        module = nameProgram(fd.get(), origin.raw.data(), origin.raw.size());
     } else {
-        // The target of exe names the program file, " (deleted)" included
-        // when the file was removed or replaced after the process started.
-        char exe[PATH_MAX + 64];
-        const ssize_t n = ::readlinkat(fd.get(), "exe", exe, sizeof exe);
-        if (n > 0 && static_cast<std::size_t>(n) < sizeof exe) {
-            module = nameProgram(fd.get(), exe, static_cast<std::size_t>(n));
-        } else {
-            // exe refused (another user's process) or absent: argv[0] tells the
-            // path when the program was started by one.
-            char cmd[PATH_MAX + 1];
-            const ssize_t c = readSmallAt(fd.get(), "cmdline", cmd, sizeof cmd);
-            std::string_view argv0;
-            if (c > 0) {
-                const std::string_view all(cmd, static_cast<std::size_t>(c));
-                const std::size_t nul = all.find('\0');
-                if (nul != std::string_view::npos || static_cast<std::size_t>(c) < sizeof cmd) {
-                    argv0 = all.substr(0, nul);
-                }
-            }
-            // Both are chosen by the process itself (a python can call itself
-            // "/usr/sbin/sshd" or "kworker/0:1"), so the name is marked and
-            // never matched against the module record of a real program file.
-            module = internName(!argv0.empty() && argv0.front() == '/' ? argv0 : st.comm,
-                                kChosenMark, "");
-        }
+        const NameOrigin::Parts parts = origin.parts();
+        module = internName(origin.raw, parts.prefix, parts.suffix);
     }
 
     const auto first = static_cast<std::uint32_t>(threads_.size());
-    readThreads(fd.get(), pid, prio, st.numThreads, !zombie);
+    readThreads(fd.get(), pid, prio, st.numThreads, origin.kind != NameOrigin::zombie);
     processes_.push_back(Process{pid, st.ppid, st.startTime, module, prio, true, first,
                                  static_cast<std::uint32_t>(threads_.size()) - first});
 }
@@ -410,6 +463,103 @@ std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {
 
 TreeEndResult LinuxProcessSource::endTree(std::span<const TreeMember> members, EndSignal signal) {
     return linux_proc::endTree(root_, members, signal, signals_, linux_proc::selfPidIn(root_));
+}
+
+FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+                                    FactsDepth depth) {
+    facts = ProcessFacts{};
+    // Every file is read through this one descriptor: if the process ends
+    // and its id is taken meanwhile, the reads fail instead of describing
+    // the newcomer.
+    const std::string dir = root_ + "/" + std::to_string(pid);
+    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return errno == ENOENT || errno == ESRCH ? FactsRead::ended : FactsRead::refused;
+    }
+    StatRecord rec;
+    switch (readStatAt(fd.get(), "stat", rec)) {
+    case StatRead::ok:
+        break;
+    case StatRead::vanished:
+        return FactsRead::ended;
+    case StatRead::denied:
+    case StatRead::malformed:
+    case StatRead::failed:
+        return FactsRead::refused;
+    }
+    if (rec.fields.pid != pid || rec.fields.startTime != startTime) {
+        return FactsRead::ended;
+    }
+    facts.state = rec.fields.state;
+
+    // A cgroup file has one line per hierarchy, each with a path of up to
+    // PATH_MAX; a file cut at the end of this buffer loses only its last lines.
+    std::string text(kOriginFileSize, '\0');
+    ssize_t n = readSmallAt(fd.get(), "cgroup", text.data(), text.size());
+    if (n > 0) {
+        const linux_proc::CgroupOwner owner =
+            linux_proc::parseCgroupFile(std::string_view(text.data(), static_cast<std::size_t>(n)));
+        facts.origin.service = owner.service;
+        facts.origin.container = owner.container;
+    }
+    n = readSmallAt(fd.get(), "status", text.data(), text.size());
+    if (n > 0) {
+        const std::string_view status(text.data(), static_cast<std::size_t>(n));
+        const std::optional<std::uint32_t> inner = linux_proc::parseNsPid(status);
+        if (inner && *inner != pid) {
+            facts.origin.namespaceId = inner;
+        }
+        facts.uid = linux_proc::parseEffectiveUid(status);
+    }
+
+    char buf[kNameBufferSize];
+    const NameOrigin origin = nameOriginOf(fd.get(), rec.fields, buf, sizeof buf);
+    const NameOrigin::Parts parts = origin.parts();
+    facts.name = parts.prefix + std::string(origin.raw) + parts.suffix;
+    switch (origin.kind) {
+    case NameOrigin::kernelThread:
+        facts.modulesUnknown = "A kernel thread runs no program file.";
+        break;
+    case NameOrigin::zombie:
+        facts.modulesUnknown = "The process has exited.";
+        break;
+    case NameOrigin::argv0:
+    case NameOrigin::command:
+        facts.modulesUnknown = "The program file is not known.";
+        break;
+    case NameOrigin::exe:
+        facts.programPath = facts.name;
+        break;
+    }
+    if (depth != FactsDepth::withModules || !facts.programPath) {
+        return FactsRead::ok;
+    }
+    struct ::stat st {};
+    const Fd program(openProgramFile(fd.get(), st));
+    if (program.get() < 0) {
+        facts.modulesUnknown = "The program file cannot be read.";
+        return FactsRead::ok;
+    }
+    const std::vector<std::string>& libs = resolver_.librariesOf(program.get(), st, origin.raw);
+    if (libs.empty() && !resolver_.lastProblem().empty()) {
+        facts.modulesUnknown = resolver_.lastProblem();
+    } else {
+        facts.modules = libs;
+    }
+    return FactsRead::ok;
+}
+
+std::optional<std::int64_t> LinuxProcessSource::bootTime() {
+    // The interrupt counts before the btime line can run to megabytes on a
+    // large machine, so the file is read a line at a time.
+    std::ifstream in(root_ + "/stat");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("btime ")) {
+            return linux_proc::parseBootTime(line);
+        }
+    }
+    return std::nullopt;
 }
 
 ProcessSource& defaultProcessSource() {

@@ -6,6 +6,7 @@
 #include "os/StatusBuffer.hpp"
 #include "os/elf/LibraryResolver.hpp"
 #include "os/linux/ModuleNames.hpp"
+#include "os/linux/ProcStat.hpp"
 #include "os/linux/SignalCalls.hpp"
 
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return lastError_; }
+    FactsRead facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+                    FactsDepth depth = FactsDepth::origin) override;
+    std::optional<std::int64_t> bootTime() override;
 
     // How many times /proc was scanned (for tests of the retry path).
     std::size_t scanCount() const { return scanCount_; }
@@ -67,6 +71,20 @@ private:
         std::uint32_t firstLibrary = 0; // index into libraries_
         std::uint32_t libraryCount = 0;
     };
+
+    // Where a process's display name comes from.
+    struct NameOrigin {
+        enum Kind { kernelThread, zombie, exe, argv0, command } kind;
+        std::string_view raw; // the comm of the stat record, or the path in `buf`
+        // What the display name puts around raw.
+        struct Parts {
+            const char* prefix;
+            const char* suffix;
+        };
+        Parts parts() const;
+    };
+    static NameOrigin nameOriginOf(int pidFd, const linux_proc::StatFields& st, char* buf,
+                                   std::size_t size);
 
     bool scan();
     void clearScan();

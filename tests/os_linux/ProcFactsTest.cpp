@@ -1,0 +1,150 @@
+// LinuxProcessSource::facts over fixture /proc trees: the unit, container and
+// namespace id of one process, and the exact name, path, owner and modules.
+#include "ProcFixture.hpp"
+
+#include "os/elf/LibraryResolver.hpp"
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using korv::os::ContainerRef;
+using korv::os::FactsDepth;
+using korv::os::FactsRead;
+using korv::os::LinuxProcessSource;
+using korv::os::ProcessFacts;
+using korv::os::ServiceUnit;
+using korv::test::ProcTree;
+
+constexpr std::uint32_t kKthread = 0x00208040; // PF_KTHREAD | PF_NOFREEZE | PF_FORKNOEXEC
+const std::string kId = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string status(std::uint32_t uid, const std::string& nspid) {
+    return "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nPid:\t1\nUid:\t" + std::to_string(uid) +
+           "\t" + std::to_string(uid) + "\t" + std::to_string(uid) + "\t" + std::to_string(uid) +
+           "\nNSpid:\t" + nspid + "\nNSpgid:\t1\n";
+}
+
+TEST(ProcFacts, ContainerProcessWithItsIdInside) {
+    ProcTree t;
+    t.process(500, {.state = 'R', .startTime = 777});
+    // Control bytes and invalid UTF-8 reach the facts unescaped.
+    const std::string path = "/opt/a\nb\xff/server";
+    t.exe(500, path);
+    t.file(500, "cgroup", "0::/system.slice/docker-" + kId + ".scope\n");
+    t.file(500, "status", status(1000, "500\t7"));
+    LinuxProcessSource src(t.root());
+
+    ProcessFacts f;
+    ASSERT_EQ(src.facts(500, 777, f), FactsRead::ok);
+    EXPECT_EQ(f.origin.service, (ServiceUnit{"docker-" + kId + ".scope", std::nullopt}));
+    EXPECT_EQ(f.origin.container, (ContainerRef{"docker", kId, false}));
+    EXPECT_EQ(f.origin.namespaceId, 7U);
+    EXPECT_EQ(f.state, 'R');
+    EXPECT_EQ(f.uid, 1000U);
+    EXPECT_EQ(f.name, path);
+    EXPECT_EQ(f.programPath, path);
+    EXPECT_FALSE(f.modules.has_value()); // not asked for
+}
+
+TEST(ProcFacts, TheSameIdInsideAndMissingFilesGiveNothing) {
+    ProcTree t;
+    t.process(600, {.comm = "worker", .startTime = 5});
+    t.file(600, "cgroup", "0::/\n");
+    t.file(600, "status", status(0, "600"));
+    t.process(601, {.comm = "bare", .startTime = 6}); // no cgroup, no status
+    LinuxProcessSource src(t.root());
+
+    ProcessFacts f;
+    ASSERT_EQ(src.facts(600, 5, f), FactsRead::ok);
+    EXPECT_EQ(f.origin, korv::os::ProcessOrigin{});
+    EXPECT_EQ(f.uid, 0U);
+    EXPECT_EQ(f.name, "~ worker");
+    EXPECT_EQ(f.programPath, std::nullopt);
+    ASSERT_EQ(src.facts(601, 6, f), FactsRead::ok);
+    EXPECT_EQ(f.origin, korv::os::ProcessOrigin{});
+    EXPECT_EQ(f.uid, std::nullopt);
+}
+
+TEST(ProcFacts, AnotherProcessUnderTheIdCountsAsEnded) {
+    ProcTree t;
+    t.process(700, {.startTime = 900});
+    t.file(700, "cgroup", "0::/system.slice/cron.service\n");
+    LinuxProcessSource src(t.root());
+    ProcessFacts f;
+    f.name = "stale";
+    EXPECT_EQ(src.facts(700, 899, f), FactsRead::ended); // started at another time
+    EXPECT_EQ(f.name, "");
+    EXPECT_EQ(f.origin.service, std::nullopt);
+    EXPECT_EQ(src.facts(701, 900, f), FactsRead::ended); // no such directory
+    t.stat(702, "garbage");
+    EXPECT_EQ(src.facts(702, 0, f), FactsRead::refused);
+}
+
+TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string program(self, static_cast<std::size_t>(n));
+
+    ProcTree t;
+    t.process(40, {.startTime = 1});
+    t.exe(40, program);
+    t.process(41, {.comm = "kworker/0:1", .flags = kKthread, .startTime = 2});
+    t.process(42, {.comm = "gone", .state = 'Z', .startTime = 3});
+    t.process(43, {.startTime = 4});
+    t.cmdline(43, std::string("/usr/bin/refused\0--flag\0", 24)); // exe refused, argv[0] known
+    t.process(44, {.startTime = 5});
+    t.exe(44, "/dev/null");
+    LinuxProcessSource src(t.root());
+
+    korv::os::elf::LibraryResolver resolver;
+    const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct ::stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    const std::vector<std::string> expected = resolver.librariesOf(fd, st, program);
+    ::close(fd);
+    ASSERT_FALSE(expected.empty());
+
+    ProcessFacts f;
+    ASSERT_EQ(src.facts(40, 1, f, FactsDepth::withModules), FactsRead::ok);
+    EXPECT_EQ(f.modules, expected);
+    const struct {
+        std::uint32_t pid;
+        std::uint64_t start;
+        const char* name;
+        bool hasPath;
+        const char* why;
+    } unknown[] = {
+        {41, 2, "[kworker/0:1]", false, "A kernel thread runs no program file."},
+        {42, 3, "~ gone <defunct>", false, "The process has exited."},
+        {43, 4, "~ /usr/bin/refused", false, "The program file is not known."},
+        {44, 5, "/dev/null", true, "The program file cannot be read."},
+    };
+    for (const auto& c : unknown) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(src.facts(c.pid, c.start, f, FactsDepth::withModules), FactsRead::ok);
+        EXPECT_EQ(f.name, c.name);
+        EXPECT_EQ(f.programPath.has_value(), c.hasPath);
+        EXPECT_EQ(f.modules, std::nullopt);
+        EXPECT_EQ(f.modulesUnknown, c.why);
+    }
+}
+
+TEST(ProcFacts, BootTimeFromTheRootsStatFile) {
+    ProcTree t;
+    LinuxProcessSource src(t.root());
+    EXPECT_EQ(src.bootTime(), std::nullopt);
+    t.rootFile("stat", "cpu  1 2 3 4\nintr " + std::string(200000, '0') +
+                           "\nbtime 1766390000\nprocesses 9\n");
+    EXPECT_EQ(src.bootTime(), 1766390000);
+}
+
+} // namespace
