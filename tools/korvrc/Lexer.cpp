@@ -1,0 +1,321 @@
+#include "korvrc/Lexer.hpp"
+
+#include "korvrc/Expression.hpp"
+#include "res/ResourceData.hpp"
+
+#include <utility>
+
+namespace korv::rc {
+
+std::string describeChar(unsigned char c) {
+    if (c >= 0x21 && c < 0x7F) {
+        return std::string("'") + static_cast<char>(c) + "'";
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+}
+
+std::string describe(const Token& t) {
+    switch (t.kind) {
+    case Tok::end:
+        return "the end of the file";
+    case Tok::ident:
+        return "'" + t.text + "'";
+    case Tok::number:
+        return "the number " + std::to_string(t.value);
+    case Tok::string:
+        return "a string";
+    case Tok::comma:
+        return "','";
+    case Tok::pipe:
+        return "'|'";
+    case Tok::plus:
+        return "'+'";
+    case Tok::minus:
+        return "'-'";
+    case Tok::lparen:
+        return "'('";
+    case Tok::rparen:
+        return "')'";
+    case Tok::lbrace:
+        return "'{'";
+    case Tok::rbrace:
+        return "'}'";
+    }
+    return "a token";
+}
+
+namespace {
+
+// The symbols of the platform's resource headers: menu styles, attributes,
+// accelerator flags and system commands, with the values the window class
+// library gives them.
+SymbolTable builtinSymbols() {
+    using namespace korv::res;
+    const std::pair<const char*, unsigned> table[] = {
+        {"MIS_TEXT", MIS_TEXT},
+        {"MIS_BITMAP", MIS_BITMAP},
+        {"MIS_SEPARATOR", MIS_SEPARATOR},
+        {"MIS_SUBMENU", MIS_SUBMENU},
+        {"MIS_SYSCOMMAND", MIS_SYSCOMMAND},
+        {"MIS_HELP", MIS_HELP},
+        {"MIS_STATIC", MIS_STATIC},
+        {"MIS_BREAK", MIS_BREAK},
+        {"MIA_NODISMISS", MIA_NODISMISS},
+        {"MIA_FRAMED", MIA_FRAMED},
+        {"MIA_CHECKED", MIA_CHECKED},
+        {"MIA_DISABLED", MIA_DISABLED},
+        {"MIA_HILITED", MIA_HILITED},
+        {"AF_CHAR", AF_CHAR},
+        {"AF_VIRTUALKEY", AF_VIRTUALKEY},
+        {"AF_SCANCODE", AF_SCANCODE},
+        {"AF_SHIFT", AF_SHIFT},
+        {"AF_CONTROL", AF_CONTROL},
+        {"AF_ALT", AF_ALT},
+        {"AF_LONEKEY", AF_LONEKEY},
+        {"AF_SYSCOMMAND", AF_SYSCOMMAND},
+        {"AF_HELP", AF_HELP},
+        {"SC_HELPKEYS", SC_HELPKEYS},
+        {"SC_HELPINDEX", SC_HELPINDEX},
+    };
+    SymbolTable symbols;
+    for (const auto& [name, value] : table) {
+        symbols[name] = Symbol{value, {}};
+    }
+    return symbols;
+}
+
+} // namespace
+
+Lexer::Lexer(std::string_view text, const std::string& fileName, const FileReader& reader,
+             std::vector<std::string>& inputs)
+    : reader_(reader), inputs_(inputs), symbols_(builtinSymbols()) {
+    sources_.push_back(Source{fileName, std::string(text)});
+}
+
+Token Lexer::lex() {
+    while (!sources_.empty()) {
+        Source& s = sources_.back();
+        if (s.pos >= s.text.size()) {
+            if (!s.conditionals.empty()) {
+                fail(s.conditionals.back().where, "#ifdef or #ifndef without #endif");
+            }
+            // The end of a file that ends with a line break is reported on
+            // its last line, not on the empty line after it.
+            const bool endsWithBreak = !s.text.empty() && s.text.back() == '\n';
+            lastEnd_ = {s.name, endsWithBreak && s.line > 1 ? s.line - 1 : s.line};
+            sources_.pop_back();
+            continue;
+        }
+        const char c = s.text[s.pos];
+        if (c == '\n') {
+            ++s.line;
+            ++s.pos;
+            s.atLineStart = true;
+            continue;
+        }
+        if (isBlank(c)) {
+            ++s.pos;
+            continue;
+        }
+        if (c == '/' && s.pos + 1 < s.text.size() && s.text[s.pos + 1] == '*') {
+            skipBlockComment(s);
+            continue;
+        }
+        if (c == '/' && s.pos + 1 < s.text.size() && s.text[s.pos + 1] == '/') {
+            skipToEndOfLine(s);
+            continue;
+        }
+        if (c == '#' && s.atLineStart) {
+            directive();
+            continue;
+        }
+        if (!active()) {
+            skipToEndOfLine(s);
+            continue;
+        }
+        s.atLineStart = false;
+        return token(s);
+    }
+    Token end;
+    end.where = lastEnd_;
+    return end;
+}
+
+void Lexer::skipToEndOfLine(Source& s) {
+    while (s.pos < s.text.size() && s.text[s.pos] != '\n') {
+        ++s.pos;
+    }
+}
+
+void Lexer::skipBlockComment(Source& s) {
+    const Location start{s.name, s.line};
+    s.pos += 2;
+    while (s.pos + 1 < s.text.size()) {
+        if (s.text[s.pos] == '*' && s.text[s.pos + 1] == '/') {
+            s.pos += 2;
+            return;
+        }
+        if (s.text[s.pos] == '\n') {
+            ++s.line;
+        }
+        ++s.pos;
+    }
+    fail(start, "comment is not closed");
+}
+
+std::int64_t Lexer::lexNumber(std::string_view text, std::size_t& pos, const Location& where) {
+    std::int64_t value = 0;
+    unsigned base = 10;
+    if (text[pos] == '0' && pos + 1 < text.size() &&
+        (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+        base = 16;
+        pos += 2;
+    }
+    const std::size_t first = pos;
+    for (; pos < text.size(); ++pos) {
+        const int digit = hexDigit(text[pos]);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) {
+            break;
+        }
+        value = value * base + digit;
+        if (value > kMaxNumber) {
+            fail(where, "number is too large");
+        }
+    }
+    if (pos == first) {
+        fail(where, "hexadecimal number has no digits");
+    }
+    // C suffixes, so that a header shared with C++ may write 1000U or 1000L.
+    while (pos < text.size() &&
+           (text[pos] == 'u' || text[pos] == 'U' || text[pos] == 'l' || text[pos] == 'L')) {
+        ++pos;
+    }
+    if (pos < text.size() && isIdentChar(text[pos])) {
+        fail(where, "bad character " + describeChar(static_cast<unsigned char>(text[pos])) +
+                        " in a number");
+    }
+    return value;
+}
+
+std::string Lexer::lexString(Source& s) {
+    const Location start{s.name, s.line};
+    std::string out;
+    ++s.pos; // opening quote
+    while (true) {
+        if (s.pos >= s.text.size() || s.text[s.pos] == '\n') {
+            fail(start, "missing closing quote");
+        }
+        const char c = s.text[s.pos++];
+        if (c == '"') {
+            return out;
+        }
+        if (c == '\0') {
+            fail(start, "NUL byte in a string");
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (s.pos >= s.text.size() || s.text[s.pos] == '\n') {
+            fail(start, "missing closing quote");
+        }
+        const char e = s.text[s.pos++];
+        switch (e) {
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'a':
+            out += '\a';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && s.pos < s.text.size()) {
+                const int d = hexDigit(s.text[s.pos]);
+                if (d < 0) {
+                    break;
+                }
+                value = value * 16 + d;
+                ++digits;
+                ++s.pos;
+            }
+            if (digits == 0 || value == 0) {
+                fail(start, "\\x needs one or two hexadecimal digits naming a byte other than 0");
+            }
+            out += static_cast<char>(value);
+            break;
+        }
+        default:
+            fail(start, "unknown escape \\" + std::string(1, e) + " in a string");
+        }
+    }
+}
+
+Token Lexer::token(Source& s) {
+    Token t;
+    t.where = {s.name, s.line};
+    const char c = s.text[s.pos];
+    if (isIdentStart(c)) {
+        const std::size_t start = s.pos;
+        while (s.pos < s.text.size() && isIdentChar(s.text[s.pos])) {
+            ++s.pos;
+        }
+        t.kind = Tok::ident;
+        t.text = s.text.substr(start, s.pos - start);
+        return t;
+    }
+    if (isDigit(c)) {
+        t.kind = Tok::number;
+        t.value = lexNumber(s.text, s.pos, t.where);
+        return t;
+    }
+    if (c == '"') {
+        t.kind = Tok::string;
+        t.text = lexString(s);
+        return t;
+    }
+    ++s.pos;
+    switch (c) {
+    case ',':
+        t.kind = Tok::comma;
+        return t;
+    case '|':
+        t.kind = Tok::pipe;
+        return t;
+    case '+':
+        t.kind = Tok::plus;
+        return t;
+    case '-':
+        t.kind = Tok::minus;
+        return t;
+    case '(':
+        t.kind = Tok::lparen;
+        return t;
+    case ')':
+        t.kind = Tok::rparen;
+        return t;
+    case '{':
+        t.kind = Tok::lbrace;
+        return t;
+    case '}':
+        t.kind = Tok::rbrace;
+        return t;
+    default:
+        fail(t.where, "unexpected " + describeChar(static_cast<unsigned char>(c)));
+    }
+}
+
+} // namespace korv::rc

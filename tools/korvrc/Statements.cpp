@@ -1,0 +1,340 @@
+// The resource statements: STRINGTABLE, MENU, ACCELTABLE, HELPTABLE,
+// HELPSUBTABLE and POINTER, read from the lexer's tokens.
+#include "korvrc/Expression.hpp"
+#include "korvrc/Lexer.hpp"
+#include "korvrc/Parser.hpp"
+#include "res/ResourceData.hpp"
+
+#include <map>
+#include <utility>
+
+namespace korv::rc {
+
+std::string Diagnostic::text() const {
+    return where.file + ":" + std::to_string(where.line) + ": " + message;
+}
+
+namespace {
+
+class Parser {
+public:
+    Parser(std::string_view text, const std::string& fileName, const FileReader& reader)
+        : reader_(reader), lexer_(text, fileName, reader, script_.inputs) {}
+
+    Script run() {
+        while (true) {
+            Token t = lexer_.next();
+            if (t.kind == Tok::end) {
+                return std::move(script_);
+            }
+            if (t.kind != Tok::ident) {
+                fail(t.where, "expected a resource statement, found " + describe(t));
+            }
+            if (t.text == "STRINGTABLE") {
+                stringTable();
+            } else if (t.text == "MENU") {
+                menu();
+            } else if (t.text == "ACCELTABLE") {
+                accelTable();
+            } else if (t.text == "HELPTABLE") {
+                helpTable();
+            } else if (t.text == "HELPSUBTABLE") {
+                helpSubTable();
+            } else if (t.text == "POINTER") {
+                pointer(t);
+            } else {
+                fail(t.where, "unknown keyword '" + t.text + "'");
+            }
+        }
+    }
+
+private:
+    std::int64_t expr() {
+        return expression(
+            lexer_.symbols(), [this] { return lexer_.next(); },
+            [this]() -> const Token& { return lexer_.peek(); }, 0);
+    }
+
+    // A resource or item identifier: 16 bits, as the window system keeps them.
+    unsigned id16(const char* what) {
+        const Location where = lexer_.peek().where;
+        const std::int64_t v = expr();
+        if (v > 0xFFFF) {
+            fail(where,
+                 std::string(what) + " " + std::to_string(v) + " is out of range (0 to 65535)");
+        }
+        return static_cast<unsigned>(v);
+    }
+
+    bool peekIdent(const char* word) {
+        const Token& t = lexer_.peek();
+        return t.kind == Tok::ident && t.text == word;
+    }
+
+    bool acceptComma() {
+        if (lexer_.peek().kind == Tok::comma) {
+            lexer_.next();
+            return true;
+        }
+        return false;
+    }
+
+    void expectComma(const char* after) {
+        Token t = lexer_.next();
+        if (t.kind != Tok::comma) {
+            fail(t.where, std::string("expected ',' after ") + after + ", found " + describe(t));
+        }
+    }
+
+    std::string expectString(const char* what) {
+        Token t = lexer_.next();
+        if (t.kind != Tok::string) {
+            fail(t.where, std::string("expected ") + what + " in quotes, found " + describe(t));
+        }
+        return t.text;
+    }
+
+    // Memory options of the original resource language; they mean nothing here.
+    void skipLoadOptions() {
+        static const char* const options[] = {"LOADONCALL", "PRELOAD", "MOVEABLE", "FIXED",
+                                              "DISCARDABLE"};
+        while (lexer_.peek().kind == Tok::ident) {
+            bool known = false;
+            for (const char* o : options) {
+                known = known || lexer_.peek().text == o;
+            }
+            if (!known) {
+                return;
+            }
+            lexer_.next();
+        }
+    }
+
+    Location begin(const char* statement) {
+        Token t = lexer_.next();
+        if (!(t.kind == Tok::lbrace || (t.kind == Tok::ident && t.text == "BEGIN"))) {
+            fail(t.where,
+                 std::string("expected BEGIN after ") + statement + ", found " + describe(t));
+        }
+        return t.where;
+    }
+
+    // True (and consumes it) when the block ends here.
+    bool atEnd(const Location& begun, const char* statement) {
+        const Token& t = lexer_.peek();
+        if (t.kind == Tok::rbrace || (t.kind == Tok::ident && t.text == "END")) {
+            lexer_.next();
+            return true;
+        }
+        if (t.kind == Tok::end) {
+            fail(lexer_.here(), std::string("end of file inside the ") + statement + " begun at " +
+                                    at(begun) + "; END is missing");
+        }
+        return false;
+    }
+
+    template <typename Seen>
+    void checkUnique(Seen& seen, unsigned id, const Location& where, const std::string& what) {
+        const auto [found, inserted] = seen.emplace(id, where);
+        if (!inserted) {
+            fail(where, "duplicate " + what + " " + std::to_string(id) + " (first defined at " +
+                            at(found->second) + ")");
+        }
+    }
+
+    void stringTable() {
+        skipLoadOptions();
+        const Location begun = begin("STRINGTABLE");
+        while (!atEnd(begun, "STRINGTABLE")) {
+            const Location where = lexer_.peek().where;
+            const unsigned id = id16("string id");
+            acceptComma();
+            std::string text = expectString("the text of the string");
+            checkUnique(stringIds_, id, where, "string id");
+            script_.strings.push_back({id, std::move(text)});
+        }
+    }
+
+    void menu() {
+        const Location where = lexer_.peek().where;
+        MenuResource m;
+        m.id = id16("menu id");
+        checkUnique(menuIds_, m.id, where, "menu id");
+        skipLoadOptions();
+        menuBlock(m, 0);
+        script_.menus.push_back(std::move(m));
+    }
+
+    void menuBlock(MenuResource& m, unsigned level) {
+        if (level >= kMaxMenuDepth) {
+            fail(lexer_.peek().where, "submenus nested too deeply");
+        }
+        const Location begun = begin(level == 0 ? "MENU" : "SUBMENU");
+        while (!atEnd(begun, level == 0 ? "MENU" : "SUBMENU")) {
+            Token t = lexer_.next();
+            const bool submenu = t.kind == Tok::ident && t.text == "SUBMENU";
+            if (!submenu && !(t.kind == Tok::ident && t.text == "MENUITEM")) {
+                fail(t.where, "expected MENUITEM, SUBMENU or END, found " + describe(t));
+            }
+            MenuEntry e;
+            e.level = level;
+            if (!submenu && peekIdent("SEPARATOR")) {
+                lexer_.next();
+                e.id = 0xFFFF;
+                e.style = korv::res::MIS_SEPARATOR;
+                e.attribute = korv::res::MIA_DISABLED;
+                m.items.push_back(std::move(e));
+                continue;
+            }
+            e.text = expectString("the text of the menu item");
+            expectComma("the menu item's text");
+            e.id = id16("menu item id");
+            e.style = korv::res::MIS_TEXT;
+            if (acceptComma()) {
+                e.style = static_cast<unsigned>(expr());
+                if (acceptComma()) {
+                    e.attribute = static_cast<unsigned>(expr());
+                }
+            }
+            if (submenu) {
+                e.style |= korv::res::MIS_SUBMENU;
+            }
+            m.items.push_back(std::move(e));
+            if (submenu) {
+                menuBlock(m, level + 1);
+            }
+        }
+    }
+
+    void accelTable() {
+        const Location where = lexer_.peek().where;
+        AccelResource a;
+        a.id = id16("accelerator table id");
+        checkUnique(accelIds_, a.id, where, "accelerator table id");
+        skipLoadOptions();
+        const Location begun = begin("ACCELTABLE");
+        std::map<std::pair<unsigned, unsigned>, Location> seen;
+        while (!atEnd(begun, "ACCELTABLE")) {
+            const Token& first = lexer_.peek();
+            const Location entryWhere = first.where;
+            AccelEntry e;
+            if (first.kind == Tok::string) {
+                const std::string key = lexer_.next().text;
+                if (key.size() != 1) {
+                    fail(entryWhere, "an accelerator key in quotes must be one character");
+                }
+                e.key = static_cast<unsigned char>(key[0]);
+            } else {
+                e.key = static_cast<unsigned>(expr());
+            }
+            expectComma("the accelerator key");
+            e.command = id16("command id");
+            e.flags = korv::res::AF_CHAR;
+            if (acceptComma()) {
+                e.flags = static_cast<unsigned>(expr());
+            }
+            const auto [found, inserted] = seen.emplace(std::make_pair(e.key, e.flags), entryWhere);
+            if (!inserted) {
+                fail(entryWhere,
+                     "duplicate accelerator (first defined at " + at(found->second) + ")");
+            }
+            a.entries.push_back(e);
+        }
+        script_.accelTables.push_back(std::move(a));
+    }
+
+    void helpTable() {
+        const Location where = lexer_.peek().where;
+        HelpTableResource h;
+        h.id = id16("help table id");
+        checkUnique(helpTableIds_, h.id, where, "help table id");
+        const Location begun = begin("HELPTABLE");
+        while (!atEnd(begun, "HELPTABLE")) {
+            Token t = lexer_.next();
+            if (!(t.kind == Tok::ident && t.text == "HELPITEM")) {
+                fail(t.where, "expected HELPITEM or END, found " + describe(t));
+            }
+            HelpItem item;
+            item.window = id16("window id");
+            expectComma("the window id");
+            item.subtable = id16("help subtable id");
+            expectComma("the help subtable id");
+            item.extendedPanel = id16("help panel");
+            h.items.push_back(item);
+        }
+        script_.helpTables.push_back(std::move(h));
+    }
+
+    void helpSubTable() {
+        const Location where = lexer_.peek().where;
+        HelpSubTableResource h;
+        h.id = id16("help subtable id");
+        checkUnique(helpSubTableIds_, h.id, where, "help subtable id");
+        if (peekIdent("SUBITEMSIZE")) {
+            lexer_.next();
+            const Location sizeWhere = lexer_.peek().where;
+            if (expr() != 2) {
+                fail(sizeWhere, "only SUBITEMSIZE 2 (window id, help panel) is supported");
+            }
+        }
+        const Location begun = begin("HELPSUBTABLE");
+        std::map<unsigned, Location> windows;
+        while (!atEnd(begun, "HELPSUBTABLE")) {
+            Token t = lexer_.next();
+            if (!(t.kind == Tok::ident && t.text == "HELPSUBITEM")) {
+                fail(t.where, "expected HELPSUBITEM or END, found " + describe(t));
+            }
+            HelpSubItem item;
+            const Location itemWhere = lexer_.peek().where;
+            item.window = id16("window id");
+            checkUnique(windows, item.window, itemWhere, "help subitem for window");
+            expectComma("the window id");
+            item.panel = id16("help panel");
+            h.items.push_back(item);
+        }
+        script_.helpSubTables.push_back(std::move(h));
+    }
+
+    void pointer(const Token& keyword) {
+        const Location where = lexer_.peek().where;
+        const unsigned id = id16("pointer id");
+        checkUnique(iconIds_, id, where, "pointer id");
+        skipLoadOptions();
+        const Location fileWhere = lexer_.peek().where;
+        const std::string file = expectString("the image file name");
+        std::optional<FileContents> contents =
+            reader_ ? reader_(file, keyword.where.file) : std::nullopt;
+        if (!contents) {
+            fail(fileWhere, "cannot open image file '" + file + "'");
+        }
+        script_.inputs.push_back(contents->name);
+        XpmResult xpm = parseXpm(contents->bytes, contents->name);
+        if (xpm.error) {
+            throw Failure{*xpm.error};
+        }
+        xpm.icon->id = id;
+        script_.icons.push_back(std::move(*xpm.icon));
+    }
+
+    const FileReader& reader_;
+    Script script_;
+    Lexer lexer_;
+    std::map<unsigned, Location> stringIds_, menuIds_, accelIds_, helpTableIds_, helpSubTableIds_,
+        iconIds_;
+};
+
+} // namespace
+
+ParseResult parseScript(std::string_view text, const std::string& fileName,
+                        const FileReader& reader) {
+    ParseResult result;
+    try {
+        Parser parser(text, fileName, reader);
+        result.script = parser.run();
+    } catch (const Failure& f) {
+        result.error = f.diagnostic;
+    }
+    return result;
+}
+
+} // namespace korv::rc
