@@ -51,6 +51,8 @@ bool PI_Object::growBuffer() {
 
 void PI_Object::Refresh() {
     count_ = 0;
+    names_.clear();
+    built_.clear();
     lastError_.clear();
     // The whole buffer is offered; when a snapshot does not fit the source
     // says so and the buffer doubles until it does.
@@ -154,14 +156,14 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     e.threadCount = sb::load32(b, r.offset + sb::kProcThreadCount);
     e.threadLink = sb::load32(b, r.offset + sb::kProcThreads);
     e.priority = priority;
-    // width blanks, then the module name, which the source cuts (as
-    // copyName does) to fit the 255 characters of the display name.
-    const std::size_t blanks = std::min<std::size_t>(width, kNameSize - 1);
-    std::memset(e.name, ' ', blanks);
-    if (!Source().moduleName(sb::load16(b, r.offset + sb::kProcModule), e.name + blanks,
-                             kNameSize - blanks)) {
-        e.name[blanks] = '\0';
-    }
+    e.indent = width;
+    const std::string_view path =
+        Source().fullModuleName(sb::load16(b, r.offset + sb::kProcModule));
+    e.nameOffset = names_.size();
+    e.nameLength = path.size();
+    e.display = nullptr;
+    names_.append(path);
+    names_.push_back('\0');
     ++count_;
 }
 
@@ -243,6 +245,20 @@ void PI_Object::ProcTree(std::uint32_t parent, std::uint32_t width) {
     }
 }
 
+const char* PI_Object::ProcName(int index) const {
+    const Entry& e = entries_[index];
+    if (e.display == nullptr) {
+        if (e.indent == 0) {
+            e.display = names_.data() + e.nameOffset;
+        } else {
+            std::string& name = built_.emplace_back(e.indent, ' ');
+            name.append(ProcPath(index));
+            e.display = name.c_str();
+        }
+    }
+    return e.display;
+}
+
 const char* PI_Object::ThreadInfo(int index, int thread) {
     const Entry& e = entries_[index];
     const std::span<const std::byte> b = buffer();
@@ -260,14 +276,10 @@ const char* PI_Object::ThreadInfo(int index, int thread) {
     return threadText_;
 }
 
-// The module record whose name is the entry's display name without its
-// indentation, compared byte for byte; 0 when there is none.
+// The module record whose name is the entry's path, compared byte for byte;
+// 0 when there is none.
 std::uint32_t PI_Object::findModuleRecord(int index) const {
-    const char* name = entries_[index].name;
-    while (*name == ' ') {
-        ++name;
-    }
-    const std::string_view wanted(name);
+    const std::string_view wanted = ProcPath(index);
     const std::span<const std::byte> b = buffer();
     std::uint32_t at = sb::load32(b, sb::kPtrFirstModule);
     // A damaged chain could loop; no chain has more records than fit.
@@ -302,10 +314,8 @@ const char* PI_Object::ModuleName(int index, int module) {
     const std::uint64_t at =
         std::uint64_t{rec} + sb::kModHandles + 2 * static_cast<std::uint64_t>(module);
     const std::uint16_t handle = module < 0 ? sb::kNoModule : sb::load16(buffer(), at);
-    if (!Source().moduleName(handle, moduleText_, sizeof moduleText_)) {
-        moduleText_[0] = '\0';
-    }
-    return moduleText_;
+    moduleText_ = Source().fullModuleName(handle);
+    return moduleText_.c_str();
 }
 
 int MyKillProcess(unsigned long pid) {
@@ -314,12 +324,13 @@ int MyKillProcess(unsigned long pid) {
 
 std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     std::vector<std::string> lines;
-    const char* name = table.ProcName(index);
-    while (*name == ' ') {
-        ++name;
+    // The display name without its leading blanks, whole.
+    std::string_view name = table.ProcPath(index);
+    while (name.starts_with(' ')) {
+        name.remove_prefix(1);
     }
     lines.emplace_back("Process Name :");
-    lines.push_back(std::string("  ") + name);
+    lines.push_back("  " + std::string(name));
     lines.push_back("Process ID : " + std::to_string(table.ProcId(index)));
     lines.push_back("Process Priority : " + std::to_string(table.ProcPrty(index)));
 

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PI_Object {
@@ -33,7 +35,16 @@ public:
     // Accessors by 0-based index in table order; callers keep
     // 0 <= index < GetNumber().
     int GetNumber() const { return count_; }
-    const char* ProcName(int index) const { return entries_[index].name; }
+    // The display name: ProcIndent blanks, then the whole ProcPath, however
+    // deep the entry and however long its path. Valid until the next Refresh.
+    const char* ProcName(int index) const;
+    // The display name in its two parts, without building it: the number of
+    // leading blanks (2 per tree level) and the program module's path.
+    std::uint32_t ProcIndent(int index) const { return entries_[index].indent; }
+    std::string_view ProcPath(int index) const {
+        const Entry& e = entries_[index];
+        return {names_.data() + e.nameOffset, e.nameLength};
+    }
     std::uint32_t ProcId(int index) const { return entries_[index].pid; }
     std::uint16_t ProcPrty(int index) const { return entries_[index].priority; }
     std::uint32_t ProcParId(int index) const { return entries_[index].parentPid; }
@@ -47,8 +58,9 @@ public:
     // The number of modules the entry's program file refers to, 0 when no
     // module record carries its name.
     int ModuleNumber(int index) const;
-    // The full name of module `module` of the entry's module record, or null
-    // when no module record carries its name; overwritten by the next call.
+    // The full name of module `module` of the entry's module record, whole,
+    // or null when no module record carries its name; overwritten by the next
+    // call.
     const char* ModuleName(int index, int module);
 
     korv::os::ProcessSource& Source();
@@ -57,9 +69,12 @@ public:
     const std::string& LastError() const { return lastError_; }
     std::size_t BufferSize() const { return bufferSize_; }
 
-    static constexpr std::size_t kNameSize = 256; // display name, NUL included
-
 private:
+    // The paths of all entries lie back to back in names_, each followed by
+    // a NUL, so the table's memory follows the paths' real lengths. The
+    // indentation is a count: a display name with its blanks is only built
+    // when ProcName asks for it (a chain 10,000 deep would otherwise hold
+    // 100 MB of blanks).
     struct Entry {
         std::uint64_t startTime;
         std::uint32_t pid;
@@ -67,7 +82,10 @@ private:
         std::uint32_t threadCount;
         std::uint32_t threadLink; // offset of the first thread record
         std::uint16_t priority;
-        char name[kNameSize];
+        std::uint32_t indent;
+        std::size_t nameOffset; // into names_
+        std::size_t nameLength;
+        mutable const char* display; // ProcName once built, else null
     };
     struct Record {           // one process record, in chain order
         std::uint32_t offset; // of the record in the buffer
@@ -105,8 +123,12 @@ private:
     std::vector<Slot> slots_; // open addressing, size a power of two
     std::vector<Frame> stack_;
     std::string lastError_;
+    std::string names_;
+    // The display names ProcName built since the last Refresh; a deque keeps
+    // each one in place while more are added.
+    mutable std::deque<std::string> built_;
     char threadText_[512] = {};
-    char moduleText_[kNameSize] = {};
+    std::string moduleText_;
 };
 
 // The program's one process table.

@@ -4,6 +4,7 @@
 
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -74,7 +75,16 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < table.GetNumber(); ++i) {
         if (!details) {
-            std::fputs(table.ProcName(i), stdout);
+            // The display name in its two parts, so that a deep chain's
+            // names are never built in memory.
+            static const std::string blanks(256, ' ');
+            for (std::uint32_t k = table.ProcIndent(i); k > 0;) {
+                const std::size_t n = std::min<std::size_t>(k, blanks.size());
+                std::fwrite(blanks.data(), 1, n, stdout);
+                k -= static_cast<std::uint32_t>(n);
+            }
+            const std::string_view path = table.ProcPath(i);
+            std::fwrite(path.data(), 1, path.size(), stdout);
             std::fputc('\n', stdout);
             continue;
         }

@@ -98,6 +98,11 @@ public:
     // dest then holds "".
     virtual bool moduleName(std::uint16_t handle, char* dest, std::size_t len) = 0;
 
+    // The full path name of module `handle` of the last snapshot, whole,
+    // however long; empty when the handle names no module. The text stays
+    // valid until the next fillStatusBuffer.
+    virtual std::string_view fullModuleName(std::uint16_t handle) = 0;
+
     // The priority recorded for `pid` in the last snapshot. False when the last
     // snapshot has no such process.
     virtual bool priority(std::uint32_t pid, std::uint16_t& prty) = 0;

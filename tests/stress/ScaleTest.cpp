@@ -24,10 +24,9 @@ std::size_t blanks(const std::string& line) {
     return n == std::string::npos ? line.size() : n;
 }
 
-// The list line of a process at indentation `width`: the table keeps 255
-// bytes of it (the program path is plain ASCII here, so no character is split).
+// The list line of a process at indentation `width`: all of it, however deep.
 std::string listLine(std::size_t width, const std::string& path) {
-    return (std::string(width, ' ') + path).substr(0, 255);
+    return std::string(width, ' ') + path;
 }
 
 // The index of the helper's line in the list: the line naming the helper
@@ -50,6 +49,9 @@ std::size_t findHelperLine(const std::vector<std::string>& lines, const std::str
             best = i;
             run = k;
         }
+        // A line inside this run starts no longer run: skip past it, so that a
+        // chain, whose every line names the helper, is read once.
+        i += k;
     }
     return best;
 }
@@ -160,8 +162,7 @@ TEST_F(Scale, ChainOfTenThousandIsListedInChainOrder) {
         ASSERT_EQ(e.parent, k == 0 ? group_->helperPid() : chain[k - 1]) << "level " << k;
     }
 
-    // The list: two more blanks per level, the line cut at 255 bytes, so the
-    // deep levels are blank lines of full length.
+    // The list: two more blanks per level, each line whole to its path.
     const stress::RunResult list = snapshot(false);
     ASSERT_EQ(list.status, 0) << list.err;
     const std::vector<std::string> lines = stress::splitLines(list.out);
@@ -174,7 +175,7 @@ TEST_F(Scale, ChainOfTenThousandIsListedInChainOrder) {
     EXPECT_EQ(run, static_cast<std::size_t>(kDepth))
         << "line " << at + 1 + run << " of the list is \""
         << (at + 1 + run < lines.size() ? lines[at + 1 + run] : std::string("(none)")) << '"';
-    EXPECT_EQ(lines[at + kDepth], std::string(255, ' '));
+    EXPECT_EQ(lines[at + kDepth], listLine(blanks(lines[at]) + 2 * kDepth, path));
 }
 
 } // namespace

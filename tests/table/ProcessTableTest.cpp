@@ -121,21 +121,38 @@ TEST(ProcessTable, RandomForestsKeepTheParentInvariant) {
     }
 }
 
-TEST(ProcessTable, DeepChainIsWalkedWithoutRecursionAndNamesAreCut) {
+TEST(ProcessTable, DeepChainIsWalkedWithoutRecursionAndNamesStayWhole) {
     constexpr std::uint32_t kDepth = 20000;
     FakeProcessSource src;
     for (std::uint32_t i = 1; i <= kDepth; ++i) {
         src.addProcess(i, i - 1, "/usr/bin/sh");
     }
+    src.addModule("/usr/bin/sh", {"/lib/libc.so.6"});
     PI_Object table(src);
     table.Refresh();
     ASSERT_EQ(table.GetNumber(), static_cast<int>(kDepth));
     for (int i = 0; i < table.GetNumber(); ++i) {
         ASSERT_EQ(table.ProcId(i), static_cast<std::uint32_t>(i + 1));
-        ASSERT_LT(std::strlen(table.ProcName(i)), PI_Object::kNameSize);
+        ASSERT_EQ(table.ProcIndent(i), static_cast<std::uint32_t>(2 * i));
+        ASSERT_EQ(table.ProcPath(i), "/usr/bin/sh");
     }
     EXPECT_STREQ(table.ProcName(2), "    /usr/bin/sh");
-    EXPECT_EQ(std::string(table.ProcName(kDepth - 1)), std::string(255, ' '));
+    // Past depth 127 a name of 255 characters would be blanks alone.
+    for (int i : {127, 128, 5000, static_cast<int>(kDepth) - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::string(table.ProcName(i)),
+                  std::string(2 * static_cast<std::size_t>(i), ' ') + "/usr/bin/sh");
+        // So the module record is found at any depth.
+        ASSERT_EQ(table.ModuleNumber(i), 1);
+        EXPECT_STREQ(table.ModuleName(i, 0), "/lib/libc.so.6");
+    }
+    // A name asked for twice is the same text, and stays while others are built.
+    const char* deep = table.ProcName(static_cast<int>(kDepth) - 1);
+    for (int i = 0; i < 1000; ++i) {
+        table.ProcName(i);
+    }
+    EXPECT_EQ(table.ProcName(static_cast<int>(kDepth) - 1), deep);
+    EXPECT_EQ(std::strlen(deep), 2 * (kDepth - 1) + 11);
 }
 
 TEST(ProcessTable, ManyProcessesGrowTheBufferAndTheTableWithoutDroppingAny) {
@@ -187,22 +204,28 @@ TEST(ProcessTable, FailedPriorityQueryRecordsZeroNotThePreviousValue) {
     EXPECT_EQ(table.ProcPrty(1), 0);
 }
 
-TEST(ProcessTable, LongNamesAreCutAt255WithoutSplittingACharacter) {
-    // 126 two-byte characters after 4 blanks: 256 bytes would be needed.
+TEST(ProcessTable, LongPathsStayWholeAndFindTheirModules) {
+    // 2,000 two-byte characters, and a library path as long, four blanks deep.
     std::string longName = "/";
-    for (int i = 0; i < 200; ++i) {
+    std::string longLib = "/lib/";
+    for (int i = 0; i < 2000; ++i) {
         longName += "\xC3\xA9"; // é
+        longLib += "l";
     }
     FakeProcessSource src;
     src.addProcess(1, 0, "/x");
     src.addProcess(2, 1, "/y");
     src.addProcess(3, 2, longName);
+    src.addModule(longName, {longLib});
     PI_Object table(src);
     table.Refresh();
-    const std::string name = table.ProcName(2);
-    EXPECT_LE(name.size(), 255u);
-    EXPECT_EQ(name.substr(0, 5), "    /");
-    EXPECT_EQ((name.size() - 5) % 2, 0u) << "a two-byte character was split";
+    EXPECT_EQ(table.ProcName(2), "    " + longName);
+    ASSERT_EQ(table.ModuleNumber(2), 1);
+    EXPECT_EQ(table.ModuleName(2, 0), longLib);
+    const std::vector<std::string> lines = ProcDetailLines(table, 2);
+    EXPECT_EQ(lines[1], "  " + longName);
+    EXPECT_EQ(lines[4], "Parent Process :   /y, ID : 2");
+    EXPECT_EQ(lines[lines.size() - 2], "  " + longLib);
 }
 
 TEST(ProcessTable, TypeWordZeroInAFreshBufferMeansAlreadyListed) {

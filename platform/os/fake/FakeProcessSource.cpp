@@ -99,6 +99,12 @@ bool FakeProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t
     return known;
 }
 
+std::string_view FakeProcessSource::fullModuleName(std::uint16_t handle) {
+    ++moduleNameCalls;
+    const bool known = handle != sb::kNoModule && handle <= names_.size();
+    return known ? std::string_view(names_[handle - 1]) : std::string_view();
+}
+
 bool FakeProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
     const auto it = priorities_.find(pid);
     if (it == priorities_.end() || !it->second) {

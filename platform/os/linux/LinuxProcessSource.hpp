@@ -40,6 +40,7 @@ public:
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
     bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
+    std::string_view fullModuleName(std::uint16_t handle) override { return names_.name(handle); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     KillResult kill(unsigned long pid) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
