@@ -220,6 +220,8 @@ Boolean KorvelinWin::setupHelp() {
     if (const auto file = korv::help::locateHelpFile("KORVELIN.HLP", "HELP")) {
         helpWin->addLibraries(file->c_str());
     } else {
+        // The help window's own page then says which file was looked for and where.
+        helpWin->setNoLibraryText(korv::help::describeHelpSearch("KORVELIN.HLP", "HELP").c_str());
         msgBox.setTitle("KORVELIN - ERROR");
         msgBox.show("Help file not found ! No help available !",
                     IMessageBox::warningIcon | IMessageBox::applicationModal |

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace korv::help {
 
@@ -36,10 +37,21 @@ bool lessNoCase(const std::string& a, const std::string& b) {
 
 std::vector<IndexEntry> HelpDocument::index() const {
     std::vector<IndexEntry> entries;
+    // A term is listed once per panel: an index line that repeats the panel's
+    // title, or another index line of it, in whatever case, adds nothing. The
+    // first spelling stays, the title's before its index lines'.
+    std::set<std::pair<std::string, unsigned>> seen;
+    auto add = [&](const std::string& term, unsigned panel) {
+        std::string key = term;
+        std::transform(key.begin(), key.end(), key.begin(), lower);
+        if (seen.emplace(std::move(key), panel).second) {
+            entries.push_back({term, panel});
+        }
+    };
     for (const Panel& p : panels) {
-        entries.push_back({p.title, p.id});
+        add(p.title, p.id);
         for (const std::string& term : p.indexTerms) {
-            entries.push_back({term, p.id});
+            add(term, p.id);
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {

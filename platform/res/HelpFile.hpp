@@ -41,7 +41,8 @@ struct IndexEntry {
 struct HelpDocument {
     std::vector<Panel> panels; // in file order
     const Panel* panel(unsigned id) const;
-    // Every panel title and every index term, ordered without regard to case.
+    // Every panel title and every index term, ordered without regard to case;
+    // each term once per panel, whatever its case.
     std::vector<IndexEntry> index() const;
 };
 

@@ -568,6 +568,19 @@ TEST_F(AppTest, HelpFileMissingEverywhereWarnsOnce) {
     ASSERT_EQ(boxes_.shown().size(), before + 1);
     EXPECT_EQ(boxes_.shown().back().title, "KORVELIN - ERROR");
     EXPECT_EQ(boxes_.shown().back().text, "Help file not found ! No help available !");
+
+    // The help window then says which file it looked for, and where.
+    Env help("HELP", "/no/such/help");
+    KorvelinWin again(IWindow::desktopWindow(), nullptr);
+    again.showHelp();
+    EXPECT_EQ(again.helpWindow()->currentHeading(), "No help available");
+    const std::string text = again.helpWindow()->currentText();
+    for (const std::string& part : {std::string("KORVELIN.HLP was looked for"),
+                                    "current directory (" + fs::current_path().string() + ")",
+                                    std::string("environment variable HELP (/no/such/help)")}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    }
+    again.helpWindow()->hide();
 }
 
 TEST_F(AppTest, HelpFileInTheCurrentDirectoryWinsOverHelpPath) {

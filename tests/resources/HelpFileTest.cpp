@@ -76,6 +76,24 @@ TEST(HelpFile, ReadsPanelsParagraphsListsLinksAndMarks) {
     EXPECT_EQ(index[2].panel, 7u);
 }
 
+TEST(HelpFile, IndexListsEachTermOncePerPanel) {
+    // The title repeated as an index line, an index line given twice in two
+    // cases: one entry each. The same term on another panel is its own entry.
+    const HelpDocument d = parseOk(".korvhelp 1\n"
+                                   ".panel 1000 Keys\n.index keys\n.index shortcuts\n"
+                                   ".index Shortcuts\nText.\n"
+                                   ".panel 5 Other\n.index KEYS\nText.\n");
+    std::vector<std::pair<std::string, unsigned>> got;
+    for (const IndexEntry& e : d.index()) {
+        got.emplace_back(e.term, e.panel);
+    }
+    const std::vector<std::pair<std::string, unsigned>> want = {
+        {"Keys", 1000}, {"KEYS", 5}, {"Other", 5}, {"shortcuts", 1000}};
+    EXPECT_EQ(got, want);
+    const std::string html = indexHtml(d);
+    EXPECT_EQ(html.find(">keys<"), std::string::npos) << html;
+}
+
 TEST(HelpFile, HtmlEscapesTextAndLinksPanels) {
     const HelpDocument d = parseOk(".korvhelp 1\n.panel 1 A <b> & \"c\"\n"
                                    "x < y {b|&} {2|go}\n.panel 2 B\n.list\n.item i\n.end\n");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -88,6 +89,34 @@ TEST_F(HelpSearch, NoneFound) {
     setPath(dir("helpA"));
     EXPECT_EQ(DosSearchPath(3, kVar, kName, result, sizeof result), kErrorFileNotFound);
     EXPECT_EQ(locate(), std::nullopt);
+}
+
+TEST_F(HelpSearch, DescriptionNamesTheFileAndEveryPlaceLookedIn) {
+    const std::string here = "KORVELIN.HLP was looked for in the current directory (" +
+                             fs::current_path().string() + ")";
+    const std::string inst = " and in " + dir("inst") + "; none of them holds it.";
+    struct Row {
+        const char* what;
+        std::optional<std::string> path;
+        std::string dirs;
+    };
+    for (const Row& row : {
+             Row{"unset", std::nullopt, "not set"},
+             Row{"empty", "", "empty"},
+             Row{"only separators", ":;", "empty"},
+             Row{"two and an empty entry", dir("helpA") + "::" + dir("helpB"),
+                 dir("helpA") + ", " + dir("helpB")},
+         }) {
+        SCOPED_TRACE(row.what);
+        if (row.path) {
+            setPath(*row.path);
+        } else {
+            ::unsetenv(kVar);
+        }
+        EXPECT_EQ(describeHelpSearch(kName, kVar, {dir("inst")}),
+                  here + ", in the directories of the environment variable " + kVar + " (" +
+                      row.dirs + ")" + inst);
+    }
 }
 
 TEST_F(HelpSearch, ResultThatDoesNotFitIsRefused) {

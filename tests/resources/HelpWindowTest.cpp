@@ -123,6 +123,26 @@ TEST_F(HelpWindow, WithoutALibraryEveryRequestSaysNoHelpIsAvailable) {
     }
 }
 
+TEST_F(HelpWindow, NoHelpPageSaysWhatWasLookedForOrWhatFailed) {
+    // Where the program looked, markup characters of a path shown as they are.
+    const std::string where = "KORVELIN.HLP was looked for in the current directory (/tmp/<a&b>)";
+    help_->setNoLibraryText(where.c_str());
+    help_->show(IHelpWindow::general);
+    EXPECT_EQ(help_->currentText(), "No help available\nNo help can be shown: " + where);
+
+    // A file that was found but is malformed is named, with its fault.
+    namespace fs = std::filesystem;
+    const fs::path bad = fs::path(testing::TempDir()) / "bad_help_page.hlp";
+    std::ofstream(bad) << ".korvhelp 1\n.panel 100 A\n.item stray\n";
+    korv::uitest::MessageBoxAnswers boxes;
+    help_->addLibraries(bad.c_str());
+    help_->show(IHelpWindow::index);
+    EXPECT_NE(help_->currentText().find("could not be read, so no help can be shown: " +
+                                        bad.string() + ":3: \".item\" outside a list"),
+              std::string::npos)
+        << help_->currentText();
+}
+
 TEST_F(HelpWindow, MalformedFileIsReportedAndTheProgramGoesOn) {
     namespace fs = std::filesystem;
     const fs::path bad = fs::path(testing::TempDir()) / "bad_help.hlp";

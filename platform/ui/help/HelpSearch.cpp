@@ -141,4 +141,38 @@ std::optional<std::string> locateHelpFile(const std::string& name, const char* p
     return locateHelpFile(name, pathEnvName, installedHelpDirs());
 }
 
+std::string describeHelpSearch(const std::string& name, const char* pathEnvName,
+                               const std::vector<std::string>& installedDirs) {
+    auto list = [](const std::vector<std::string>& dirs) {
+        std::string out;
+        for (const std::string& d : dirs) {
+            if (!d.empty()) {
+                out += (out.empty() ? "" : ", ") + d;
+            }
+        }
+        return out;
+    };
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    std::string text = name + " was looked for in the current directory (" +
+                       (ec ? std::string("unknown") : cwd.string()) + ")";
+    const std::string var = pathEnvName ? pathEnvName : "";
+    const char* value = var.empty() ? nullptr : std::getenv(var.c_str());
+    std::string helpDirs = value ? list(splitPathList(value)) : "";
+    if (value == nullptr) {
+        helpDirs = "not set";
+    } else if (helpDirs.empty()) {
+        helpDirs = "empty";
+    }
+    text += ", in the directories of the environment variable " + var + " (" + helpDirs + ")";
+    if (const std::string installed = list(installedDirs); !installed.empty()) {
+        text += " and in " + installed;
+    }
+    return text + "; none of them holds it.";
+}
+
+std::string describeHelpSearch(const std::string& name, const char* pathEnvName) {
+    return describeHelpSearch(name, pathEnvName, installedHelpDirs());
+}
+
 } // namespace korv::help

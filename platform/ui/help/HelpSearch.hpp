@@ -42,6 +42,15 @@ std::optional<std::string> locateHelpFile(const std::string& name, const char* p
                                           const std::vector<std::string>& installedDirs);
 std::optional<std::string> locateHelpFile(const std::string& name, const char* pathEnvName);
 
+// Where locateHelpFile looks, as a sentence for a user whose help is missing:
+// "KORVELIN.HLP was looked for in the current directory (/home/u), in the
+// directories of the environment variable HELP (/a, /b) and in /usr/bin,
+// /usr/share/korvelin; none of them holds it." An unset or empty variable is
+// said to be so.
+std::string describeHelpSearch(const std::string& name, const char* pathEnvName,
+                               const std::vector<std::string>& installedDirs);
+std::string describeHelpSearch(const std::string& name, const char* pathEnvName);
+
 } // namespace korv::help
 
 // Looks for fileName. With kSearchCurrentDirectory, the current directory is

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,8 +31,14 @@ struct Page {
     std::string html;
 };
 
+std::string escaped(const std::string& text) {
+    return korv::ui::toQ(text).toHtmlEscaped().toStdString();
+}
+
+// A page of the window's own; its texts may hold file names, so they are escaped.
 Page ownPage(const std::string& heading, const std::string& text) {
-    return Page{0, false, heading, "<h2>" + heading + "</h2>\n<p>" + text + "</p>\n"};
+    return Page{0, false, heading,
+                "<h2>" + escaped(heading) + "</h2>\n<p>" + escaped(text) + "</p>\n"};
 }
 
 } // namespace
@@ -48,6 +55,7 @@ struct IHelpWindow::Impl {
 
     std::vector<korv::help::HelpDocument> documents;
     std::string lastError;
+    std::string noLibraryText;
     std::string title;
     bool autoDelete = false;
 
@@ -171,7 +179,15 @@ struct IHelpWindow::Impl {
         return Page{0, true, "Help index", korv::help::indexHtml(all)};
     }
 
-    static Page noHelpPage() {
+    Page noHelpPage() const {
+        if (!lastError.empty()) {
+            return ownPage("No help available",
+                           "The help file could not be read, so no help can be shown: " +
+                               lastError);
+        }
+        if (!noLibraryText.empty()) {
+            return ownPage("No help available", "No help can be shown: " + noLibraryText);
+        }
         return ownPage("No help available",
                        "No help file was found or it could not be read, so no help can be shown.");
     }
@@ -320,6 +336,11 @@ std::string IHelpWindow::lastError() const {
     return impl_->lastError;
 }
 
+IHelpWindow& IHelpWindow::setNoLibraryText(const char* text) {
+    impl_->noLibraryText = text ? text : "";
+    return *this;
+}
+
 IHelpWindow& IHelpWindow::setTitle(const char* title) {
     impl_->title = title ? title : "";
     impl_->render();
@@ -398,6 +419,12 @@ bool IHelpWindow::isShowingIndex() const {
 
 std::string IHelpWindow::currentHeading() const {
     return impl_->page ? impl_->page->heading : std::string();
+}
+
+std::string IHelpWindow::currentText() const {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(impl_->page ? impl_->page->html : std::string()));
+    return document.toPlainText().trimmed().toStdString();
 }
 
 bool IHelpWindow::followLink(unsigned long panelId) {

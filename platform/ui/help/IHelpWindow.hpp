@@ -46,6 +46,10 @@ public:
     bool hasLibraries() const;
     // The message of the last file addLibraries could not read, "" when none.
     std::string lastError() const;
+    // What the "No help available" page says while no library has been read
+    // (UTF-8), for instance which file was looked for and where. A file that
+    // addLibraries could not read is named there instead, with its fault.
+    IHelpWindow& setNoLibraryText(const char* text);
 
     // The help window's title bar text (UTF-8).
     IHelpWindow& setTitle(const char* title);
@@ -72,6 +76,8 @@ public:
     // The shown page's heading: the panel's title, "Help index", or the
     // heading of a page of the window's own.
     std::string currentHeading() const;
+    // The shown page's text without its markup.
+    std::string currentText() const;
     // Follows a link of the shown page as a click on it does; false when the
     // page has no link to that panel.
     bool followLink(unsigned long panelId);
