@@ -14,6 +14,7 @@
 #include "ui/help/HelpSearch.hpp"
 #include "ui/help/IHelpWindow.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -138,12 +139,24 @@ long LogoDisplayTime() {
     return ms > INT_MAX ? INT_MAX : ms;
 }
 
+IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area, long decoration) {
+    const long width = frame.width();
+    const long height = frame.height() + decoration; // the title bar included
+    long left = frame.left();
+    long top = frame.top() + decoration;
+    left = std::max(std::min(left, area.right() - width), area.left());
+    top = std::min(std::max(top, area.bottom() + height), area.top());
+    return IRectangle(left, top - height, left + width, top - decoration);
+}
+
 void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel) {
     frame.sizeTo(frame.frameRectFor(panel.rect()).size());
     const IRectangle f = frame.rect();
-    // Centres truncated toward zero, as IRectangle::center gives them.
-    const IPoint shift = IWindow::desktopWindow()->rect().center() - f.center();
-    frame.moveTo(f.movedBy(shift).bottomLeft());
+    // The desktop less its panels; centres truncated toward zero, as
+    // IRectangle::center gives them.
+    const IRectangle area = frame.workArea();
+    const IRectangle centred = f.movedBy(area.center() - f.center());
+    frame.moveTo(KeepOnWorkArea(centred, area, frame.decorationHeight()).bottomLeft());
 }
 
 // The product information panel as the client of its frame, which is fitted
@@ -207,8 +220,11 @@ KorvelinWin::~KorvelinWin() {
 }
 
 void KorvelinWin::reposition() {
-    // The frame covers (18, 4) to (389, 264) in dialog units of the desktop.
-    moveSizeTo(DialogUnitsToWindow(IRectangle(18, 4, 389, 264)));
+    // The frame covers (18, 4) to (389, 264) in dialog units of the desktop,
+    // unless that would leave part of it, the title bar above all, off a
+    // small or scaled screen or under a panel.
+    moveSizeTo(KeepOnWorkArea(DialogUnitsToWindow(IRectangle(18, 4, 389, 264)), workArea(),
+                              decorationHeight()));
 }
 
 Boolean KorvelinWin::setupHelp() {

@@ -60,8 +60,15 @@ inline constexpr long kDefaultLogoTime = 25000;
 long LogoDisplayTime();
 // Shows the product information panel as the start-up logo; answers the logo result.
 int ShowLogoPanel();
-// Sizes frame around its client panel and centres it on the desktop.
+// Sizes frame around its client panel and centres it on the desktop's work
+// area (IWindow::workArea), kept on it as KeepOnWorkArea does.
 void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel);
+// Where a top-level frame goes so that it can be seen: frame itself when it
+// lies inside area with the window system's decoration (its title bar,
+// decoration pixels high) above it; otherwise frame moved, never resized, the
+// least that brings it inside. A frame larger than area keeps its top left
+// corner, and so its title bar, inside. Desktop coordinates, y up.
+IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area, long decoration);
 
 class KorvelinWin : public IFrameWindow, public ICommandHandler {
 public:

@@ -90,6 +90,14 @@ public:
 
     // In the parent's coordinates.
     IRectangle rect() const;
+    // The part of the desktop that windows may cover on the screen this window
+    // is on (the primary screen before it is shown, and for the desktop): the
+    // screen less its panels and docks, in desktop coordinates.
+    IRectangle workArea() const;
+    // How far the window system's title bar and border reach above a top-level
+    // window: measured once the window has been shown, the style's title bar
+    // height before that; 0 for a child window.
+    long decorationHeight() const;
     ISize size() const;
     IPoint position() const;
     virtual IWindow& sizeTo(const ISize& size);

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -112,7 +113,10 @@ protected:
         oldCwd_ = fs::current_path();
         fs::current_path(dir_.path());
     }
-    void TearDown() override { fs::current_path(oldCwd_); }
+    void TearDown() override {
+        fs::current_path(oldCwd_);
+        uitest::setWorkArea(IRectangle());
+    }
 
     TempDir dir_;
     Env help_{"HELP", nullptr};
@@ -396,6 +400,74 @@ TEST_F(AppTest, AcceleratorsReachThePanel) {
     boxes_.answer(IMessageBox::enter);
     uitest::sendKey(win, 'l', uitest::alt);
     EXPECT_EQ(fake().kills, (std::vector<unsigned long>{400000}));
+}
+
+TEST(KeepOnWorkArea, MovesAFrameOnlyAsFarAsItMustToShowItWithItsTitleBar) {
+    // A 1366 x 768 screen at scale 2 is a desktop of 683 x 384; a panel of 27
+    // at its top leaves (0, 0) - (683, 357).
+    const IRectangle small(0, 0, 683, 357);
+    const struct {
+        const char* what;
+        IRectangle frame, area;
+        long decoration;
+        IRectangle want;
+    } rows[] = {
+        {"fits: left as it is", {36, 8, 778, 528}, {0, 0, 1280, 997}, 20, {36, 8, 778, 528}},
+        {"fits exactly with its title bar", {0, 0, 100, 80}, {0, 0, 100, 100}, 20, {0, 0, 100, 80}},
+        {"title bar under a top panel",
+         {36, 8, 778, 528},
+         {0, 0, 1280, 540},
+         20,
+         {36, 0, 778, 520}},
+        {"larger than the small screen: top left kept in",
+         {36, 8, 778, 528},
+         small,
+         20,
+         {0, -183, 742, 337}},
+        {"off the right edge", {900, 100, 1200, 300}, {0, 0, 1024, 768}, 0, {724, 100, 1024, 300}},
+        {"below a dock at the bottom",
+         {10, 0, 210, 100},
+         {0, 40, 1024, 768},
+         0,
+         {10, 40, 210, 140}},
+        {"on a second screen to the right",
+         {100, 10, 400, 300},
+         {1366, 0, 2646, 1024},
+         0,
+         {1366, 10, 1666, 300}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(KeepOnWorkArea(row.frame, row.area, row.decoration), row.want);
+    }
+}
+
+TEST_F(AppTest, MainWindowOnASmallScaledScreenShowsItsTitleBar) {
+    uitest::setSystemFontMetrics(8, 16);
+    uitest::setDesktopSize(ISize(683, 384));
+    uitest::setWorkArea(IRectangle(0, 0, 683, 357));
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    const IRectangle r = win.rect();
+    EXPECT_EQ(r.size(), ISize(742, 520)); // moved, never shrunk
+    EXPECT_EQ(r.left(), 0);
+    EXPECT_EQ(r.top() + win.decorationHeight(), 357);
+    uitest::setDesktopSize(ISize(1024, 768));
+}
+
+TEST_F(AppTest, ProductInformationIsCentredOnTheWorkArea) {
+    // A panel of 28 at the top and a dock of 40 at the bottom.
+    uitest::setWorkArea(IRectangle(0, 40, 1024, 740));
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    std::optional<IRectangle> rect;
+    uitest::onNextModal([&](IFrameWindow& frame) {
+        rect = frame.rect();
+        uitest::click(*uitest::findChild(*frame.client(), PB_OK));
+    });
+    uitest::sendKey(win, 'P', uitest::alt);
+    ASSERT_TRUE(rect);
+    EXPECT_NEAR(rect->center().x(), 512, 1);
+    EXPECT_NEAR(rect->center().y(), 390, 1);
 }
 
 TEST_F(AppTest, ProductInformationTwiceEachCentredAndGone) {

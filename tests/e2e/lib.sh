@@ -1,6 +1,7 @@
 # Shared by the window end-to-end scripts: an X server of their own, a pid
 # namespace, and xdotool helpers that wait instead of sleeping blindly.
-# The sourcing script sets KORVELIN and ARTIFACTS first.
+# The sourcing script sets KORVELIN and ARTIFACTS first (and E2E_SCREEN for
+# another screen than 1280x1024x24).
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -21,7 +22,7 @@ e2e_prepare() {
     trap e2e_cleanup EXIT
 
     # A free display: Xvfb picks one and writes its number.
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 9 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break

@@ -89,6 +89,34 @@ void setDesktopSizeOverride(const ISize& size) {
     desktopOverride() = size;
 }
 
+namespace {
+IRectangle& workAreaOverride() {
+    static IRectangle r;
+    return r;
+}
+} // namespace
+
+IRectangle desktopWorkArea(const QWidget* widget) {
+    if (workAreaOverride().width() > 0 && workAreaOverride().height() > 0)
+        return workAreaOverride();
+    const ISize desktop = desktopSize();
+    if (desktopOverride().width() > 0 && desktopOverride().height() > 0)
+        return IRectangle(IPoint(0, 0), desktop);
+    const QScreen* screen = widget != nullptr ? widget->screen() : nullptr;
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return IRectangle(IPoint(0, 0), desktop);
+    // Qt counts y down from the top of the desktop, we count it up from the bottom.
+    const QRect g = screen->availableGeometry();
+    const long height = desktop.height();
+    return IRectangle(g.x(), height - (g.y() + g.height()), g.x() + g.width(), height - g.y());
+}
+
+void setWorkAreaOverride(const IRectangle& area) {
+    workAreaOverride() = area;
+}
+
 } // namespace korv::ui
 
 // ---------------------------------------------------------------- fonts

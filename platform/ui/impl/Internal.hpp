@@ -48,6 +48,11 @@ QFont qtFont(const IFont& font);
 // Desktop geometry as the library reports it.
 ISize desktopSize();
 void setDesktopSizeOverride(const ISize& size);
+// The available area of the screen that widget is on (the primary screen for
+// nullptr) in desktop coordinates; the whole desktop while its size is
+// overridden, or the work area override when one is set.
+IRectangle desktopWorkArea(const QWidget* widget);
+void setWorkAreaOverride(const IRectangle& area);
 
 // Message loops. Every loop the library runs is one of these, so an escaping
 // exception can end all of them.

@@ -8,6 +8,7 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <cstdio>
@@ -369,6 +370,19 @@ IRectangle IWindow::rect() const {
     const QRect g = w->geometry();
     const long bottom = originHeight(*impl_) - (g.y() + g.height());
     return IRectangle(g.x(), bottom, g.x() + g.width(), bottom + g.height());
+}
+
+IRectangle IWindow::workArea() const {
+    return korv::ui::desktopWorkArea(this == desktopWindow() ? nullptr : impl_->widget.data());
+}
+
+long IWindow::decorationHeight() const {
+    const QWidget* w = impl_->widget;
+    if (w == nullptr || !impl_->topLevel)
+        return 0;
+    if (w->testAttribute(Qt::WA_WState_Created) && w->isVisible())
+        return w->geometry().top() - w->frameGeometry().top();
+    return w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
 }
 
 ISize IWindow::size() const {

@@ -36,6 +36,10 @@ void setDesktopSize(const ISize& size) {
     setDesktopSizeOverride(size);
 }
 
+void setWorkArea(const IRectangle& area) {
+    setWorkAreaOverride(area);
+}
+
 void setSystemFontMetrics(unsigned long avg, unsigned long maxHeight) {
     IFont::setTestMetrics("System Proportional", avg, maxHeight);
 }

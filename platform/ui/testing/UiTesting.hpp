@@ -25,6 +25,9 @@ void rethrowPending();
 
 // The desktop's size as the library reports it; ISize() restores the screen's.
 void setDesktopSize(const ISize& size);
+// The work area (IWindow::workArea) every window reports; IRectangle()
+// restores the screen's (the whole desktop while its size is set).
+void setWorkArea(const IRectangle& area);
 // The metrics "System Proportional" reports (IFont::setTestMetrics).
 void setSystemFontMetrics(unsigned long avgCharWidth, unsigned long maxCharHeight);
 
