@@ -402,6 +402,30 @@ TEST_F(AppTest, AcceleratorsReachThePanel) {
     EXPECT_EQ(fake().kills, (std::vector<unsigned long>{400000}));
 }
 
+// The main window's grey is forced; under a dark palette what sits on it must
+// still read (WCAG AA: 4.5:1), while the lists keep the palette's colours.
+TEST_F(AppTest, UnderADarkPaletteWhatSitsOnTheGreyReads) {
+    struct Restore {
+        ~Restore() { uitest::useDarkPalette(false); }
+    } restore;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark palette" : "default palette");
+        uitest::useDarkPalette(dark);
+        KorvelinWin win(IWindow::desktopWindow(), nullptr);
+        win.show();
+        uitest::processEvents();
+        // The armed Kill's black text, and the list's own colours.
+        uitest::clickItem(*dynamic_cast<IListBox*>(uitest::findChild(*win.panel(), LB_PROCESSES)),
+                          1);
+        for (const unsigned long id : {ST_PROCESSES, ST_PROCINFO, PB_KILL, LB_PROCESSES}) {
+            SCOPED_TRACE(id);
+            EXPECT_GE(uitest::textContrast(*uitest::findChild(*win.panel(), id)), 4.5);
+        }
+        EXPECT_GE(uitest::textContrast(win), 4.5) << "the action bar";
+        win.hide();
+    }
+}
+
 TEST(KeepOnWorkArea, MovesAFrameOnlyAsFarAsItMustToShowItWithItsTitleBar) {
     // A 1366 x 768 screen at scale 2 is a desktop of 683 x 384; a panel of 27
     // at its top leaves (0, 0) - (683, 357).

@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace korv::ui {
@@ -83,6 +85,39 @@ ISize desktopSize() {
         return {1024, 768};
     const QRect g = screen->geometry();
     return {g.width(), g.height()};
+}
+
+namespace {
+// WCAG 2 relative luminance.
+double luminance(const QColor& c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+constexpr double kReadableContrast = 4.5;
+} // namespace
+
+bool readsOn(const QColor& text, const QColor& background) {
+    return contrast(text, background) >= kReadableContrast;
+}
+
+void keepTextReadable(QPalette& palette, const QColor& background, QPalette::ColorRole role) {
+    // The disabled group's text is faint on purpose and stays as it is.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = palette.color(group, role);
+        if (readsOn(text, background))
+            continue;
+        const QColor black(0, 0, 0), white(255, 255, 255);
+        palette.setColor(group, role,
+                         contrast(black, background) >= contrast(white, background) ? black
+                                                                                    : white);
+    }
 }
 
 void setDesktopSizeOverride(const ISize& size) {

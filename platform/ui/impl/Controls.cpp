@@ -99,7 +99,21 @@ void applyButtonColors(QPushButton* b, const ButtonData& d) {
     sheet = "QPushButton {";
     if (fg != nullptr)
         sheet += " color: " + rgb(*fg) + ";";
-    sheet += " background-color: " + (bg != nullptr ? rgb(*bg) : QString("palette(button)")) + ";";
+    // A text colour of its own that does not read on the palette's button face
+    // (black on a dark theme's) is drawn on the window's background it sits on
+    // instead, when it reads there.
+    QString face = "palette(button)";
+    if (bg != nullptr) {
+        face = rgb(*bg);
+    } else if (fg != nullptr && b->parentWidget() != nullptr) {
+        // The parent's palette: the button's own is changed by its style sheet.
+        const QPalette& palette = b->parentWidget()->palette();
+        const QColor text = toQColor(*fg);
+        const QColor around = palette.color(QPalette::Window);
+        if (!readsOn(text, palette.color(QPalette::Button)) && readsOn(text, around))
+            face = rgb(fromQColor(around));
+    }
+    sheet += " background-color: " + face + ";";
     if (border != nullptr)
         sheet += " border: 1px solid " + rgb(*border) + "; border-radius: 2px; padding: 1px 4px;";
     sheet += " }";
@@ -130,6 +144,7 @@ ICanvas& ICanvas::setColor(ColorArea, const IColor& c) {
     if (QWidget* w = impl()->widget) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, toQColor(c));
+        keepTextReadable(p, toQColor(c));
         w->setPalette(p);
         w->setAutoFillBackground(true);
     }

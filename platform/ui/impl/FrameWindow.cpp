@@ -299,7 +299,15 @@ IFrameWindow& IFrameWindow::setColor(ColorArea area, const IColor& c) {
     if (area == background) {
         impl()->frame->background = c;
         p.setColor(QPalette::Window, q);
+        keepTextReadable(p, q);
         w->setAutoFillBackground(true);
+        // The action bar draws its items' text in ButtonText on this background.
+        if (QMenuBar* bar = impl()->frame->menuBar) {
+            QPalette barPalette = bar->palette();
+            barPalette.setColor(QPalette::Window, q);
+            keepTextReadable(barPalette, q, QPalette::ButtonText);
+            bar->setPalette(barPalette);
+        }
     } else {
         p.setColor(QPalette::WindowText, q);
     }

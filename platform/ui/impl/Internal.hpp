@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QEventLoop>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -178,6 +179,16 @@ inline QPoint toQtPoint(const QWidget* widget, const IPoint& p) {
 inline IPoint fromQtPoint(const QWidget* widget, const QPoint& p) {
     return IPoint(p.x(), widget->height() - 1 - p.y());
 }
+// Gives the palette a text colour (role, WindowText unless told) that reads
+// on a background forced on a window (WCAG AA, 4.5:1): its own when that
+// reads, else black or white, whichever reads better. Child windows inherit
+// it; lists and buttons keep their own roles (Text on Base, ButtonText on
+// Button), and so their palette's colours.
+void keepTextReadable(QPalette& palette, const QColor& background,
+                      QPalette::ColorRole role = QPalette::WindowText);
+// Whether text in this colour reads on that background (4.5:1 or more).
+bool readsOn(const QColor& text, const QColor& background);
+
 inline QColor toQColor(const IColor& c) {
     return QColor(c.redMix(), c.greenMix(), c.blueMix());
 }

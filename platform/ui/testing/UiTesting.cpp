@@ -8,10 +8,19 @@
 #include "ui/IMenuBar.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QStyle>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace korv::uitest {
 
@@ -248,6 +257,77 @@ bool chooseMenuItem(IFrameWindow& frame, unsigned long id) {
         return false;
     processEvents();
     return true;
+}
+
+void useDarkPalette(bool dark) {
+    init();
+    if (!dark) {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        return;
+    }
+    QPalette p;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(240, 240, 240);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    QApplication::setPalette(p);
+}
+
+namespace {
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+double textContrast(IWindow& window) {
+    QWidget* w = window.impl()->widget;
+    if (w == nullptr)
+        return 0;
+    QWidget* target = w;
+    if (auto* frame = dynamic_cast<IFrameWindow*>(&window); frame && frame->impl()->frame)
+        target = frame->impl()->frame->menuBar;
+    if (target == nullptr)
+        return 0;
+    QWidget* top = target->window();
+    top->ensurePolished();
+    processEvents();
+    const QImage shot = top->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    // Inside the window's border and frame, where its text is.
+    const int inset = target->width() > 16 && target->height() > 12 ? 4 : 0;
+    const QRect area = QRect(target->mapTo(top, QPoint(0, 0)) * scale, target->size() * scale)
+                           .adjusted(inset * scale, inset * scale, -inset * scale, -inset * scale);
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y) | 0xFF000000u];
+    if (counts.empty())
+        return 0;
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    double best = 1;
+    for (const auto& [colour, n] : counts)
+        best = std::max(best, contrast(colour, background));
+    return best;
 }
 
 IWindow* findChild(IWindow& parent, unsigned long id) {

@@ -93,6 +93,16 @@ void closeWindow(IFrameWindow& frame);
 // Chooses a menu item of the frame's menu bar; false when there is none.
 bool chooseMenuItem(IFrameWindow& frame, unsigned long id);
 
+// Colours: a dark palette for the whole application (light text on dark
+// windows, as dark desktop themes give), or the default one back.
+void useDarkPalette(bool dark);
+// Renders the window's top-level window as on the screen and answers the
+// contrast ratio (WCAG 2: 1 to 21) between the text and the background inside
+// the window, 4 pixels in from its edges (past borders and frames): the
+// background is the most frequent colour there, the text the pixel that
+// differs most from it. For a frame, only its action bar is measured.
+double textContrast(IWindow& window);
+
 IWindow* findChild(IWindow& parent, unsigned long id);
 std::vector<std::string> listItems(const IListBox& list);
 // The window that has the keyboard focus, nullptr when none of ours.
