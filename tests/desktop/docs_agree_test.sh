@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The manual pages, the AppStream release and the programs tell the same
-# story: every accelerator of the resource script is in korvelin(1), every
+# story: every accelerator of the resource script and every key the help's
+# keys panel names is in korvelin(1), every
 # option that korvelin-snapshot --help lists is in korvelin-snapshot(1), and
 # the one version number of the build is what --version prints, what the
 # window titles and the AppStream release carry and what both pages name.
 set -u
-snap=${1:?usage: docs_agree_test.sh korvelin-snapshot korvelin.rc man-dir metainfo version}
-rc=$2 mandir=$3 metainfo=$4 version=$5
+snap=${1:?usage: docs_agree_test.sh korvelin-snapshot korvelin.rc man-dir metainfo version help-file}
+rc=$2 mandir=$3 metainfo=$4 version=$5 help=$6
 command -v man >/dev/null || { echo "SKIP: man is not installed (package man-db)"; exit 77; }
 checks=0 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -20,6 +21,15 @@ for key in $(sed -n 's/^ *"\(.\)", *[A-Z_0-9]*, *AF_CHAR *| *AF_ALT.*/\1/p' "$rc
     grep -q "Alt+$key" <<<"$keys" || fail "korvelin(1) does not list the accelerator Alt+$key"
 done
 [ "$checks" -ge 8 ] || fail "found only $checks accelerators in $rc"
+
+# The keys panel (1000) of the help file: its {b|KEY} marks.
+helpkeys=$(sed -n '/^\.panel 1000 /,/^\.panel /p' "$help" | grep -o '{b|[^}]*}' | sed 's/^{b|//;s/}$//' | sort -u)
+[ -n "$helpkeys" ] || fail "the help file's keys panel names no key"
+while IFS= read -r key; do
+    [ -n "$key" ] || continue
+    check
+    grep -qF -- "$key" <<<"$keys" || fail "korvelin(1) does not list the key $key of the keys help"
+done <<<"$helpkeys"
 
 options=$(page korvelin-snapshot.1 | sed -n '/^OPTIONS/,/^[A-Z]/p')
 for option in $("$snap" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do

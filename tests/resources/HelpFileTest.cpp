@@ -223,7 +223,7 @@ TEST(ProgramHelp, HasEveryPanelAndExplainsEveryKey) {
 
     const std::string keys = panelHtml(*r.document->panel(1000));
     for (const char* key : {"Alt+R", "Alt+L", "Alt+X", "Alt+G", "Alt+H", "Alt+K", "Alt+I", "Alt+P",
-                            "F1", "Tab", "Enter", "Esc"}) {
+                            "F1", "F10", "Tab", "Enter", "Esc"}) {
         EXPECT_NE(keys.find(std::string("<b>") + key + "</b>"), std::string::npos) << key;
     }
 }

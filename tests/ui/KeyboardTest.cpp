@@ -83,7 +83,25 @@ TEST_F(UiTest, AcceleratorsComeBeforeMenuAndButtonMnemonics) {
         korv::uitest::processEvents();
         EXPECT_EQ(w.log, c.expected) << c.what;
     }
-    (void)shift;
+}
+
+TEST_F(UiTest, F10OpensTheFirstMenuAndOnlyF10Alone) {
+    struct Case {
+        const char* what;
+        unsigned mods;
+        std::string open;
+    };
+    for (const Case& c : {Case{"F10", 0, "~Process"}, Case{"Shift+F10", shift, ""},
+                          Case{"Alt+F10", alt, ""}, Case{"Ctrl+F10", korv::uitest::control, ""}}) {
+        MainWindow w;
+        sendKey(w.zap, korv::uitest::keyF10, c.mods);
+        EXPECT_EQ(korv::uitest::openMenu(w.frame), c.open) << c.what;
+        EXPECT_TRUE(w.log.empty()) << c.what;
+    }
+    // Alt+H, the Help menu's mnemonic, opens that menu instead.
+    MainWindow w;
+    sendKey(w.zap, 'h', alt);
+    EXPECT_EQ(korv::uitest::openMenu(w.frame), "~Help");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The keyboard, before any widget or Qt shortcut sees it: F1, then the
+// The keyboard, before any widget or Qt shortcut sees it: F1, F10, then the
 // frame's accelerator table, then Alt+letter mnemonics of the menu bar and of
 // the buttons (in creation order, so one key never names two targets).
 #include "Internal.hpp"
@@ -81,6 +81,18 @@ Mnemonic findMnemonic(IFrameWindow* f, char32_t ch) {
     return hit;
 }
 
+// The first item of the frame's menu bar that can be opened, nullptr when
+// the frame has no such menu.
+QAction* firstMenu(IFrameWindow* f) {
+    if (QMenuBar* bar = frameData(f).menuBar) {
+        for (QAction* a : bar->actions()) {
+            if (a->isEnabled() && a->isVisible() && !a->isSeparator())
+                return a;
+        }
+    }
+    return nullptr;
+}
+
 class KeyFilter : public QObject {
 public:
     using QObject::QObject;
@@ -103,6 +115,16 @@ protected:
                 return true;
             }
             boundary([f] { requestHelp(f, static_cast<int>(IHelpHook::Request::contextual)); });
+            return true;
+        }
+        // F10 opens the action bar's first menu, as in every desktop toolkit.
+        if (k->key() == Qt::Key_F10 && !m.alt && !m.ctrl && !m.shift) {
+            QAction* first = firstMenu(f);
+            if (first == nullptr)
+                return false;
+            if (!claimOnly)
+                frameData(f).menuBar->setActiveAction(first);
+            e->accept();
             return true;
         }
         const char32_t ch = keyCharacter(*k, m);

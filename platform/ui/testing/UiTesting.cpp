@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -174,6 +175,8 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
     QString text;
     if (key == keyF1) {
         k = Qt::Key_F1;
+    } else if (key == keyF10) {
+        k = Qt::Key_F10;
     } else if (key >= 'a' && key <= 'z') {
         k = static_cast<Qt::Key>(Qt::Key_A + static_cast<int>(key - 'a'));
         text = QChar(static_cast<char16_t>(key));
@@ -328,6 +331,15 @@ double textContrast(IWindow& window) {
     for (const auto& [colour, n] : counts)
         best = std::max(best, contrast(colour, background));
     return best;
+}
+
+std::string openMenu(IFrameWindow& frame) {
+    processEvents();
+    QMenuBar* bar = frame.impl()->frame ? frame.impl()->frame->menuBar : nullptr;
+    QAction* active = bar != nullptr ? bar->activeAction() : nullptr;
+    if (active == nullptr || active->menu() == nullptr || !active->menu()->isVisible())
+        return "";
+    return active->property("korvText").toString().toStdString();
 }
 
 IWindow* findChild(IWindow& parent, unsigned long id) {

@@ -81,6 +81,7 @@ bool fireTimer(IWindow& window, unsigned long id);
 enum Modifier : unsigned { none = 0, shift = 1, control = 2, alt = 4 };
 // key: an ASCII letter, digit or '\t', '\r', 0x1B (Escape); or f1 below.
 inline constexpr unsigned keyF1 = 0x10001;
+inline constexpr unsigned keyF10 = 0x1000A;
 void sendKey(IWindow& window, unsigned key, unsigned modifiers = none);
 // Mouse moves to a point of the window (its coordinates, origin lower left).
 void moveMouse(IWindow& window, const IPoint& point);
@@ -92,6 +93,9 @@ void doubleClickItem(IListBox& list, unsigned long index);
 void closeWindow(IFrameWindow& frame);
 // Chooses a menu item of the frame's menu bar; false when there is none.
 bool chooseMenuItem(IFrameWindow& frame, unsigned long id);
+// The text (its resource text, "~" marks included) of the action bar item
+// whose menu is open, "" when none is.
+std::string openMenu(IFrameWindow& frame);
 
 // Colours: a dark palette for the whole application (light text on dark
 // windows, as dark desktop themes give), or the default one back.
