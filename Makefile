@@ -60,7 +60,7 @@ test-asan: deps
 # without the windows. A child forked by a TSan program carries the
 # sanitizer's own thread, so the one test that counts a forked child's
 # threads is left to the other passes.
-TSAN_TARGETS = table_tests os_linux_tests korv_os_elf_tests korvelin-snapshot
+TSAN_TARGETS = table_tests table_parallel_live os_linux_tests korv_os_elf_tests korvelin-snapshot
 TSAN_SKIP    = ^LiveProc.ChildNamedLikeFieldsParsesFromItsRealStat$$
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORV_TSAN=ON -DKORV_GUI=OFF $(WERROR) $(CMAKE_ARGS)

@@ -1,5 +1,6 @@
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include "os/IndexRunner.hpp"
 #include "os/linux/Cgroup.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/ProcFile.hpp"
@@ -87,82 +88,86 @@ LinuxProcessSource::LinuxProcessSource(std::string procRoot, elf::ResolverConfig
                                        linux_proc::SignalCalls& signals)
     : root_(std::move(procRoot)), resolver_(std::move(config)), signals_(signals) {}
 
-std::uint16_t LinuxProcessSource::internName(std::string_view raw, const char* prefix,
-                                             const char* suffix) {
-    scratch_.assign(prefix);
-    linux_proc::appendEscaped(scratch_, raw);
-    scratch_.append(suffix);
-    const std::uint16_t h = names_.intern(scratch_);
+std::uint16_t LinuxProcessSource::intern(std::string_view name) {
+    const std::uint16_t h = names_.intern(name);
     if (h != 0 && uses_.size() <= h) {
         uses_.resize(static_cast<std::size_t>(h) + 1);
     }
     return h;
 }
 
-// A process shown by the path of its program file: the name gets a module
-// record, and the first time this snapshot meets the name with a readable
-// program file, that record gets the file's libraries.
-std::uint16_t LinuxProcessSource::nameProgram(int pidFd, const char* exeTarget,
-                                              std::size_t exeLen) {
-    const std::string_view path(exeTarget, exeLen);
-    const std::uint16_t handle = internName(path, "", "");
-    if (handle == 0) {
-        return 0;
-    }
-    uses_[handle].program = true;
-    if (uses_[handle].librariesTried) {
-        return handle;
+namespace {
+
+// Appends a display name to a worker's text: prefix, the raw bytes escaped,
+// suffix. Answers where it starts.
+std::uint32_t appendName(std::string& text, std::string_view raw, const char* prefix,
+                         const char* suffix) {
+    const auto at = static_cast<std::uint32_t>(text.size());
+    text.append(prefix);
+    linux_proc::appendEscaped(text, raw);
+    text.append(suffix);
+    return at;
+}
+
+} // namespace
+
+// The first process of this snapshot met with a program name looks at its
+// program file, and its slot gets the file's libraries; every later process of
+// that name, on any thread, finds the claim and reads nothing.
+void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path) {
+    const std::string_view name(w.text.data() + slot.nameOffset, slot.nameLength);
+    if (!claims_.claim(name, static_cast<std::uint32_t>(&slot - slots_.data()))) {
+        return;
     }
     // One look per program name and snapshot: where it fails (the process
     // ended meanwhile, a file that is not regular) the record keeps an empty
     // list rather than costing every process of that name another try.
-    uses_[handle].librariesTried = true;
+    slot.looked = true;
+    looks_.fetch_add(1, std::memory_order_relaxed);
+    slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
     struct ::stat st {};
     const Fd fd(openProgramFile(pidFd, st));
     if (fd.get() < 0) {
-        return handle;
+        return;
     }
-    const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, path);
-    const auto first = static_cast<std::uint32_t>(libraries_.size());
-    for (const std::string& lib : libs) {
-        // internName may grow uses_, so no reference into it is held here.
-        const std::uint16_t h = internName(lib, "", "");
-        if (h != 0) {
-            uses_[h].library = true;
-            libraries_.push_back(h);
-        }
+    const std::lock_guard<std::mutex> hold(resolverLock_);
+    // The resolver's answer stays valid only until its next call, so the names
+    // are copied out while the lock is held.
+    for (const std::string& lib : resolver_.librariesOf(fd.get(), st, path)) {
+        w.libraryNames.push_back(appendName(w.text, lib, "", ""));
+        w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
     }
-    HandleUse& u = uses_[handle];
-    u.firstLibrary = first;
-    u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
-    return handle;
+    slot.libraryCount = static_cast<std::uint32_t>(w.libraryNames.size() - slot.firstLibrary) / 2;
 }
 
-void LinuxProcessSource::readThreads(int pidFd, std::uint32_t pid, std::uint16_t processPriority,
-                                     std::int64_t numThreads, bool singleThreadShortcut) {
-    const std::size_t first = threads_.size();
+void LinuxProcessSource::readThreads(Worker& w, int pidFd, std::uint32_t pid,
+                                     std::uint16_t processPriority, std::int64_t numThreads,
+                                     bool singleThreadShortcut) {
+    std::vector<sb::ThreadFields>& threads = w.threads;
+    std::vector<std::uint32_t>& tids = w.tids;
+    const std::size_t first = threads.size();
     // A process with one thread needs no look into task/: that thread is the
     // group leader, whose id and priority the process's own stat gave.
     if (!(singleThreadShortcut && numThreads == 1)) {
         const Fd taskFd(::openat(pidFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (taskFd.get() >= 0) {
-            tids_.clear();
+            tids.clear();
             forEachEntry<4096>(taskFd.get(), [&](const char* name) {
                 std::uint32_t tid = 0;
                 if (parseId(name, tid)) {
-                    tids_.push_back(tid);
+                    tids.push_back(tid);
                 }
             });
-            std::sort(tids_.begin(), tids_.end());
+            std::sort(tids.begin(), tids.end());
             // The main thread (tid = pid) is thread 1, the others follow in
             // thread id order.
-            const auto leader = std::lower_bound(tids_.begin(), tids_.end(), pid);
-            if (leader != tids_.end() && *leader == pid) {
-                std::rotate(tids_.begin(), leader, leader + 1);
+            const auto leader = std::lower_bound(tids.begin(), tids.end(), pid);
+            if (leader != tids.end() && *leader == pid) {
+                std::rotate(tids.begin(), leader, leader + 1);
             }
             StatRecord rec;
             std::uint32_t number = 1;
-            for (const std::uint32_t tid : tids_) {
+            for (const std::uint32_t tid : tids) {
                 char path[24];
                 std::snprintf(path, sizeof path, "%u/stat", tid);
                 const StatRead r = readStatAt(taskFd.get(), path, rec);
@@ -174,12 +179,12 @@ void LinuxProcessSource::readThreads(int pidFd, std::uint32_t pid, std::uint16_t
                 const std::uint16_t prio = r == StatRead::ok && rec.fields.pid == tid
                                                ? kernelPriority(rec.fields.priority)
                                                : 0;
-                threads_.push_back(sb::ThreadFields{number++, tid, prio});
+                threads.push_back(sb::ThreadFields{number++, tid, prio});
             }
         }
     }
-    if (threads_.size() == first) {
-        threads_.push_back(sb::ThreadFields{1, pid, processPriority});
+    if (threads.size() == first) {
+        threads.push_back(sb::ThreadFields{1, pid, processPriority});
     }
 }
 
@@ -236,7 +241,13 @@ LinuxProcessSource::NameOrigin LinuxProcessSource::nameOriginOf(int pidFd,
     return {NameOrigin::command, st.comm};
 }
 
-void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* name) {
+// Runs on a worker thread: reads process `pid` into `slot` and the worker's
+// buffers, and touches nothing else of this object but the claims and, under
+// its lock, the resolver.
+void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid) {
+    slot = Slot{};
+    char name[16];
+    std::snprintf(name, sizeof name, "%u", pid);
     const Fd fd(::openat(rootFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     StatRecord rec;
     StatRead r = StatRead::denied;
@@ -251,12 +262,19 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
         (r == StatRead::ok && rec.fields.pid != pid)) {
         return;
     }
+    const auto setName = [&](std::string_view raw, const char* prefix, const char* suffix) {
+        slot.nameOffset = appendName(w.text, raw, prefix, suffix);
+        slot.nameLength = static_cast<std::uint32_t>(w.text.size()) - slot.nameOffset;
+    };
+    slot.pid = pid;
     if (r == StatRead::denied) {
         // hidepid=1 and similar: the process exists, nothing of it is readable.
-        const auto first = static_cast<std::uint32_t>(threads_.size());
-        threads_.push_back(sb::ThreadFields{1, pid, 0});
-        processes_.push_back(Process{pid, 0, kUnknownStart, internName("access denied", "<", ">"),
-                                     0, false, first, 1});
+        slot.kind = Slot::Kind::named;
+        slot.startTime = kUnknownStart;
+        setName("access denied", "<", ">");
+        slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
+        slot.threadCount = 1;
+        w.threads.push_back(sb::ThreadFields{1, pid, 0});
         return;
     }
 
@@ -264,18 +282,65 @@ void LinuxProcessSource::readProcess(int rootFd, std::uint32_t pid, const char* 
     const std::uint16_t prio = kernelPriority(st.priority);
     char buf[kNameBufferSize];
     const NameOrigin origin = nameOriginOf(fd.get(), st, buf, sizeof buf);
-    std::uint16_t module = 0;
     if (origin.kind == NameOrigin::exe) {
-        module = nameProgram(fd.get(), origin.raw.data(), origin.raw.size());
+        slot.kind = Slot::Kind::program;
+        setName(origin.raw, "", "");
+        lookAtProgram(w, slot, fd.get(), origin.raw);
     } else {
         const NameOrigin::Parts parts = origin.parts();
-        module = internName(origin.raw, parts.prefix, parts.suffix);
+        slot.kind = Slot::Kind::named;
+        setName(origin.raw, parts.prefix, parts.suffix);
     }
 
+    slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
+    readThreads(w, fd.get(), pid, prio, st.numThreads, origin.kind != NameOrigin::zombie);
+    slot.threadCount = static_cast<std::uint32_t>(w.threads.size()) - slot.firstThread;
+    slot.ppid = st.ppid;
+    slot.startTime = st.startTime;
+    slot.priority = prio;
+    slot.priorityKnown = true;
+}
+
+// Runs on the calling thread, in listing order: names get their handles in
+// order of first sight, as a scan on one thread gives them, and the first
+// process with a program name hands its libraries to that name's record.
+void LinuxProcessSource::addSlot(const Slot& slot) {
+    if (slot.kind == Slot::Kind::absent) {
+        return;
+    }
+    const Worker& w = workers_[slot.worker];
+    const std::string_view name(w.text.data() + slot.nameOffset, slot.nameLength);
+    const std::uint16_t module = intern(name);
+    if (module != 0 && slot.kind != Slot::Kind::named) {
+        uses_[module].program = true;
+    }
+    if (module != 0 && slot.kind == Slot::Kind::program && !uses_[module].librariesTried) {
+        uses_[module].librariesTried = true;
+        const std::uint32_t owner = claims_.owner(name);
+        if (owner < slots_.size()) {
+            const Slot& looked = slots_[owner];
+            const Worker& lw = workers_[looked.worker];
+            const auto first = static_cast<std::uint32_t>(libraries_.size());
+            for (std::uint32_t k = 0; k < looked.libraryCount; ++k) {
+                const std::uint32_t at = lw.libraryNames[looked.firstLibrary + 2 * k];
+                const std::uint32_t end = lw.libraryNames[looked.firstLibrary + 2 * k + 1];
+                // intern may grow uses_, so no reference into it is held here.
+                const std::uint16_t h = intern(std::string_view(lw.text).substr(at, end - at));
+                if (h != 0) {
+                    uses_[h].library = true;
+                    libraries_.push_back(h);
+                }
+            }
+            HandleUse& u = uses_[module];
+            u.firstLibrary = first;
+            u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
+        }
+    }
     const auto first = static_cast<std::uint32_t>(threads_.size());
-    readThreads(fd.get(), pid, prio, st.numThreads, origin.kind != NameOrigin::zombie);
-    processes_.push_back(Process{pid, st.ppid, st.startTime, module, prio, true, first,
-                                 static_cast<std::uint32_t>(threads_.size()) - first});
+    threads_.insert(threads_.end(), w.threads.begin() + slot.firstThread,
+                    w.threads.begin() + slot.firstThread + slot.threadCount);
+    processes_.push_back(Process{slot.pid, slot.ppid, slot.startTime, module, slot.priority,
+                                 slot.priorityKnown, first, slot.threadCount});
 }
 
 void LinuxProcessSource::clearScan() {
@@ -293,11 +358,12 @@ bool LinuxProcessSource::scan() {
     clearScan();
 
     const Fd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    listed_.clear();
     const bool listed =
         rootFd.get() >= 0 && forEachEntry<32768>(rootFd.get(), [&](const char* name) {
             std::uint32_t pid = 0;
             if (parseId(name, pid)) {
-                readProcess(rootFd.get(), pid, name);
+                listed_.push_back(pid);
             }
         });
     if (!listed) {
@@ -306,6 +372,35 @@ bool LinuxProcessSource::scan() {
         clearScan();
         return false;
     }
+
+    // A thread costs a few tens of microseconds to start; below this many
+    // processes each, one more does not pay for itself.
+    constexpr std::size_t kProcessesPerThread = 64;
+    unsigned threads = scanThreads_ != 0 ? scanThreads_ : scanThreadsAvailable();
+    threads = static_cast<unsigned>(std::min<std::size_t>(
+        threads, (listed_.size() + kProcessesPerThread - 1) / kProcessesPerThread));
+    threads = std::max(threads, 1u);
+    lastScanThreads_ = threads;
+    if (workers_.size() < threads) {
+        workers_.resize(threads);
+    }
+    for (Worker& w : workers_) {
+        w.text.clear();
+        w.threads.clear();
+        w.libraryNames.clear();
+    }
+    slots_.resize(listed_.size());
+    claims_.clear();
+    looks_.store(0, std::memory_order_relaxed);
+    forEachIndex(listed_.size(), threads, [&](unsigned worker, std::size_t i) {
+        Slot& slot = slots_[i];
+        readProcess(workers_[worker], slot, rootFd.get(), listed_[i]);
+        slot.worker = static_cast<std::uint8_t>(worker);
+    });
+    for (const Slot& slot : slots_) {
+        addSlot(slot);
+    }
+
     // Start time orders parents before their children even where ids have
     // wrapped around; the id breaks ties between processes started in the
     // same clock tick.
@@ -540,6 +635,7 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
         facts.modulesUnknown = "The program file cannot be read.";
         return FactsRead::ok;
     }
+    const std::lock_guard<std::mutex> hold(resolverLock_);
     const std::vector<std::string>& libs = resolver_.librariesOf(program.get(), st, origin.raw);
     if (libs.empty() && !resolver_.lastProblem().empty()) {
         facts.modulesUnknown = resolver_.lastProblem();

@@ -7,10 +7,14 @@
 #include "os/elf/LibraryResolver.hpp"
 #include "os/linux/ModuleNames.hpp"
 #include "os/linux/ProcStat.hpp"
+#include "os/linux/ProgramClaims.hpp"
 #include "os/linux/SignalCalls.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korv::os {
@@ -22,6 +26,10 @@ namespace korv::os {
 // - one pass over the numeric entries of the root; each process is read
 //   through one descriptor of its own directory, so all its fields come from
 //   the same process even if its id is reused meanwhile;
+// - the processes are read on several threads (setScanThreads), each result
+//   in the slot of its place in the listing, and put together in listing order
+//   on the calling thread: the snapshot is the one a single thread would take,
+//   and no thread runs between snapshots;
 // - a process that vanishes while it is read is left out; one whose files are
 //   refused is kept with what could be read;
 // - processes in order of start time (stat field 22), ties by id, so a parent
@@ -52,6 +60,14 @@ public:
 
     // How many times /proc was scanned (for tests of the retry path).
     std::size_t scanCount() const { return scanCount_; }
+
+    // The threads a scan may use: 0 (the default) for as many as the CPUs this
+    // process may run on, up to kMaxScanThreads; 1 reads on the calling thread.
+    void setScanThreads(unsigned threads) { scanThreads_ = threads; }
+    // The threads the last scan used.
+    unsigned lastScanThreads() const { return lastScanThreads_; }
+    // How many program files the last scan looked at (one per program name).
+    std::size_t programLooks() const { return looks_.load(std::memory_order_relaxed); }
 
 private:
     struct Process {
@@ -87,18 +103,52 @@ private:
     static NameOrigin nameOriginOf(int pidFd, const linux_proc::StatFields& st, char* buf,
                                    std::size_t size);
 
+    // What one worker thread keeps between the processes it reads; kept across
+    // snapshots so that their storage is reused.
+    struct Worker {
+        std::string text; // display names and library names, back to back
+        std::vector<sb::ThreadFields> threads;
+        std::vector<std::uint32_t> tids;
+        std::vector<std::uint32_t> libraryNames; // start and end in text, two per library
+    };
+    // One process of the listing as a worker read it, in the slot of its place
+    // in the listing. Texts and threads lie in the buffers of that worker.
+    struct Slot {
+        enum class Kind : std::uint8_t {
+            absent,  // vanished, damaged or another process: left out
+            named,   // shown by a name that gets no module record
+            program, // shown by its program file's path
+        };
+        Kind kind = Kind::absent;
+        bool looked = false; // this slot looked at the program file for its name
+        std::uint8_t worker = 0;
+        bool priorityKnown = false;
+        std::uint16_t priority = 0;
+        std::uint32_t pid = 0;
+        std::uint32_t ppid = 0;
+        std::uint64_t startTime = 0;
+        std::uint32_t nameOffset = 0, nameLength = 0;
+        std::uint32_t firstThread = 0, threadCount = 0;
+        std::uint32_t firstLibrary = 0, libraryCount = 0; // into libraryNames, in pairs
+    };
+
     bool scan();
     void clearScan();
-    void readProcess(int rootFd, std::uint32_t pid, const char* name);
-    void readThreads(int pidFd, std::uint32_t pid, std::uint16_t processPriority,
+    void readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid);
+    void readThreads(Worker& w, int pidFd, std::uint32_t pid, std::uint16_t processPriority,
                      std::int64_t numThreads, bool singleThreadShortcut);
-    std::uint16_t nameProgram(int pidFd, const char* exeTarget, std::size_t exeLen);
-    std::uint16_t internName(std::string_view raw, const char* prefix, const char* suffix);
+    void lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path);
+    void addSlot(const Slot& slot);
+    std::uint16_t intern(std::string_view name);
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
     std::uint32_t pidMax() const;
 
     std::string root_;
+    // The resolver keeps one cache for all threads; its answers are copied out
+    // under this lock, and each program name is looked at once per snapshot
+    // (claims_), so no work is done twice.
+    std::mutex resolverLock_;
     elf::LibraryResolver resolver_;
     linux_proc::SignalCalls& signals_;
     std::string lastError_;
@@ -110,11 +160,17 @@ private:
     std::vector<Process> processes_;
     std::vector<std::uint32_t> byPid_; // indexes into processes_, sorted by pid
     std::vector<sb::ThreadFields> threads_;
-    std::vector<std::uint32_t> tids_;
     linux_proc::ModuleNames names_;
     std::vector<HandleUse> uses_; // uses_[handle]
     std::vector<std::uint16_t> libraries_;
-    std::string scratch_;
+
+    unsigned scanThreads_ = 0;
+    unsigned lastScanThreads_ = 0;
+    std::atomic<std::size_t> looks_{0};
+    std::vector<std::uint32_t> listed_; // the ids of one listing of the root
+    std::vector<Slot> slots_;           // slots_[i]: process listed_[i]
+    std::vector<Worker> workers_;
+    linux_proc::ProgramClaims claims_;
 };
 
 } // namespace korv::os
