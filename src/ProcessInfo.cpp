@@ -322,6 +322,16 @@ int MyKillProcess(unsigned long pid) {
     return PI_Info.Source().kill(pid);
 }
 
+std::string ProcLineDescription(const PI_Object& table, int index) {
+    const char* name = table.ProcName(index);
+    std::size_t blanks = 0;
+    while (name[blanks] == ' ') {
+        ++blanks;
+    }
+    return "Depth " + std::to_string(blanks / 2) + ", process ID " +
+           std::to_string(table.ProcId(index)) + ", " + (name + blanks);
+}
+
 std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     std::vector<std::string> lines;
     // The display name without its leading blanks, whole.

@@ -140,3 +140,8 @@ int MyKillProcess(unsigned long pid);
 
 // The lines the details list shows for entry `index`.
 std::vector<std::string> ProcDetailLines(PI_Object& table, int index);
+
+// What a screen reader says of line `index` of the process list besides its
+// text: "Depth 2, process ID 1234, /usr/bin/sleep". The depth is the tree
+// level the line's indentation shows (2 blanks a level).
+std::string ProcLineDescription(const PI_Object& table, int index);

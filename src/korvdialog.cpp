@@ -76,6 +76,9 @@ void KorvdialogPnl::setupControls() {
     processesText.setText(IResourceId(STR_PROCESSES, lib));
     processInfoText.setText(IResourceId(STR_PROCINFO, lib));
     refreshPushButton.setText(IResourceId(STR_REFRESH, lib));
+    // Screen readers name the lists after the labels above them.
+    processListBox.setLabel(processesText);
+    processInfoListBox.setLabel(processInfoText);
 }
 
 IRectangle KorvdialogPnl::mapDialogRect(const IRectangle& dialogRect) {
@@ -89,7 +92,9 @@ void KorvdialogPnl::rebuildLists() {
     processInfoListBox.removeAll();
     PI_Info.Refresh();
     for (int i = 0; i < PI_Info.GetNumber(); ++i) {
-        processListBox.addAsLast(PI_Info.ProcName(i));
+        const unsigned long line = processListBox.addAsLast(PI_Info.ProcName(i));
+        // The tree depth is only leading blanks on the screen; say it.
+        processListBox.setItemDescription(line, ProcLineDescription(PI_Info, i).c_str());
     }
     if (!PI_Info.LastError().empty()) {
         IMessageBox box(this);
@@ -102,12 +107,14 @@ void KorvdialogPnl::greyKillButton() {
     killPushButton.setColor(IButton::foreground, kGreyedForeground);
     killPushButton.setColor(IButton::border, kGreyedBorder);
     killPushButton.disableTabStop();
+    killPushButton.setAccessibleDescription("No process is selected: Kill has nothing to act on");
 }
 
 void KorvdialogPnl::armKillButton() {
     killPushButton.setColor(IButton::foreground, kArmedForeground);
     killPushButton.setColor(IButton::border, kArmedBorder);
     killPushButton.enableTabStop(true);
+    killPushButton.setAccessibleDescription("");
 }
 
 Boolean KorvdialogPnl::command(ICommandEvent& event) {

@@ -31,6 +31,8 @@ public:
     unsigned long count() const;
     // The shown text as UTF-8; "" for an index past the end.
     std::string itemText(unsigned long index) const;
+    // What screen readers say of an item besides its text (UTF-8).
+    IListBox& setItemDescription(unsigned long index, const char* description);
     // The index of the selected item, -1 when none is selected.
     long selection() const;
     IListBox& select(unsigned long index, Boolean select = true);

@@ -88,6 +88,13 @@ public:
     // The child windows, in creation order.
     std::vector<IWindow*> children() const;
 
+    // What screen readers say of the window (UTF-8): its accessible name and
+    // description; "" leaves them to the toolkit (a frame is named by its
+    // title, a button by its text).
+    IWindow& setAccessibleName(const char* name);
+    IWindow& setAccessibleDescription(const char* description);
+    std::string accessibleDescription() const;
+
     // In the parent's coordinates.
     IRectangle rect() const;
     // The part of the desktop that windows may cover on the screen this window

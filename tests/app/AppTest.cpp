@@ -426,6 +426,59 @@ TEST_F(AppTest, UnderADarkPaletteWhatSitsOnTheGreyReads) {
     }
 }
 
+// What a screen reader learns of the main window through the toolkit's
+// accessibility interfaces.
+TEST_F(AppTest, ScreenReadersLearnRolesNamesAndDescriptions) {
+    using Info = uitest::AccessibleInfo;
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    EXPECT_EQ(uitest::accessibleInfo(win), (Info{"frame", "Halvane - KORVELIN v1.2", ""}));
+    EXPECT_EQ(uitest::accessibleInfo(*win.panel()).role, "panel");
+    auto& list = child<IListBox>(*win.panel(), LB_PROCESSES);
+    EXPECT_EQ(uitest::accessibleInfo(list), (Info{"list", "Processes", ""}));
+    EXPECT_EQ(uitest::accessibleInfo(child<IListBox>(*win.panel(), LB_PROCINFO)),
+              (Info{"list", "Process Info", ""}));
+
+    // The tree depth, shown as blanks, is said in words.
+    const std::vector<Info> lines = uitest::accessibleListItems(list);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], (Info{"list item", "/sbin/init", "Depth 0, process ID 1, /sbin/init"}));
+    EXPECT_EQ(lines[2].description, "Depth 2, process ID 70023, /usr/bin/edit");
+    EXPECT_EQ(lines[3].description, "Depth 0, process ID 400000, /usr/bin/sleep");
+
+    // The greyed Kill says why; armed it needs no word.
+    IWindow& kill = *uitest::findChild(*win.panel(), PB_KILL);
+    EXPECT_EQ(uitest::accessibleInfo(kill),
+              (Info{"push button", "Kill", "No process is selected: Kill has nothing to act on"}));
+    uitest::clickItem(list, 1);
+    EXPECT_EQ(uitest::accessibleInfo(kill).description, "");
+    uitest::click(*uitest::findChild(*win.panel(), PB_REFRESH));
+    EXPECT_EQ(uitest::accessibleInfo(kill).description,
+              "No process is selected: Kill has nothing to act on");
+
+    // Menu items are named without the accelerator hint.
+    std::vector<std::string> names;
+    for (const Info& item : uitest::accessibleMenuItems(win)) {
+        names.push_back(item.role == "separator" ? "-" : item.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Process", "Exit", "Help", "General help...",
+                                               "Keys help...", "Help index...", "-",
+                                               "Product information..."}));
+}
+
+TEST_F(AppTest, TheProductInformationFrameIsAFrameWithItsTitle) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    std::optional<uitest::AccessibleInfo> info;
+    uitest::onNextModal([&](IFrameWindow& frame) {
+        info = uitest::accessibleInfo(frame);
+        uitest::click(*uitest::findChild(*frame.client(), PB_OK));
+    });
+    uitest::sendKey(win, 'P', uitest::alt);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info, (uitest::AccessibleInfo{"frame", "Halvane - KORVELIN v1.2 Product Info", ""}));
+}
+
 TEST(KeepOnWorkArea, MovesAFrameOnlyAsFarAsItMustToShowItWithItsTitleBar) {
     // A 1366 x 768 screen at scale 2 is a desktop of 683 x 384; a panel of 27
     // at its top leaves (0, 0) - (683, 357).

@@ -39,6 +39,21 @@ TEST(DetailLines, WorkedExample) {
                                          }));
 }
 
+TEST(DetailLines, LineDescriptionSaysDepthIdAndProgram) {
+    FakeProcessSource src;
+    src.addProcess(1, 0, "/sbin/init");
+    src.addProcess(17, 1, "/bin/sh");
+    src.addProcess(70023, 17, "/usr/bin/my edit");
+    src.addProcess(9, 77, "/orphan");
+    PI_Object table(src);
+    table.Refresh();
+    ASSERT_EQ(table.GetNumber(), 4);
+    EXPECT_EQ(ProcLineDescription(table, 0), "Depth 0, process ID 1, /sbin/init");
+    EXPECT_EQ(ProcLineDescription(table, 1), "Depth 1, process ID 17, /bin/sh");
+    EXPECT_EQ(ProcLineDescription(table, 2), "Depth 2, process ID 70023, /usr/bin/my edit");
+    EXPECT_EQ(ProcLineDescription(table, 3), "Depth 0, process ID 9, /orphan");
+}
+
 TEST(DetailLines, ParentLine) {
     FakeProcessSource src;
     src.addProcess(5, 0, "/top");        // 0: parent id 0

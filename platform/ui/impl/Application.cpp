@@ -14,6 +14,7 @@
 namespace korv::ui {
 
 void installKeyFilter(QApplication* app);
+void installAccessibility();
 
 namespace {
 
@@ -141,6 +142,7 @@ QApplication* ensureApp() {
     QApplication* app = makeApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     installKeyFilter(app);
+    installAccessibility();
     return app;
 }
 

@@ -161,6 +161,20 @@ IColor ICanvas::color(ColorArea) const {
 
 // ---------------------------------------------------------------- IControl
 
+IControl& IControl::setLabel(const IStaticText& label) {
+    std::string name;
+    for (char c : label.text()) {
+        if (c != '~')
+            name += c;
+    }
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ' || name.back() == '\t'))
+        name.pop_back();
+    setAccessibleName(name.c_str());
+    if (auto* l = widgetAs<QLabel>(&label))
+        l->setBuddy(impl()->widget);
+    return *this;
+}
+
 IControl::IControl() {
     impl()->isControl = true;
 }
@@ -410,6 +424,14 @@ IListBox& IListBox::removeAll() {
 unsigned long IListBox::count() const {
     QListWidget* l = widgetAs<QListWidget>(this);
     return l != nullptr ? static_cast<unsigned long>(l->count()) : 0;
+}
+
+IListBox& IListBox::setItemDescription(unsigned long index, const char* description) {
+    QListWidget* l = widgetAs<QListWidget>(this);
+    if (l != nullptr && index < static_cast<unsigned long>(l->count()))
+        l->item(static_cast<int>(index))
+            ->setData(Qt::AccessibleDescriptionRole, toQ(description ? description : ""));
+    return *this;
 }
 
 std::string IListBox::itemText(unsigned long index) const {

@@ -4,6 +4,7 @@
 #include "ui/IEvent.hpp"
 #include "ui/IMenuBar.hpp"
 
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -56,8 +57,21 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
                 open.resize(item.level + 1);
             open[item.level] = sub;
         } else {
-            action = parentMenu != nullptr ? parentMenu->addAction(mnemonicToQt(text))
-                                           : bar->addAction(mnemonicToQt(text));
+            // "E~xit\tAlt+X": the item is named "Exit" and shows Alt+X as its
+            // shortcut. The shortcut only labels it: it is bound to the menu
+            // alone, and the frame's accelerator table takes the key first.
+            const std::size_t tab = text.find('\t');
+            const QKeySequence hint =
+                tab == std::string::npos
+                    ? QKeySequence()
+                    : QKeySequence::fromString(QString::fromStdString(text.substr(tab + 1)),
+                                               QKeySequence::PortableText);
+            const QString shown = mnemonicToQt(hint.isEmpty() ? text : text.substr(0, tab));
+            action = parentMenu != nullptr ? parentMenu->addAction(shown) : bar->addAction(shown);
+            if (!hint.isEmpty()) {
+                action->setShortcut(hint);
+                action->setShortcutContext(Qt::WidgetShortcut);
+            }
             const bool sys = (item.style & korv::res::MIS_SYSCOMMAND) != 0;
             const unsigned long id = item.id;
             QObject::connect(action, &QAction::triggered, bar, [fh, id, sys] {

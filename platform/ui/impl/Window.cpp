@@ -372,6 +372,23 @@ IRectangle IWindow::rect() const {
     return IRectangle(g.x(), bottom, g.x() + g.width(), bottom + g.height());
 }
 
+IWindow& IWindow::setAccessibleName(const char* name) {
+    if (QWidget* w = impl_->widget)
+        w->setAccessibleName(toQ(name != nullptr ? name : ""));
+    return *this;
+}
+
+IWindow& IWindow::setAccessibleDescription(const char* description) {
+    if (QWidget* w = impl_->widget)
+        w->setAccessibleDescription(toQ(description != nullptr ? description : ""));
+    return *this;
+}
+
+std::string IWindow::accessibleDescription() const {
+    const QWidget* w = impl_->widget;
+    return w != nullptr ? fromQ(w->accessibleDescription()) : std::string();
+}
+
 IRectangle IWindow::workArea() const {
     return korv::ui::desktopWorkArea(this == desktopWindow() ? nullptr : impl_->widget.data());
 }

@@ -8,6 +8,7 @@
 #include "ui/IMenuBar.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
@@ -340,6 +341,79 @@ std::string openMenu(IFrameWindow& frame) {
     if (active == nullptr || active->menu() == nullptr || !active->menu()->isVisible())
         return "";
     return active->property("korvText").toString().toStdString();
+}
+
+namespace {
+std::string roleName(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Window:
+        return "frame";
+    case QAccessible::Pane:
+        return "panel";
+    case QAccessible::Client:
+        return "filler";
+    case QAccessible::List:
+        return "list";
+    case QAccessible::ListItem:
+        return "list item";
+    case QAccessible::Button:
+        return "push button";
+    case QAccessible::StaticText:
+        return "label";
+    case QAccessible::MenuBar:
+        return "menu bar";
+    case QAccessible::MenuItem:
+        return "menu item";
+    case QAccessible::Separator:
+        return "separator";
+    case QAccessible::PopupMenu:
+        return "popup menu";
+    default:
+        return "role " + std::to_string(static_cast<int>(role));
+    }
+}
+AccessibleInfo infoOf(QAccessibleInterface* iface) {
+    if (iface == nullptr)
+        return {"none", "", ""};
+    return {roleName(iface->role()), iface->text(QAccessible::Name).toStdString(),
+            iface->text(QAccessible::Description).toStdString()};
+}
+void collectMenuItems(QAccessibleInterface* iface, std::vector<AccessibleInfo>& out, int depth) {
+    if (iface == nullptr || depth > 4)
+        return;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (child == nullptr)
+            continue;
+        if (child->role() == QAccessible::MenuItem || child->role() == QAccessible::Separator)
+            out.push_back(infoOf(child));
+        collectMenuItems(child, out, depth + 1);
+    }
+}
+} // namespace
+
+AccessibleInfo accessibleInfo(IWindow& window) {
+    processEvents();
+    return infoOf(QAccessible::queryAccessibleInterface(window.impl()->widget.data()));
+}
+
+std::vector<AccessibleInfo> accessibleListItems(IListBox& list) {
+    std::vector<AccessibleInfo> out;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list.impl()->widget.data());
+    for (int i = 0; iface != nullptr && i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (child != nullptr && child->role() == QAccessible::ListItem)
+            out.push_back(infoOf(child));
+    }
+    return out;
+}
+
+std::vector<AccessibleInfo> accessibleMenuItems(IFrameWindow& frame) {
+    std::vector<AccessibleInfo> out;
+    QMenuBar* bar = frame.impl()->frame ? frame.impl()->frame->menuBar : nullptr;
+    if (bar != nullptr)
+        collectMenuItems(QAccessible::queryAccessibleInterface(bar), out, 0);
+    return out;
 }
 
 IWindow* findChild(IWindow& parent, unsigned long id) {

@@ -107,6 +107,19 @@ void useDarkPalette(bool dark);
 // differs most from it. For a frame, only its action bar is measured.
 double textContrast(IWindow& window);
 
+// What a screen reader learns (QAccessible): the role by its AT-SPI name
+// ("frame", "panel", "filler", "list", "list item", "push button", "label",
+// "menu bar", "menu item", "separator", "popup menu"), the name and the
+// description.
+struct AccessibleInfo {
+    std::string role, name, description;
+    bool operator==(const AccessibleInfo&) const = default;
+};
+AccessibleInfo accessibleInfo(IWindow& window);
+std::vector<AccessibleInfo> accessibleListItems(IListBox& list);
+// Every item of the frame's action bar and of its menus, depth first.
+std::vector<AccessibleInfo> accessibleMenuItems(IFrameWindow& frame);
+
 IWindow* findChild(IWindow& parent, unsigned long id);
 std::vector<std::string> listItems(const IListBox& list);
 // The window that has the keyboard focus, nullptr when none of ours.
