@@ -36,6 +36,10 @@ if [ -x "$BUILD/bench/bench_table" ]; then
     "$BUILD/bench/bench_table"
 fi
 
+# The refresh spread over 1, 2, 4 and 8 threads beside the floor loop.
+echo
+bash "$(dirname "$0")/parallel.sh" "$BUILD"
+
 # Growth with the number of processes (flat trees and chains), then memory
 # over 1,000 refreshes while processes start and end meanwhile.
 echo
