@@ -107,9 +107,11 @@ public:
     // snapshot has no such process.
     virtual bool priority(std::uint32_t pid, std::uint16_t& prty) = 0;
 
-    // Ends process `pid` alone (SIGTERM on Linux), provided it is still the
-    // process the last snapshot recorded under that id.
-    virtual KillResult kill(unsigned long pid) = 0;
+    // Ends process `pid` alone, provided it is still the process the last
+    // snapshot recorded under that id: with the end request that it may catch
+    // (SIGTERM on Linux), or at once (SIGKILL).
+    virtual KillResult kill(unsigned long pid, EndSignal signal) = 0;
+    KillResult kill(unsigned long pid) { return kill(pid, EndSignal::request); }
 
     // The process `pid` of the last snapshot and all its descendants there,
     // found by parent id: the root first, every parent before its children,

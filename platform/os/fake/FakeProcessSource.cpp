@@ -136,8 +136,9 @@ FactsRead FakeProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, P
     return FactsRead::ok;
 }
 
-KillResult FakeProcessSource::kill(unsigned long pid) {
+KillResult FakeProcessSource::kill(unsigned long pid, EndSignal signal) {
     kills.push_back(pid);
+    killSignals.push_back(signal);
     return killResult_;
 }
 

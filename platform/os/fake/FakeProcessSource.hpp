@@ -52,7 +52,8 @@ public:
     bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
     std::string_view fullModuleName(std::uint16_t handle) override;
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
-    KillResult kill(unsigned long pid) override;
+    using ProcessSource::kill;
+    KillResult kill(unsigned long pid, EndSignal signal) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     // Records the call; answers the result set by setTreeEndResult, or else
     // every member ended.
@@ -63,6 +64,7 @@ public:
     std::optional<std::int64_t> bootTime() override { return bootTime_; }
 
     std::vector<unsigned long> kills;      // every pid kill() was asked for
+    std::vector<EndSignal> killSignals;    // and with what, in the same order
     std::vector<std::size_t> offeredSizes; // every buffer size fillStatusBuffer was offered
     int moduleNameCalls = 0;
     struct TreeEndCall {

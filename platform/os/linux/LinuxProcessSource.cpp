@@ -1,7 +1,9 @@
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include "os/Decimal.hpp"
 #include "os/IndexRunner.hpp"
 #include "os/linux/Cgroup.hpp"
+#include "os/linux/EndProcess.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/ProcFile.hpp"
 #include "os/linux/ProcStat.hpp"
@@ -37,10 +39,6 @@ using linux_proc::StatRead;
 using linux_proc::StatRecord;
 
 namespace {
-
-// The kernel's hard limit of pid_max on 64-bit systems (PID_MAX_LIMIT), used
-// when <root>/sys/kernel/pid_max cannot be read.
-constexpr std::uint32_t kPidMaxLimit = 4 * 1024 * 1024;
 
 // Put before every name that a process chose for itself (its argv[0] or its
 // command name), so that it cannot pass for the path of a program file, which
@@ -490,54 +488,16 @@ bool LinuxProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
     return true;
 }
 
-std::uint32_t LinuxProcessSource::pidMax() const {
-    char buf[32];
-    const ssize_t n =
-        readSmallAt(AT_FDCWD, (root_ + "/sys/kernel/pid_max").c_str(), buf, sizeof buf - 1);
-    if (n <= 0) {
-        return kPidMaxLimit;
-    }
-    std::uint64_t v = 0;
-    ssize_t i = 0;
-    for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
-        v = v * 10 + static_cast<std::uint64_t>(buf[i] - '0');
-        if (v > static_cast<std::uint64_t>(INT_MAX)) {
-            return INT_MAX;
-        }
-    }
-    if (i == 0 || v == 0) {
-        return kPidMaxLimit;
-    }
-    return static_cast<std::uint32_t>(v);
-}
-
-KillResult LinuxProcessSource::kill(unsigned long pid) {
-    // Only ids from 1 to pid_max reach a system call: kill(0) would signal our
-    // own process group, kill(-1) every process we may signal, and a value
-    // above 2^32 would wrap to some small id when narrowed to pid_t.
-    if (pid == 0 || pid > pidMax()) {
+KillResult LinuxProcessSource::kill(unsigned long pid, EndSignal signal) {
+    // A value above 2^32 would wrap to some small id when narrowed.
+    if (pid > UINT32_MAX) {
         return killInvalidId;
     }
     const auto id = static_cast<std::uint32_t>(pid);
-    const Fd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0) {
-        return linux_proc::resultOfErrno(errno);
-    }
-    linux_proc::PinnedProcess p;
-    if (const KillResult r = linux_proc::pinProcess(rootFd.get(), id, p); r != killSuccess) {
-        return r;
-    }
-    // The start time tells the process the user saw from a later one that
-    // was given the same id.
     const Process* seen = find(id);
-    if (seen == nullptr || seen->startTime != p.startTime) {
-        return killIdReused;
-    }
-    if (p.exited) {
-        // It has exited already and only waits for its parent to collect it.
-        return killAlreadyEnded;
-    }
-    return linux_proc::resultOfErrno(linux_proc::signalPinned(signals_, p, SIGTERM));
+    return linux_proc::endProcess(root_, id,
+                                  seen != nullptr ? std::optional(seen->startTime) : std::nullopt,
+                                  signal == EndSignal::atOnce ? SIGKILL : SIGTERM, signals_);
 }
 
 std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {

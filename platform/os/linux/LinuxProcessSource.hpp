@@ -50,7 +50,8 @@ public:
     bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
     std::string_view fullModuleName(std::uint16_t handle) override { return names_.name(handle); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
-    KillResult kill(unsigned long pid) override;
+    using ProcessSource::kill;
+    KillResult kill(unsigned long pid, EndSignal signal) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return lastError_; }
@@ -142,7 +143,6 @@ private:
     std::uint16_t intern(std::string_view name);
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
-    std::uint32_t pidMax() const;
 
     std::string root_;
     // The resolver keeps one cache for all threads; its answers are copied out

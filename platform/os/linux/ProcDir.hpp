@@ -2,6 +2,8 @@
 // directory without readdir's allocation, and a descriptor that closes itself.
 #pragma once
 
+#include "os/Decimal.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -16,20 +18,11 @@ namespace korv::os::linux_proc {
 // A directory entry's name as a process or thread id: decimal digits only,
 // no leading zero, 1 to INT_MAX (pid_t is a signed int).
 inline bool parseId(const char* name, std::uint32_t& id) {
-    if (name[0] < '1' || name[0] > '9') {
+    const auto v = parseDecimal(name, static_cast<std::uint64_t>(INT_MAX));
+    if (!v || *v == 0) {
         return false;
     }
-    std::uint64_t v = 0;
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (v > static_cast<std::uint64_t>(INT_MAX)) {
-            return false;
-        }
-    }
-    id = static_cast<std::uint32_t>(v);
+    id = static_cast<std::uint32_t>(*v);
     return true;
 }
 

@@ -1,0 +1,45 @@
+// The contract between the program and its helper korvelin-kill, which pkexec
+// runs as root to end a process of another user: the arguments it takes and
+// the exit statuses it answers. Both sides include this header.
+#pragma once
+
+#include "os/ProcessSource.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace korv::os::killhelper {
+
+// Exit statuses. pkexec(1) itself answers 126 (authentication dismissed) and
+// 127 (not authorised, or an error of its own), so the helper stays below them.
+inline constexpr int exitEnded = 0;        // the signal was sent
+inline constexpr int exitUsage = 2;        // the arguments were refused; nothing was signalled
+inline constexpr int exitAlreadyEnded = 3; // no such process, or only a zombie is left
+inline constexpr int exitIdReused = 4;     // the id now names a process started at another time
+inline constexpr int exitNotPermitted = 5; // even root may not signal it
+inline constexpr int exitFailed = 6;       // any other failure
+inline constexpr int exitPkexecDismissed = 126;
+inline constexpr int exitPkexecRefused = 127;
+
+// The two signals the helper sends: the end request and the force end.
+inline constexpr int kEndSignal = 15;  // SIGTERM
+inline constexpr int kForceSignal = 9; // SIGKILL
+
+struct Request {
+    std::uint32_t pid = 0;
+    std::uint64_t startTime = 0; // proc(5) stat field (22), clock ticks after boot
+    int signal = kEndSignal;
+};
+
+// The helper's arguments after the program name: exactly three, the process
+// id (1 to pidMax), its start time and the signal (15 or 9), each a plain
+// decimal number as parseDecimal reads it. Anything else answers nullopt.
+std::optional<Request> parseArguments(std::span<const std::string_view> args, std::uint32_t pidMax);
+
+// The exit status for the result of the race-free kill, and back.
+int exitStatusFor(KillResult result);
+KillResult resultForExit(int status);
+
+} // namespace korv::os::killhelper

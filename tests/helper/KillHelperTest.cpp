@@ -1,0 +1,242 @@
+// korvelin-kill run as a program, as pkexec runs it, against children of the
+// test: each exit status, and argument lists that must never signal anything.
+#include "os/KillHelper.hpp"
+#include "os/linux/EndProcess.hpp"
+#include "os/linux/ProcStat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace kh = korv::os::killhelper;
+namespace lp = korv::os::linux_proc;
+
+// A child that waits for signals; with ignoreTerm it ignores the end request.
+// The destructor makes sure it is gone.
+class Child {
+public:
+    explicit Child(bool ignoreTerm = false, bool exitAtOnce = false) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (exitAtOnce) {
+                ::_exit(0);
+            }
+            if (ignoreTerm) {
+                ::signal(SIGTERM, SIG_IGN);
+            }
+            const char ready = 1;
+            (void)::write(fds[1], &ready, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(fds[1]);
+        char ready = 0;
+        (void)::read(fds[0], &ready, 1);
+        ::close(fds[0]);
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string pidText() const { return std::to_string(pid_); }
+    // proc(5) stat field (22) as the kernel reports it now.
+    std::uint64_t startTime() const {
+        lp::StatRecord rec;
+        const int dir = ::open(("/proc/" + pidText()).c_str(), O_RDONLY | O_DIRECTORY);
+        EXPECT_GE(dir, 0);
+        EXPECT_EQ(lp::readStatAt(dir, "stat", rec), lp::StatRead::ok);
+        ::close(dir);
+        return rec.fields.startTime;
+    }
+    char state() const {
+        lp::StatRecord rec;
+        const int dir = ::open(("/proc/" + pidText()).c_str(), O_RDONLY | O_DIRECTORY);
+        const bool ok = dir >= 0 && lp::readStatAt(dir, "stat", rec) == lp::StatRead::ok;
+        if (dir >= 0) {
+            ::close(dir);
+        }
+        return ok ? rec.fields.state : '?';
+    }
+    bool running() const {
+        int status = 0;
+        return !reaped_ && ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    // The signal that ended it, waiting at most two seconds; 0 when it still runs.
+    int endingSignal() {
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+    void reap() {
+        ::waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// Runs the helper with these arguments and an empty environment, as user
+// `uid` when it is not -1 (root only), and answers its exit status.
+int runHelper(const std::vector<std::string>& args, uid_t uid = static_cast<uid_t>(-1)) {
+    std::vector<char*> argv;
+    std::string program = KORV_KILL_HELPER;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, STDERR_FILENO);
+        if (uid != static_cast<uid_t>(-1) && (::setgid(uid) != 0 || ::setuid(uid) != 0)) {
+            ::_exit(99);
+        }
+        char* env[] = {nullptr};
+        ::execve(argv[0], argv.data(), env);
+        ::_exit(98);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(KillHelper, EndRequestEndsTheProcessThatStartedThen) {
+    Child child;
+    EXPECT_EQ(runHelper({child.pidText(), std::to_string(child.startTime()), "15"}), kh::exitEnded);
+    EXPECT_EQ(child.endingSignal(), SIGTERM);
+}
+
+TEST(KillHelper, ForceEndEndsAProcessThatIgnoresTheRequest) {
+    Child child(/*ignoreTerm=*/true);
+    const std::string start = std::to_string(child.startTime());
+    EXPECT_EQ(runHelper({child.pidText(), start, "15"}), kh::exitEnded);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(child.running()) << "SIGTERM was to be ignored";
+    EXPECT_EQ(runHelper({child.pidText(), start, "9"}), kh::exitEnded);
+    EXPECT_EQ(child.endingSignal(), SIGKILL);
+}
+
+TEST(KillHelper, AnotherStartTimeMeansTheIdIsTaken) {
+    Child child;
+    const std::uint64_t start = child.startTime();
+    for (const std::uint64_t other : {start + 1, start - 1}) {
+        EXPECT_EQ(runHelper({child.pidText(), std::to_string(other), "9"}), kh::exitIdReused);
+    }
+    EXPECT_TRUE(child.running());
+}
+
+TEST(KillHelper, EndedAndZombieProcessesAreAlreadyEnded) {
+    Child zombie(false, /*exitAtOnce=*/true);
+    for (int i = 0; i < 200 && zombie.state() != 'Z'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(zombie.state(), 'Z');
+    const std::string start = std::to_string(zombie.startTime());
+    EXPECT_EQ(runHelper({zombie.pidText(), start, "15"}), kh::exitAlreadyEnded);
+    zombie.reap();
+    EXPECT_EQ(runHelper({zombie.pidText(), start, "15"}), kh::exitAlreadyEnded);
+}
+
+TEST(KillHelper, AUserWhoMayNotSignalIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the helper as another user";
+    }
+    Child child;
+    constexpr uid_t kNobody = 65534;
+    EXPECT_EQ(runHelper({child.pidText(), std::to_string(child.startTime()), "9"}, kNobody),
+              kh::exitNotPermitted);
+    EXPECT_TRUE(child.running());
+}
+
+// Every list names the child in some way a lax reader would accept; none may
+// signal it. {p} is its id, {s} its start time, {m} pid_max + 1.
+TEST(KillHelper, HostileArgumentListsSignalNothing) {
+    Child child;
+    const std::string p = child.pidText();
+    const std::string s = std::to_string(child.startTime());
+    const std::string m = std::to_string(std::uint64_t{lp::readPidMax("/proc")} + 1);
+    const std::string wrapped = std::to_string((std::uint64_t{1} << 32) + std::stoull(p));
+    const std::string s64 = "18446744073709551616"; // 2^64
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {p},
+        {p, s},
+        {p, s, "15", "15"},
+        {p, s, "9", p},
+        {"+" + p, s, "15"},
+        {"-" + p, s, "15"},
+        {"0" + p, s, "15"},
+        {" " + p, s, "15"},
+        {p + " ", s, "15"},
+        {p + "\n", s, "15"},
+        {p + "x", s, "15"},
+        {p + ".0", s, "15"},
+        {"0x" + p, s, "15"},
+        {"", s, "15"},
+        {"0", s, "15"},
+        {m, s, "15"},
+        {wrapped, s, "15"},
+        {p, "+" + s, "15"},
+        {p, "0" + s, "15"},
+        {p, s + " ", "15"},
+        {p, s + "k", "15"},
+        {p, "", "15"},
+        {p, s64, "15"},
+        {p, s, ""},
+        {p, s, "015"},
+        {p, s, "+15"},
+        {p, s, "-15"},
+        {p, s, "15 "},
+        {p, s, "0xf"},
+        {p, s, "SIGTERM"},
+        {p, s, "1"},
+        {p, s, "2"},
+        {p, s, "0"},
+        {p, s, "19"},
+        {p, s, "150"},
+        {p, s, "4294967311"}, // 2^32 + 15
+        {"--", p, s, "15"},
+    };
+    for (const auto& args : lists) {
+        std::string shown;
+        for (const std::string& a : args) {
+            shown += "[" + a + "] ";
+        }
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(runHelper(args), kh::exitUsage);
+        ASSERT_TRUE(child.running());
+    }
+}
+
+} // namespace
