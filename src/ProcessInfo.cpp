@@ -1,6 +1,7 @@
 #include "ProcessInfo.hpp"
 
 #include "os/StatusBuffer.hpp"
+#include "os/linux/ModuleNames.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -259,20 +260,28 @@ const char* PI_Object::ProcName(int index) const {
     return e.display;
 }
 
-const char* PI_Object::ThreadInfo(int index, int thread) {
+sb::ThreadFields PI_Object::ThreadRecord(int index, int thread) const {
     const Entry& e = entries_[index];
+    if (e.threadCount == 0) {
+        return {};
+    }
     const std::span<const std::byte> b = buffer();
     std::uint64_t at = e.threadLink;
     if (thread > 0 && static_cast<std::uint32_t>(thread) < e.threadCount) {
         at += std::uint64_t{sb::kThreadRecordSize} * static_cast<std::uint32_t>(thread);
     }
-    if (e.threadCount == 0) {
+    return {sb::load32(b, at + sb::kThrThreadId), sb::load32(b, at + sb::kThrSysId),
+            sb::load16(b, at + sb::kThrPriority)};
+}
+
+const char* PI_Object::ThreadInfo(int index, int thread) {
+    if (entries_[index].threadCount == 0) {
         threadText_[0] = '\0';
         return threadText_;
     }
+    const sb::ThreadFields t = ThreadRecord(index, thread);
     std::snprintf(threadText_, sizeof threadText_, "  ThreadId : %u, ThreadSysId : %u, Prty %u",
-                  sb::load32(b, at + sb::kThrThreadId), sb::load32(b, at + sb::kThrSysId),
-                  static_cast<unsigned>(sb::load16(b, at + sb::kThrPriority)));
+                  t.threadId, t.sysId, static_cast<unsigned>(t.priority));
     return threadText_;
 }
 
@@ -377,4 +386,32 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     }
     lines.emplace_back("");
     return lines;
+}
+
+std::vector<std::string> ProcOriginLines(const korv::os::ProcessOrigin& origin) {
+    std::vector<std::string> lines;
+    const auto add = [&](const char* label, const std::string& raw) {
+        std::string line = label;
+        korv::os::linux_proc::appendEscaped(line, raw);
+        lines.push_back(std::move(line));
+    };
+    if (origin.service) {
+        add("Service : ", korv::os::serviceText(*origin.service));
+    }
+    if (origin.container) {
+        add("Container : ", korv::os::containerText(*origin.container));
+    }
+    if (origin.namespaceId) {
+        lines.push_back("ID in its namespace : " + std::to_string(*origin.namespaceId));
+    }
+    return lines;
+}
+
+korv::os::ProcessOrigin ProcOrigin(PI_Object& table, int index) {
+    korv::os::ProcessFacts facts;
+    if (table.Source().facts(table.ProcId(index), table.ProcStartTime(index), facts) !=
+        korv::os::FactsRead::ok) {
+        return {};
+    }
+    return facts.origin;
 }

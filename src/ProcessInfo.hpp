@@ -4,6 +4,7 @@
 #pragma once
 
 #include "os/ProcessSource.hpp"
+#include "os/StatusBuffer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +53,14 @@ public:
     // Clock ticks after boot (proc(5) stat field 22): with the id, it tells
     // this process from a later one given the same id.
     std::uint64_t ProcStartTime(int index) const { return entries_[index].startTime; }
+    // The entry's level in the tree (0 = top).
+    std::uint32_t ProcDepth(int index) const { return entries_[index].indent / 2; }
     // One line describing thread `thread` of the entry (the first thread when
     // `thread` is out of range); overwritten by the next call.
     const char* ThreadInfo(int index, int thread);
+    // The fields of that thread's record, picked as ThreadInfo picks it; all
+    // 0 for an entry without threads.
+    korv::os::sb::ThreadFields ThreadRecord(int index, int thread) const;
     // The number of modules the entry's program file refers to, 0 when no
     // module record carries its name.
     int ModuleNumber(int index) const;
@@ -145,3 +151,12 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index);
 // text: "Depth 2, process ID 1234, /usr/bin/sleep". The depth is the tree
 // level the line's indentation shows (2 blanks a level).
 std::string ProcLineDescription(const PI_Object& table, int index);
+
+// What is known of who a process is, as lines "Service : ...",
+// "Container : ..." and "ID in its namespace : ...", each only when known;
+// names escaped as display names are.
+std::vector<std::string> ProcOriginLines(const korv::os::ProcessOrigin& origin);
+
+// The origin of entry `index`, read from the table's source now; nothing
+// when the process has ended or cannot be read.
+korv::os::ProcessOrigin ProcOrigin(PI_Object& table, int index);

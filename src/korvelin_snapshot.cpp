@@ -1,6 +1,8 @@
 // korvelin-snapshot: one refresh of the process table as text, exactly the
-// lines the process list (or, with --details, the details list) shows.
+// lines the process list (or, with --details, the details list) shows, or as
+// one JSON document for scripts.
 #include "ProcessInfo.hpp"
+#include "SnapshotJson.hpp"
 
 #include "os/linux/LinuxProcessSource.hpp"
 
@@ -11,13 +13,28 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: korvelin-snapshot [--details] [--repeat N] [--proc DIR]\n"
+    "usage: korvelin-snapshot [--details] [--json] [--repeat N] [--proc DIR]\n"
     "       korvelin-snapshot --version | --help\n"
-    "  --details   print every entry's detail lines instead of its name\n"
+    "  --details   print every entry's detail lines instead of its name, then its\n"
+    "              \"Service : \", \"Container : \" and \"ID in its namespace : \"\n"
+    "              lines where they are known, and an empty line\n"
+    "  --json      print one JSON array in table order, an object per entry:\n"
+    "              pid, parent_pid, depth, name, path (null for kernel threads,\n"
+    "              zombies and unknown programs), priority, thread_count,\n"
+    "              start_time {ticks after boot, local ISO 8601 time}, uid, user,\n"
+    "              state (the letter of proc(5)), service {unit, user}, container\n"
+    "              {engine, id or name}, namespace_id, modules or modules_unknown\n"
+    "              (the reason), ended; with --details also threads [{id,\n"
+    "              system_id, priority}]. Names are exact, not escaped for display:\n"
+    "              a byte b that is not part of valid UTF-8 is written as the\n"
+    "              character U+EF00+b, and so are the bytes of U+EF80..U+EFFF\n"
+    "              themselves; every U+EF80..U+EFFF read back as byte (c - 0xEF00)\n"
+    "              gives the name's bytes\n"
     "  --repeat N  refresh N times (N >= 1) and print the last snapshot\n"
     "  --proc DIR  read the process file system mounted at DIR "
     "(default /proc)\n"
@@ -33,12 +50,15 @@ int usage(const char* problem) {
 
 int main(int argc, char** argv) {
     bool details = false;
+    bool json = false;
     long repeat = 1;
     std::string root = "/proc";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--details") {
             details = true;
+        } else if (arg == "--json") {
+            json = true;
         } else if (arg == "--repeat" || arg == "--proc") {
             if (i + 1 >= argc) {
                 return usage(("option " + std::string(arg) + " needs a value").c_str());
@@ -73,7 +93,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    for (int i = 0; i < table.GetNumber(); ++i) {
+    if (json) {
+        const std::string doc = SnapshotJson(table, details);
+        std::fwrite(doc.data(), 1, doc.size(), stdout);
+    }
+    for (int i = 0; i < table.GetNumber() && !json; ++i) {
         if (!details) {
             // The display name in its two parts, so that a deep chain's
             // names are never built in memory.
@@ -88,7 +112,13 @@ int main(int argc, char** argv) {
             std::fputc('\n', stdout);
             continue;
         }
-        for (const std::string& line : ProcDetailLines(table, i)) {
+        std::vector<std::string> lines = ProcDetailLines(table, i);
+        const std::vector<std::string> origin = ProcOriginLines(ProcOrigin(table, i));
+        if (!origin.empty()) {
+            lines.insert(lines.end(), origin.begin(), origin.end());
+            lines.emplace_back("");
+        }
+        for (const std::string& line : lines) {
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);
         }

@@ -4,7 +4,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <cerrno>
 #include <cstring>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace korv::os {
@@ -81,6 +83,20 @@ FactsRead ProcessSource::facts(std::uint32_t, std::uint64_t, ProcessFacts& facts
 long clockTicksPerSecond() {
     const long ticks = ::sysconf(_SC_CLK_TCK);
     return ticks > 0 ? ticks : 100; // USER_HZ on every Linux architecture
+}
+
+std::optional<std::string> userName(std::uint32_t uid) {
+    std::vector<char> buf(16384);
+    struct ::passwd pw {};
+    struct ::passwd* found = nullptr;
+    while (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) == ERANGE &&
+           buf.size() < (std::size_t{1} << 20)) {
+        buf.resize(buf.size() * 2);
+    }
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(found->pw_name);
 }
 
 std::string serviceText(const ServiceUnit& unit) {

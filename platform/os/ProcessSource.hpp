@@ -163,6 +163,9 @@ std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
 // Clock ticks per second, the unit of start times (sysconf(_SC_CLK_TCK)).
 long clockTicksPerSecond();
 
+// The login name of user `uid` in the user database; none when it has none.
+std::optional<std::string> userName(std::uint32_t uid);
+
 // The process-wide default source: Linux /proc at "/proc".
 ProcessSource& defaultProcessSource();
 

@@ -35,10 +35,27 @@ bool mustEscape(char32_t c) {
     return false;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of s (RFC 3629:
-// no overlong form, no surrogate, nothing above U+10FFFF) and its code
-// point; 0 when s does not start with one.
+void appendOctal(std::string& out, unsigned char u) {
+    out.push_back('\\');
+    out.push_back(static_cast<char>('0' + ((u >> 6) & 7)));
+    out.push_back(static_cast<char>('0' + ((u >> 3) & 7)));
+    out.push_back(static_cast<char>('0' + (u & 7)));
+}
+
+void appendCodePoint(std::string& out, char32_t cp) {
+    char buf[16];
+    const int n = cp <= 0xFFFF
+                      ? std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp))
+                      : std::snprintf(buf, sizeof buf, "\\U%08X", static_cast<unsigned>(cp));
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
 std::size_t decodeUtf8(std::string_view s, char32_t& cp) {
+    if (s.empty()) {
+        return 0;
+    }
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char lead = b(0);
     if (lead < 0x80) {
@@ -70,23 +87,6 @@ std::size_t decodeUtf8(std::string_view s, char32_t& cp) {
     }
     return len;
 }
-
-void appendOctal(std::string& out, unsigned char u) {
-    out.push_back('\\');
-    out.push_back(static_cast<char>('0' + ((u >> 6) & 7)));
-    out.push_back(static_cast<char>('0' + ((u >> 3) & 7)));
-    out.push_back(static_cast<char>('0' + (u & 7)));
-}
-
-void appendCodePoint(std::string& out, char32_t cp) {
-    char buf[16];
-    const int n = cp <= 0xFFFF
-                      ? std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp))
-                      : std::snprintf(buf, sizeof buf, "\\U%08X", static_cast<unsigned>(cp));
-    out.append(buf, static_cast<std::size_t>(n));
-}
-
-} // namespace
 
 void appendEscaped(std::string& out, std::string_view raw) {
     while (!raw.empty()) {

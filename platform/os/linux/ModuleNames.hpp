@@ -9,6 +9,11 @@
 
 namespace korv::os::linux_proc {
 
+// The length of the well-formed UTF-8 sequence at the start of s (RFC 3629:
+// no overlong form, no surrogate, nothing above U+10FFFF) and its code
+// point; 0 when s does not start with one (or is empty).
+std::size_t decodeUtf8(std::string_view s, char32_t& cp);
+
 // Appends `raw` to `out` as a name is shown, in the window and in the
 // snapshot alike, so that no name can reorder, hide or break the text around
 // it, nor send a terminal a command:
