@@ -332,13 +332,15 @@ int MyKillProcess(unsigned long pid) {
 }
 
 std::string ProcLineDescription(const PI_Object& table, int index) {
-    const char* name = table.ProcName(index);
-    std::size_t blanks = 0;
-    while (name[blanks] == ' ') {
+    // From the name's two parts: a deep entry's blanks are never built.
+    std::string_view path = table.ProcPath(index);
+    std::size_t blanks = table.ProcIndent(index);
+    while (path.starts_with(' ')) {
+        path.remove_prefix(1);
         ++blanks;
     }
     return "Depth " + std::to_string(blanks / 2) + ", process ID " +
-           std::to_string(table.ProcId(index)) + ", " + (name + blanks);
+           std::to_string(table.ProcId(index)) + ", " + std::string(path);
 }
 
 std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {

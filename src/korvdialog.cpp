@@ -92,7 +92,10 @@ void KorvdialogPnl::rebuildLists() {
     processInfoListBox.removeAll();
     PI_Info.Refresh();
     for (int i = 0; i < PI_Info.GetNumber(); ++i) {
-        const unsigned long line = processListBox.addAsLast(PI_Info.ProcName(i));
+        // ProcName(i), given in its two parts: the list keeps the blanks
+        // of a deep entry as a count.
+        const unsigned long line =
+            processListBox.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
         // The tree depth is only leading blanks on the screen; say it.
         processListBox.setItemDescription(line, ProcLineDescription(PI_Info, i).c_str());
     }
@@ -164,8 +167,10 @@ Boolean KorvdialogPnl::selected(IControlEvent& event) {
     switch (event.controlId()) {
     case LB_PROCESSES: {
         const long i = processListBox.selection();
-        // A notification that comes while no line is selected changes nothing.
+        // With no line selected there is no process to show or to kill.
         if (i < 0 || i >= PI_Info.GetNumber()) {
+            processInfoListBox.removeAll();
+            greyKillButton();
             return true;
         }
         armKillButton();

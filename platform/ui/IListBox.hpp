@@ -1,11 +1,20 @@
 // List boxes. When an item becomes selected, by the user or by select(), the
 // owner receives kMsgControl with notify code kLnSelect; a double click or
-// Enter on an item sends kLnEnter. removeAll sends nothing.
+// Enter on an item sends kLnEnter, and Enter goes no further (the window's
+// default push button does not take it). removeAll sends nothing.
+//
+// A single-selection list keeps its selection once the user made one: a
+// click on the empty part, or Ctrl with a click, leaves it as it is; clicks
+// on lines and Up, Down, Home, End, Page Up and Page Down move it. Lines are
+// never elided: with the horizontalScroll style a scroll bar appears when the
+// widest line is wider than the list, and Left, Right and the horizontal
+// wheel move it.
 #pragma once
 
 #include "ui/IControl.hpp"
 
 #include <string>
+#include <string_view>
 
 class IListBox : public IControl {
 public:
@@ -23,6 +32,10 @@ public:
 
     // Texts are UTF-8; invalid bytes show as U+FFFD. Answers the new index.
     unsigned long addAsLast(const char* text);
+    // Appends a line of `leadingBlanks` blanks followed by `text`, without the
+    // caller building it: an indented tree of thousands of lines costs the
+    // list box a count per line, not the blanks.
+    unsigned long addAsLast(std::string_view text, unsigned long leadingBlanks);
     unsigned long addAsFirst(const char* text);
     unsigned long add(unsigned long index, const char* text);
     IListBox& remove(unsigned long index);

@@ -223,6 +223,50 @@ TEST_F(AppTest, SelectingAProcessShowsItsDetailsAndArmsKill) {
     EXPECT_EQ(uitest::listItems(details), before);
 }
 
+TEST_F(AppTest, TheSelectedProcessStaysSelectedAndKillStillAsks) {
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    frame->show();
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    auto& details = child<IListBox>(panel, LB_PROCINFO);
+    uitest::clickItem(list, 2);
+    const Lines shown = uitest::listItems(details);
+    ASSERT_EQ(shown.at(1), "  /usr/bin/edit");
+    uitest::clickBelowItems(list);
+    uitest::clickItem(list, 2, uitest::control);
+    EXPECT_EQ(list.selection(), 2);
+    EXPECT_EQ(uitest::listItems(details), shown);
+    EXPECT_TRUE(child<IPushButton>(panel, PB_KILL).isTabStop());
+    boxes_.answer(IMessageBox::cancel);
+    uitest::click(child<IPushButton>(panel, PB_KILL));
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(boxes_.shown()[0].text, "Your really want to kill the process with ID 70023 ?");
+}
+
+// Deep in a chain a name is its indentation and its whole path, and the
+// details find the modules of its program.
+TEST_F(AppTest, ADeepProcessKeepsItsWholeNameAndItsModules) {
+    fake().clear();
+    constexpr std::uint32_t kDepth = 300;
+    for (std::uint32_t pid = 1; pid <= kDepth; ++pid) {
+        fake().addProcess(pid, pid - 1, "/usr/bin/sh");
+    }
+    fake().addModule("/usr/bin/sh", {"/lib/x86_64-linux-gnu/libc.so.6"});
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    ASSERT_EQ(list.count(), kDepth);
+    EXPECT_EQ(list.itemText(kDepth - 1), std::string(2 * (kDepth - 1), ' ') + "/usr/bin/sh");
+    EXPECT_EQ(uitest::listItems(list), tableNames());
+    list.select(kDepth - 1);
+    const Lines details = uitest::listItems(child<IListBox>(panel, LB_PROCINFO));
+    ASSERT_GE(details.size(), 3u);
+    EXPECT_EQ(details[1], "  /usr/bin/sh");
+    EXPECT_EQ(details[4], "Parent Process : " + std::string(2 * (kDepth - 2), ' ') +
+                              "/usr/bin/sh, ID : " + std::to_string(kDepth - 1));
+    EXPECT_EQ(details[details.size() - 2], "  /lib/x86_64-linux-gnu/libc.so.6");
+}
+
 TEST_F(AppTest, SelectionNotificationsByControl) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
     KorvdialogPnl panel(frame.get(), frame.get());

@@ -2,19 +2,22 @@
 #include "Internal.hpp"
 #include "ui/ICanvas.hpp"
 #include "ui/IEvent.hpp"
-#include "ui/IListBox.hpp"
 #include "ui/IPushButton.hpp"
 #include "ui/IStaticText.hpp"
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollBar>
 
 namespace korv::ui {
 namespace {
+
+// Enter of the main keyboard or of the keypad, with no Shift, Ctrl or Alt.
+bool isEnterKey(const QKeyEvent& e) {
+    return (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter) &&
+           (e.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 class CanvasWidget : public Bridge<QWidget> {
 public:
@@ -23,8 +26,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         // Enter that no child took presses the panel's default push button.
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && win != nullptr &&
-            e->modifiers() == Qt::NoModifier) {
+        if (isEnterKey(*e) && win != nullptr) {
             const IWindow* hit = firstDescendant(win, [this](IWindow* d) {
                 const auto* pb = dynamic_cast<IPushButton*>(d);
                 const auto* b = widgetAs<QAbstractButton>(d);
@@ -44,39 +46,23 @@ protected:
 class ButtonWidget : public Bridge<QPushButton> {
 public:
     explicit ButtonWidget(IWindow* w, QWidget* parent) : Bridge<QPushButton>(w, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        // Enter presses the push button that has the focus, default or not.
+        if (isEnterKey(*e)) {
+            click();
+            e->accept();
+            return;
+        }
+        Bridge<QPushButton>::keyPressEvent(e);
+    }
 };
 
 class TextWidget : public Bridge<QLabel> {
 public:
     explicit TextWidget(IWindow* w, QWidget* parent) : Bridge<QLabel>(w, parent) {}
 };
-
-class ListWidget : public Bridge<QListWidget> {
-public:
-    explicit ListWidget(IWindow* w, QWidget* parent) : Bridge<QListWidget>(w, parent) {}
-    std::function<void()> reselected;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        // A click on the item that is already selected reports the selection
-        // again, as a click on any item does.
-        const int before = currentRow();
-        const bool wasSelected =
-            before >= 0 && item(before) != nullptr && item(before)->isSelected();
-        const QListWidgetItem* hit = itemAt(e->position().toPoint());
-        Bridge<QListWidget>::mousePressEvent(e);
-        if (wasSelected && hit != nullptr && row(hit) == before && reselected)
-            reselected();
-    }
-};
-
-void notifyOwner(IWindow* control, unsigned long code) {
-    IWindow* owner = control->owner();
-    if (owner == nullptr)
-        return;
-    deliver(owner, kMsgControl, (control->id() & 0xFFFF) | (code << 16),
-            control->handle().asUnsigned());
-}
 
 void applyButtonColors(QPushButton* b, const ButtonData& d) {
     QString sheet;
@@ -123,6 +109,15 @@ void applyButtonColors(QPushButton* b, const ButtonData& d) {
 }
 
 } // namespace
+
+void notifyOwner(IWindow* control, unsigned long code) {
+    IWindow* owner = control->owner();
+    if (owner == nullptr)
+        return;
+    deliver(owner, kMsgControl, (control->id() & 0xFFFF) | (code << 16),
+            control->handle().asUnsigned());
+}
+
 } // namespace korv::ui
 
 using namespace korv::ui;
@@ -350,128 +345,4 @@ IStaticText& IStaticText::setAlignment(Alignment al) {
         l->setAlignment(a);
     }
     return *this;
-}
-
-// ---------------------------------------------------------------- IListBox
-
-IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRectangle& initial,
-                   Style style) {
-    ensureApp();
-    auto* w = new ListWidget(this, parentWidgetFor(parent));
-    w->setSelectionMode((style & multipleSelect) != 0   ? QAbstractItemView::MultiSelection
-                        : (style & extendedSelect) != 0 ? QAbstractItemView::ExtendedSelection
-                                                        : QAbstractItemView::SingleSelection);
-    w->setHorizontalScrollBarPolicy((style & horizontalScroll) != 0 ? Qt::ScrollBarAsNeeded
-                                                                    : Qt::ScrollBarAlwaysOff);
-    w->setUniformItemSizes(true);
-    impl()->tabStop = (style & tabStop) != 0;
-    w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-    const IWindowHandle h = handle();
-    const auto notify = [h](unsigned long code) {
-        if (IWindow* self = IWindow::windowWithHandle(h))
-            notifyOwner(self, code);
-    };
-    QObject::connect(w, &QListWidget::itemSelectionChanged, w, [w, notify] {
-        if (!w->selectedItems().isEmpty())
-            notify(kLnSelect);
-    });
-    QObject::connect(w, &QListWidget::itemActivated, w, [notify] { notify(kLnEnter); });
-    w->reselected = [notify] { notify(kLnSelect); };
-    createWindow(this, w, id, parent, owner, initial, style);
-}
-
-IListBox::~IListBox() = default;
-
-unsigned long IListBox::addAsLast(const char* text) {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    if (l == nullptr)
-        return 0;
-    l->addItem(toQ(text != nullptr ? text : ""));
-    return static_cast<unsigned long>(l->count() - 1);
-}
-
-unsigned long IListBox::addAsFirst(const char* text) {
-    return add(0, text);
-}
-
-unsigned long IListBox::add(unsigned long index, const char* text) {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    if (l == nullptr)
-        return 0;
-    const int at =
-        index > static_cast<unsigned long>(l->count()) ? l->count() : static_cast<int>(index);
-    l->insertItem(at, toQ(text != nullptr ? text : ""));
-    return static_cast<unsigned long>(at);
-}
-
-IListBox& IListBox::remove(unsigned long index) {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    if (l != nullptr && index < static_cast<unsigned long>(l->count())) {
-        const QSignalBlocker block(l);
-        delete l->takeItem(static_cast<int>(index));
-    }
-    return *this;
-}
-
-IListBox& IListBox::removeAll() {
-    if (QListWidget* l = widgetAs<QListWidget>(this)) {
-        const QSignalBlocker block(l);
-        l->clear();
-    }
-    return *this;
-}
-
-unsigned long IListBox::count() const {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    return l != nullptr ? static_cast<unsigned long>(l->count()) : 0;
-}
-
-IListBox& IListBox::setItemDescription(unsigned long index, const char* description) {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    if (l != nullptr && index < static_cast<unsigned long>(l->count()))
-        l->item(static_cast<int>(index))
-            ->setData(Qt::AccessibleDescriptionRole, toQ(description ? description : ""));
-    return *this;
-}
-
-std::string IListBox::itemText(unsigned long index) const {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
-        return {};
-    return fromQ(l->item(static_cast<int>(index))->text());
-}
-
-long IListBox::selection() const {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    if (l == nullptr)
-        return -1;
-    for (int i = 0; i < l->count(); ++i)
-        if (l->item(i)->isSelected())
-            return i;
-    return -1;
-}
-
-IListBox& IListBox::select(unsigned long index, Boolean sel) {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
-        return *this;
-    if (sel)
-        l->setCurrentRow(static_cast<int>(index), QItemSelectionModel::ClearAndSelect);
-    else
-        l->item(static_cast<int>(index))->setSelected(false);
-    return *this;
-}
-
-IListBox& IListBox::deselectAll() {
-    if (QListWidget* l = widgetAs<QListWidget>(this)) {
-        const QSignalBlocker block(l);
-        l->clearSelection();
-    }
-    return *this;
-}
-
-bool IListBox::isSelected(unsigned long index) const {
-    QListWidget* l = widgetAs<QListWidget>(this);
-    return l != nullptr && index < static_cast<unsigned long>(l->count()) &&
-           l->item(static_cast<int>(index))->isSelected();
 }

@@ -28,7 +28,9 @@
 #include <string_view>
 #include <vector>
 
+class QListView;
 class QMenuBar;
+class IListBox;
 class QMouseEvent;
 
 namespace korv::ui {
@@ -93,6 +95,10 @@ public:
     IWindow* win = nullptr;
 };
 IWindow* windowOf(const QWidget* widget);
+// The view of a list box, after it was told of every line appended.
+QListView* announcedListView(const IListBox& list);
+// Sends kMsgControl with notify code `code` from a control to its owner.
+void notifyOwner(IWindow* control, unsigned long code);
 // The IWindow of widget or of the nearest parent widget that has one.
 IWindow* enclosingWindow(const QWidget* widget);
 void widgetDestroyed(IWindow* win);

@@ -11,14 +11,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -161,10 +163,8 @@ QWidget* keyTarget(IWindow& window) {
 }
 } // namespace
 
-void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
-    QWidget* target = keyTarget(window);
-    if (target == nullptr)
-        return;
+namespace {
+Qt::KeyboardModifiers qtModifiers(unsigned modifiers) {
     Qt::KeyboardModifiers mods;
     if ((modifiers & shift) != 0)
         mods |= Qt::ShiftModifier;
@@ -172,6 +172,16 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
         mods |= Qt::ControlModifier;
     if ((modifiers & alt) != 0)
         mods |= Qt::AltModifier;
+    return mods;
+}
+
+} // namespace
+
+void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
+    QWidget* target = keyTarget(window);
+    if (target == nullptr)
+        return;
+    Qt::KeyboardModifiers mods = qtModifiers(modifiers);
     Qt::Key k = Qt::Key_unknown;
     QString text;
     if (key == keyF1) {
@@ -193,8 +203,20 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
     } else if (key == '\r') {
         k = Qt::Key_Return;
         text = "\r";
+    } else if (key == ' ') {
+        k = Qt::Key_Space;
+        text = " ";
     } else if (key == 0x1B) {
         k = Qt::Key_Escape;
+    } else if (key >= keyUp && key <= keyRight) {
+        static constexpr Qt::Key named[] = {Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Home,
+                                            Qt::Key_End,  Qt::Key_PageUp, Qt::Key_PageDown,
+                                            Qt::Key_Left, Qt::Key_Right};
+        k = named[key - keyUp];
+    } else if (key == keyPadEnter) {
+        k = Qt::Key_Enter;
+        mods |= Qt::KeypadModifier;
+        text = "\r";
     }
     if (k == Qt::Key_unknown)
         return;
@@ -225,22 +247,82 @@ void click(IWindow& button) {
 }
 
 namespace {
-void clickRow(IListBox& list, unsigned long index, bool twice) {
-    auto* l = widgetAs<QListWidget>(&list);
-    if (l == nullptr || index >= static_cast<unsigned long>(l->count()))
+void clickRow(IListBox& list, unsigned long index, bool twice, unsigned modifiers = none) {
+    QListView* l = announcedListView(list);
+    if (l == nullptr || index >= list.count())
         return;
-    QListWidgetItem* item = l->item(static_cast<int>(index));
-    l->scrollToItem(item);
-    const QPoint p = l->visualItemRect(item).center();
-    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    const QModelIndex item = l->model()->index(static_cast<int>(index), 0);
+    l->scrollTo(item);
+    const QPoint p = l->visualRect(item).center();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, qtModifiers(modifiers), p);
     if (twice)
         QTest::mouseDClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
     rethrowPending();
 }
 } // namespace
 
-void clickItem(IListBox& list, unsigned long index) {
-    clickRow(list, index, false);
+void clickItem(IListBox& list, unsigned long index, unsigned modifiers) {
+    clickRow(list, index, false, modifiers);
+}
+
+void clickBelowItems(IListBox& list) {
+    QListView* l = announcedListView(list);
+    if (l == nullptr)
+        return;
+    int bottom = 0;
+    if (list.count() > 0) {
+        const QModelIndex last = l->model()->index(static_cast<int>(list.count() - 1), 0);
+        l->scrollTo(last);
+        bottom = l->visualRect(last).bottom() + 1;
+    }
+    const QPoint p(l->viewport()->width() / 2, (bottom + l->viewport()->height()) / 2);
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    rethrowPending();
+}
+
+void turnWheel(IListBox& list, int dx, int dy) {
+    QListView* l = announcedListView(list);
+    if (l == nullptr)
+        return;
+    QWidget* vp = l->viewport();
+    const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
+    // A wheel notch is 120 eighths of a degree; a right turn scrolls right
+    // as a negative x delta does on X11.
+    QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(-120 * dx, 120 * dy), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &e);
+    rethrowPending();
+}
+
+ScrollBarState horizontalScrollBar(const IListBox& list) {
+    QListView* l = announcedListView(list);
+    if (l == nullptr)
+        return {false, 0, 0, 0};
+    QApplication::processEvents(); // the view lays out its lines
+    const QScrollBar* bar = l->horizontalScrollBar();
+    return {bar->isVisibleTo(l), bar->value(), bar->maximum(), bar->pageStep()};
+}
+
+int lineWidth(const IListBox& list, unsigned long index) {
+    QListView* l = announcedListView(list);
+    if (l == nullptr || index >= list.count())
+        return 0;
+    return l->fontMetrics().horizontalAdvance(
+        l->model()->index(static_cast<int>(index), 0).data().toString());
+}
+
+std::vector<unsigned long> visibleLines(const IListBox& list) {
+    std::vector<unsigned long> out;
+    QListView* l = announcedListView(list);
+    if (l == nullptr)
+        return out;
+    QApplication::processEvents();
+    for (int y = 0; y < l->viewport()->height(); ++y) {
+        const QModelIndex i = l->indexAt(QPoint(1, y));
+        if (i.isValid() && (out.empty() || out.back() != static_cast<unsigned long>(i.row())))
+            out.push_back(static_cast<unsigned long>(i.row()));
+    }
+    return out;
 }
 void doubleClickItem(IListBox& list, unsigned long index) {
     clickRow(list, index, true);
@@ -399,7 +481,7 @@ AccessibleInfo accessibleInfo(IWindow& window) {
 
 std::vector<AccessibleInfo> accessibleListItems(IListBox& list) {
     std::vector<AccessibleInfo> out;
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list.impl()->widget.data());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcedListView(list));
     for (int i = 0; iface != nullptr && i < iface->childCount(); ++i) {
         QAccessibleInterface* child = iface->child(i);
         if (child != nullptr && child->role() == QAccessible::ListItem)

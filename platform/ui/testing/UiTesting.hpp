@@ -79,16 +79,44 @@ bool fireTimer(IWindow& window, unsigned long id);
 // Keyboard: the key goes to the focus widget of the window's top-level
 // window, as from the keyboard (accelerators and mnemonics apply).
 enum Modifier : unsigned { none = 0, shift = 1, control = 2, alt = 4 };
-// key: an ASCII letter, digit or '\t', '\r', 0x1B (Escape); or f1 below.
+// key: an ASCII letter, digit or '\t', '\r', ' ', 0x1B (Escape); or one below.
 inline constexpr unsigned keyF1 = 0x10001;
 inline constexpr unsigned keyF10 = 0x1000A;
+inline constexpr unsigned keyUp = 0x10002;
+inline constexpr unsigned keyDown = 0x10003;
+inline constexpr unsigned keyHome = 0x10004;
+inline constexpr unsigned keyEnd = 0x10005;
+inline constexpr unsigned keyPageUp = 0x10006;
+inline constexpr unsigned keyPageDown = 0x10007;
+inline constexpr unsigned keyLeft = 0x10008;
+inline constexpr unsigned keyRight = 0x10009;
+inline constexpr unsigned keyPadEnter = 0x1000B; // Enter of the numeric keypad
 void sendKey(IWindow& window, unsigned key, unsigned modifiers = none);
 // Mouse moves to a point of the window (its coordinates, origin lower left).
 void moveMouse(IWindow& window, const IPoint& point);
 // The user's click on a button or a list item.
 void click(IWindow& button);
-void clickItem(IListBox& list, unsigned long index);
+void clickItem(IListBox& list, unsigned long index, unsigned modifiers = none);
 void doubleClickItem(IListBox& list, unsigned long index);
+// A click on the empty part of the list, below its last line (the list must
+// be high enough to have one).
+void clickBelowItems(IListBox& list);
+// A turn of the mouse wheel over the list: dx across (the horizontal wheel),
+// dy up and down, in steps of one notch (positive: right or up).
+void turnWheel(IListBox& list, int dx, int dy);
+
+// The list's horizontal scroll bar, in pixels.
+struct ScrollBarState {
+    bool shown;
+    int value;
+    int maximum;
+    int pageStep; // the width of the part of the lines that is in view
+};
+ScrollBarState horizontalScrollBar(const IListBox& list);
+// The width line `index` takes as the list draws it (its whole text).
+int lineWidth(const IListBox& list, unsigned long index);
+// The lines the list shows from top to bottom (their indexes).
+std::vector<unsigned long> visibleLines(const IListBox& list);
 // The system menu's Close on a frame (the close box of the title bar).
 void closeWindow(IFrameWindow& frame);
 // Chooses a menu item of the frame's menu bar; false when there is none.

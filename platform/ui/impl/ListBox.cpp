@@ -1,0 +1,505 @@
+// List boxes: a view over lines the list box keeps itself.
+//
+// A process list holds tens of thousands of lines, so a line costs one small
+// record and its bytes: the leading blanks are a count (a tree drawn by
+// indentation puts many of them in front of deep lines) and the rest of the
+// text lies in one string with the others. The view learns of appended lines
+// in one batch, every line has the height of the first, and the widest line
+// is measured once per batch on the few lines that can be the widest, so that
+// filling the list costs little more than copying the texts.
+#include "Internal.hpp"
+#include "res/TextCodec.hpp"
+#include "ui/IEvent.hpp"
+#include "ui/IListBox.hpp"
+
+#include <QAbstractListModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace korv::ui {
+namespace {
+
+class LineModel final : public QAbstractListModel {
+public:
+    struct Line {
+        std::size_t offset; // of the text after the blanks, in text_
+        std::uint32_t length;
+        std::uint32_t blanks;
+        std::size_t descriptionOffset = 0; // in descriptions_
+        std::uint32_t descriptionLength = 0;
+    };
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(announced_);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(announced_))
+            return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return shown(row);
+        if (role == Qt::AccessibleDescriptionRole && lines_[row].descriptionLength > 0)
+            return QString::fromUtf8(descriptions_.data() + lines_[row].descriptionOffset,
+                                     static_cast<qsizetype>(lines_[row].descriptionLength));
+        return {};
+    }
+
+    std::size_t count() const { return lines_.size(); }
+    const Line& line(std::size_t i) const { return lines_[i]; }
+    std::string_view rest(std::size_t i) const {
+        return {text_.data() + lines_[i].offset, lines_[i].length};
+    }
+    std::string text(std::size_t i) const {
+        std::string t(lines_[i].blanks, ' ');
+        t.append(rest(i));
+        return t;
+    }
+    QString shown(std::size_t i) const {
+        const std::string_view r = rest(i);
+        return QString(static_cast<qsizetype>(lines_[i].blanks), QLatin1Char(' ')) +
+               QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size()));
+    }
+
+    // What a screen reader says of line i besides its text.
+    void describe(std::size_t i, std::string_view description) {
+        std::string clean;
+        if (!korv::text::isWellFormedUtf8(description)) {
+            clean = korv::text::sanitizeUtf8(description);
+            description = clean;
+        }
+        lines_[i].descriptionOffset = descriptions_.size();
+        lines_[i].descriptionLength = static_cast<std::uint32_t>(description.size());
+        descriptions_.append(description);
+        if (i < announced_) {
+            const QModelIndex at = index(static_cast<int>(i));
+            emit dataChanged(at, at, {Qt::AccessibleDescriptionRole});
+        }
+    }
+
+    // Appends without telling the view; announce() does that for the batch.
+    void append(std::string_view text, std::uint32_t blanks) {
+        lines_.push_back(store(text, blanks));
+    }
+    void insert(std::size_t at, std::string_view text) {
+        announce();
+        const int row = static_cast<int>(at);
+        beginInsertRows(QModelIndex(), row, row);
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), store(text, 0));
+        announced_ = lines_.size();
+        endInsertRows();
+    }
+    void remove(std::size_t at) {
+        announce();
+        const int row = static_cast<int>(at);
+        beginRemoveRows(QModelIndex(), row, row);
+        unused_ += lines_[at].length;
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+        announced_ = lines_.size();
+        endRemoveRows();
+        if (unused_ > text_.size() / 2)
+            compact();
+    }
+    void clear() {
+        beginResetModel();
+        lines_.clear();
+        text_.clear();
+        descriptions_.clear();
+        unused_ = 0;
+        announced_ = 0;
+        endResetModel();
+    }
+    // The lines not yet announced, from first on; the view is told of them.
+    bool hasUnannounced() const { return announced_ < lines_.size(); }
+    std::size_t firstUnannounced() const { return announced_; }
+    void announce() {
+        if (!hasUnannounced())
+            return;
+        beginInsertRows(QModelIndex(), static_cast<int>(announced_),
+                        static_cast<int>(lines_.size() - 1));
+        announced_ = lines_.size();
+        endInsertRows();
+    }
+
+private:
+    Line store(std::string_view text, std::uint32_t blanks) {
+        std::string clean;
+        if (!korv::text::isWellFormedUtf8(text)) {
+            clean = korv::text::sanitizeUtf8(text);
+            text = clean;
+        }
+        while (text.starts_with(' ') && blanks < UINT32_MAX) {
+            text.remove_prefix(1);
+            ++blanks;
+        }
+        const Line l{text_.size(), static_cast<std::uint32_t>(text.size()), blanks};
+        text_.append(text);
+        return l;
+    }
+    void compact() {
+        std::string packed;
+        packed.reserve(text_.size() - unused_);
+        for (Line& l : lines_) {
+            const std::size_t at = packed.size();
+            packed.append(text_, l.offset, l.length);
+            l.offset = at;
+        }
+        text_ = std::move(packed);
+        unused_ = 0;
+    }
+
+    std::vector<Line> lines_;
+    std::string text_;
+    std::string descriptions_;  // removed lines leave theirs until the next clear
+    std::size_t unused_ = 0;    // bytes of text_ that removed lines left behind
+    std::size_t announced_ = 0; // lines the view knows of
+};
+
+// Every line is as wide as the widest and as high as one line of text, so the
+// view asks the first line only and never elides a text.
+class LineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    int textWidth() const { return textWidth_; }
+    void setTextWidth(int w) { textWidth_ = w; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        // The frame around one line of text, from a short sample: the style
+        // never lays out a long line here.
+        opt.text = QStringLiteral("Xg");
+        const QWidget* w = opt.widget;
+        const QStyle* style = w != nullptr ? w->style() : QApplication::style();
+        const QSize sample = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), w);
+        const int frame = std::max(0, sample.width() - opt.fontMetrics.horizontalAdvance(opt.text));
+        return {textWidth_ + frame, sample.height()};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        // The width of a batch is measured on its likely widest lines; a
+        // line that is wider after all widens every line once it is shown.
+        const int w = option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+        if (w > textWidth_) {
+            auto* self = const_cast<LineDelegate*>(this);
+            self->textWidth_ = w;
+            QMetaObject::invokeMethod(
+                self, [self] { emit self->sizeHintChanged(QModelIndex()); }, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    int textWidth_ = 0;
+};
+
+// How many lines of a batch are measured: those with the largest estimate of
+// their width (blanks by the width of a blank, other bytes by the average
+// character width). Lines that differ only in their blanks are measured once.
+constexpr std::size_t kMeasuredLines = 16;
+// Far wider than any screen, and far from overflowing the view's arithmetic.
+constexpr int kMaxLineWidth = 1 << 28;
+
+int widestLine(const LineModel& model, std::size_t first, const QFontMetricsF& fm) {
+    // Advances are fractional: 10,000 blanks of 3.8 pixels are 38,000, not 40,000.
+    const double blank = fm.horizontalAdvance(QLatin1Char(' '));
+    const double average = std::max(1.0, fm.averageCharWidth());
+    const auto estimate = [&](std::size_t i) {
+        const LineModel::Line& l = model.line(i);
+        return blank * l.blanks + average * l.length;
+    };
+    std::vector<std::pair<double, std::size_t>> top; // a min-heap of the largest estimates
+    top.reserve(kMeasuredLines + 1);
+    const auto smaller = [](const auto& a, const auto& b) { return a.first > b.first; };
+    for (std::size_t i = first; i < model.count(); ++i) {
+        const double e = estimate(i);
+        if (top.size() == kMeasuredLines && e <= top.front().first)
+            continue;
+        top.emplace_back(e, i);
+        std::push_heap(top.begin(), top.end(), smaller);
+        if (top.size() > kMeasuredLines) {
+            std::pop_heap(top.begin(), top.end(), smaller);
+            top.pop_back();
+        }
+    }
+    std::unordered_map<std::string_view, double> measured;
+    double widest = 0;
+    for (const auto& [e, i] : top) {
+        const std::string_view rest = model.rest(i);
+        auto it = measured.find(rest);
+        if (it == measured.end()) {
+            const QString q = QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()));
+            it = measured.emplace(rest, fm.horizontalAdvance(q)).first;
+        }
+        widest = std::max(widest, blank * model.line(i).blanks + it->second);
+    }
+    return static_cast<int>(std::ceil(std::min(widest, double{kMaxLineWidth})));
+}
+
+class ListView final : public Bridge<QListView> {
+public:
+    ListView(IWindow* w, QWidget* parent)
+        : Bridge<QListView>(w, parent), lines(new LineModel), delegate(new LineDelegate(this)) {
+        lines->setParent(this);
+        setModel(lines);
+        setItemDelegate(delegate);
+        setUniformItemSizes(true);
+        setTextElideMode(Qt::ElideNone);
+        setWordWrap(false);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    }
+
+    LineModel* const lines;
+    LineDelegate* const delegate;
+    std::function<void()> reselected;
+
+    // Tells the view of the lines appended since, widening every line to the
+    // widest; runs before anything looks at the view.
+    void announce() {
+        if (!lines->hasUnannounced())
+            return;
+        const int widest = widestLine(*lines, lines->firstUnannounced(), QFontMetricsF(font()));
+        delegate->setTextWidth(std::max(delegate->textWidth(), widest));
+        lines->announce();
+    }
+    // Appends a line and has the batch announced by the next round of the
+    // message loop.
+    void append(std::string_view text, std::uint32_t blanks) {
+        if (!lines->hasUnannounced())
+            QMetaObject::invokeMethod(
+                this, [this] { announce(); }, Qt::QueuedConnection);
+        lines->append(text, blanks);
+    }
+    // Widens every line to line `at` where that one is wider.
+    void widen(std::size_t at) {
+        const QString text = lines->shown(at);
+        const int w = fontMetrics().horizontalAdvance(text);
+        if (w > delegate->textWidth()) {
+            delegate->setTextWidth(w);
+            emit delegate->sizeHintChanged(QModelIndex());
+        }
+    }
+    void remeasure() {
+        announce();
+        delegate->setTextWidth(widestLine(*lines, 0, QFontMetricsF(font())));
+        emit delegate->sizeHintChanged(QModelIndex());
+    }
+
+protected:
+    // A single-selection list never loses its selection to the user: a click
+    // on the empty part or Ctrl with a click or Space selects what it points
+    // at, or leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        if (selectionMode() != QAbstractItemView::SingleSelection)
+            return QListView::selectionCommand(index, event);
+        if (!index.isValid())
+            return QItemSelectionModel::NoUpdate;
+        return QItemSelectionModel::ClearAndSelect;
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        announce();
+        // A click on the item that is already selected reports the selection
+        // again, as a click on any item does.
+        const QModelIndex before = currentIndex();
+        const bool wasSelected = before.isValid() && selectionModel()->isSelected(before);
+        const QModelIndex hit = indexAt(e->position().toPoint());
+        Bridge<QListView>::mousePressEvent(e);
+        if (wasSelected && hit.isValid() && hit == before && reselected)
+            reselected();
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        announce();
+        const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+            horizontalScrollBar()->triggerAction(e->key() == Qt::Key_Left
+                                                     ? QAbstractSlider::SliderSingleStepSub
+                                                     : QAbstractSlider::SliderSingleStepAdd);
+            e->accept();
+            return;
+        }
+        Bridge<QListView>::keyPressEvent(e);
+        // Enter belongs to the list (it reports kLnEnter); it never goes on
+        // to press the default push button of the window.
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            e->accept();
+    }
+
+    // The view steps across by whole lines' widths; a few characters a step
+    // let Left and Right read a long line.
+    void updateGeometries() override {
+        Bridge<QListView>::updateGeometries();
+        horizontalScrollBar()->setSingleStep(std::max(1, 2 * fontMetrics().averageCharWidth()));
+    }
+
+    void changeEvent(QEvent* e) override {
+        Bridge<QListView>::changeEvent(e);
+        if (e->type() == QEvent::FontChange)
+            remeasure();
+    }
+};
+
+ListView* listView(const IListBox* list) {
+    return dynamic_cast<ListView*>(list->impl()->widget.data());
+}
+
+ListView* viewOf(const IListBox* list) {
+    ListView* v = listView(list);
+    if (v != nullptr)
+        v->announce();
+    return v;
+}
+
+} // namespace
+
+QListView* announcedListView(const IListBox& list) {
+    return viewOf(&list);
+}
+
+} // namespace korv::ui
+
+using namespace korv::ui;
+
+IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRectangle& initial,
+                   Style style) {
+    ensureApp();
+    auto* w = new ListView(this, parentWidgetFor(parent));
+    w->setSelectionMode((style & multipleSelect) != 0   ? QAbstractItemView::MultiSelection
+                        : (style & extendedSelect) != 0 ? QAbstractItemView::ExtendedSelection
+                                                        : QAbstractItemView::SingleSelection);
+    w->setHorizontalScrollBarPolicy((style & horizontalScroll) != 0 ? Qt::ScrollBarAsNeeded
+                                                                    : Qt::ScrollBarAlwaysOff);
+    impl()->tabStop = (style & tabStop) != 0;
+    w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    const IWindowHandle h = handle();
+    const auto notify = [h](unsigned long code) {
+        if (IWindow* self = IWindow::windowWithHandle(h))
+            notifyOwner(self, code);
+    };
+    QObject::connect(w->selectionModel(), &QItemSelectionModel::selectionChanged, w, [w, notify] {
+        if (w->selectionModel()->hasSelection())
+            notify(kLnSelect);
+    });
+    QObject::connect(w, &QListView::activated, w, [notify] { notify(kLnEnter); });
+    w->reselected = [notify] { notify(kLnSelect); };
+    createWindow(this, w, id, parent, owner, initial, style);
+}
+
+IListBox::~IListBox() = default;
+
+unsigned long IListBox::addAsLast(const char* text) {
+    return addAsLast(std::string_view(text != nullptr ? text : ""), 0);
+}
+
+unsigned long IListBox::addAsLast(std::string_view text, unsigned long leadingBlanks) {
+    auto* v = listView(this);
+    if (v == nullptr)
+        return 0;
+    v->append(text, static_cast<std::uint32_t>(std::min<unsigned long>(leadingBlanks, UINT32_MAX)));
+    return static_cast<unsigned long>(v->lines->count() - 1);
+}
+
+unsigned long IListBox::addAsFirst(const char* text) {
+    return add(0, text);
+}
+
+unsigned long IListBox::add(unsigned long index, const char* text) {
+    ListView* v = viewOf(this);
+    if (v == nullptr)
+        return 0;
+    const std::size_t at = std::min<std::size_t>(index, v->lines->count());
+    v->lines->insert(at, text != nullptr ? text : "");
+    v->widen(at);
+    return static_cast<unsigned long>(at);
+}
+
+IListBox& IListBox::remove(unsigned long index) {
+    ListView* v = viewOf(this);
+    if (v != nullptr && index < v->lines->count()) {
+        const QSignalBlocker block(v->selectionModel());
+        // The lines keep their width: a scroll range a little too wide
+        // after the widest line went does no harm.
+        v->lines->remove(index);
+        v->viewport()->update();
+    }
+    return *this;
+}
+
+IListBox& IListBox::removeAll() {
+    if (auto* v = listView(this)) {
+        v->lines->clear();
+        v->delegate->setTextWidth(0);
+    }
+    return *this;
+}
+
+unsigned long IListBox::count() const {
+    auto* v = listView(this);
+    return v != nullptr ? static_cast<unsigned long>(v->lines->count()) : 0;
+}
+
+IListBox& IListBox::setItemDescription(unsigned long index, const char* description) {
+    if (auto* v = listView(this); v != nullptr && index < v->lines->count())
+        v->lines->describe(index, description != nullptr ? description : "");
+    return *this;
+}
+
+std::string IListBox::itemText(unsigned long index) const {
+    auto* v = listView(this);
+    if (v == nullptr || index >= v->lines->count())
+        return {};
+    return v->lines->text(index);
+}
+
+long IListBox::selection() const {
+    ListView* v = viewOf(this);
+    if (v == nullptr)
+        return -1;
+    long first = -1;
+    for (const QItemSelectionRange& r : v->selectionModel()->selection())
+        if (first < 0 || r.top() < first)
+            first = r.top();
+    return first;
+}
+
+IListBox& IListBox::select(unsigned long index, Boolean sel) {
+    ListView* v = viewOf(this);
+    if (v == nullptr || index >= v->lines->count())
+        return *this;
+    const QModelIndex at = v->lines->index(static_cast<int>(index));
+    if (sel)
+        v->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+    else
+        v->selectionModel()->select(at, QItemSelectionModel::Deselect);
+    return *this;
+}
+
+IListBox& IListBox::deselectAll() {
+    if (ListView* v = viewOf(this)) {
+        {
+            const QSignalBlocker block(v->selectionModel());
+            v->selectionModel()->clearSelection();
+        }
+        v->viewport()->update();
+    }
+    return *this;
+}
+
+bool IListBox::isSelected(unsigned long index) const {
+    ListView* v = viewOf(this);
+    return v != nullptr && index < v->lines->count() &&
+           v->selectionModel()->isRowSelected(static_cast<int>(index), QModelIndex());
+}

@@ -1,0 +1,186 @@
+// List boxes as a user meets them: a selection that stays, keys that move it,
+// long lines that scroll instead of being cut.
+#include "UiFixture.hpp"
+#include "ui/ICanvas.hpp"
+#include "ui/IListBox.hpp"
+#include "ui/IPushButton.hpp"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace uitest = korv::uitest;
+using Log = std::vector<std::string>;
+
+// A shown canvas with one list box of `lines` lines "line 0", "line 1", ...
+struct ListOnCanvas {
+    explicit ListOnCanvas(int lines, const IRectangle& rect = IRectangle(0, 0, 200, 160))
+        : canvas(1001, IWindow::desktopWindow(), nullptr, IRectangle(0, 0, 300, 300)),
+          list(1004, &canvas, &canvas, rect), selections(log) {
+        for (int i = 0; i < lines; ++i)
+            list.addAsLast(("line " + std::to_string(i)).c_str());
+        selections.handleEventsFor(&canvas);
+        canvas.show();
+        uitest::processEvents();
+    }
+    ICanvas canvas;
+    IListBox list;
+    Log log;
+    LoggingSelections selections;
+};
+
+TEST_F(UiTest, TheUserNeverClearsASingleSelection) {
+    const struct {
+        const char* what;
+        std::function<void(IListBox&)> act;
+    } cases[] = {
+        {"click below the last line", [](IListBox& l) { uitest::clickBelowItems(l); }},
+        {"Ctrl+click on the selected line",
+         [](IListBox& l) { uitest::clickItem(l, 2, uitest::control); }},
+        {"Ctrl+Space", [](IListBox& l) { uitest::sendKey(l, ' ', uitest::control); }},
+        {"Space", [](IListBox& l) { uitest::sendKey(l, ' '); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListOnCanvas w(4);
+        uitest::clickItem(w.list, 2);
+        ASSERT_EQ(w.list.selection(), 2);
+        c.act(w.list);
+        EXPECT_EQ(w.list.selection(), 2);
+        EXPECT_TRUE(w.list.isSelected(2));
+    }
+    // Ctrl+click on another line moves the selection, as a click does.
+    ListOnCanvas w(4);
+    uitest::clickItem(w.list, 2);
+    uitest::clickItem(w.list, 0, uitest::control);
+    EXPECT_EQ(w.list.selection(), 0);
+    EXPECT_FALSE(w.list.isSelected(2));
+}
+
+TEST_F(UiTest, KeysMoveTheSelectionAndReportIt) {
+    const struct {
+        unsigned key;
+        long from;
+        std::function<bool(long)> landsOn;
+    } cases[] = {
+        {uitest::keyDown, 5, [](long i) { return i == 6; }},
+        {uitest::keyUp, 5, [](long i) { return i == 4; }},
+        {uitest::keyHome, 5, [](long i) { return i == 0; }},
+        {uitest::keyEnd, 5, [](long i) { return i == 39; }},
+        {uitest::keyPageDown, 5, [](long i) { return i > 6 && i < 39; }},
+        {uitest::keyPageUp, 39, [](long i) { return i > 0 && i < 38; }},
+        {uitest::keyUp, 0, [](long i) { return i == 0; }},     // stays at the top
+        {uitest::keyDown, 39, [](long i) { return i == 39; }}, // and at the bottom
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("key " + std::to_string(c.key) + " from line " + std::to_string(c.from));
+        ListOnCanvas w(40);
+        w.list.select(static_cast<unsigned long>(c.from));
+        w.log.clear();
+        uitest::sendKey(w.list, c.key);
+        const long now = w.list.selection();
+        EXPECT_TRUE(c.landsOn(now)) << "the selection is on line " << now;
+        if (now != c.from) {
+            EXPECT_EQ(w.log, (Log{"selected:1004"}));
+        }
+    }
+}
+
+TEST_F(UiTest, EnterInAListReportsEnterAndGoesNoFurther) {
+    for (unsigned key : {static_cast<unsigned>('\r'), uitest::keyPadEnter}) {
+        SCOPED_TRACE(key);
+        ListOnCanvas w(3);
+        IPushButton deflt(1001, &w.canvas, &w.canvas, IRectangle(210, 10, 260, 30),
+                          IPushButton::defaultStyle() | IPushButton::defaultButton);
+        LoggingCommands commands("canvas", w.log);
+        commands.handleEventsFor(&w.canvas);
+        uitest::clickItem(w.list, 1);
+        w.log.clear();
+        uitest::sendKey(w.list, key);
+        uitest::processEvents();
+        EXPECT_EQ(w.log, (Log{"enter:1004"}));
+    }
+}
+
+// The widest line can be reached with the scroll bar: the range ends where
+// that line ends, give or take the few pixels of the line's frame.
+void expectWidestReachable(const IListBox& list, unsigned long widest) {
+    const uitest::ScrollBarState bar = uitest::horizontalScrollBar(list);
+    const int width = uitest::lineWidth(list, widest);
+    EXPECT_TRUE(bar.shown);
+    EXPECT_GE(bar.maximum + bar.pageStep, width);
+    EXPECT_LE(bar.maximum + bar.pageStep, width + 24);
+}
+
+TEST_F(UiTest, LongLinesScrollAcrossAndStayWhole) {
+    const std::string path = "/opt/some/rather/long/installation/path/of/a/program/bin/prog";
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        unsigned long widest;
+    } cases[] = {
+        {"a long path", {"/sbin/init", "  " + path, "    /bin/sh"}, 1},
+        // A line 5,000 levels deep: its blanks alone are far wider than the list.
+        {"a deep line", {"/sbin/init", std::string(10000, ' ') + "/bin/sh", "  " + path}, 1},
+        // Many lines longer in bytes but narrower: the wide one is measured
+        // once it is drawn (it is the first line, so in view).
+        {"narrow letters outnumber a wide line",
+         [] {
+             std::vector<std::string> v{std::string(60, 'W')};
+             for (int i = 0; i < 40; ++i)
+                 v.push_back(std::string(70, 'i') + std::to_string(i));
+             return v;
+         }(),
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListOnCanvas w(0);
+        for (const std::string& l : c.lines)
+            w.list.addAsLast(l.c_str());
+        uitest::processEvents();
+        uitest::processEvents();
+        for (unsigned long i = 0; i < c.lines.size(); ++i)
+            ASSERT_EQ(w.list.itemText(i), c.lines[i]);
+        expectWidestReachable(w.list, c.widest);
+    }
+}
+
+TEST_F(UiTest, LeftRightAndTheWheelScrollAcross) {
+    ListOnCanvas w(0);
+    w.list.addAsLast(std::string(400, 'x').c_str());
+    uitest::processEvents();
+    const auto value = [&] { return uitest::horizontalScrollBar(w.list).value; };
+    ASSERT_EQ(value(), 0);
+    uitest::sendKey(w.list, uitest::keyRight);
+    const int oneStep = value();
+    EXPECT_GT(oneStep, 0);
+    uitest::sendKey(w.list, uitest::keyRight);
+    EXPECT_GT(value(), oneStep);
+    uitest::sendKey(w.list, uitest::keyLeft);
+    uitest::sendKey(w.list, uitest::keyLeft);
+    EXPECT_EQ(value(), 0);
+    uitest::turnWheel(w.list, 1, 0);
+    EXPECT_GT(value(), 0);
+    uitest::turnWheel(w.list, -1, 0);
+    EXPECT_EQ(value(), 0);
+}
+
+TEST_F(UiTest, TheScrollBarFollowsTheLinesOfEachFill) {
+    ListOnCanvas w(0);
+    w.list.addAsLast("short");
+    EXPECT_FALSE(uitest::horizontalScrollBar(w.list).shown);
+    // Indented lines given as a count of blanks read as the blanks themselves.
+    w.list.addAsLast("/bin/deep", 300);
+    EXPECT_EQ(w.list.itemText(1), std::string(300, ' ') + "/bin/deep");
+    expectWidestReachable(w.list, 1);
+    w.list.removeAll();
+    w.list.addAsLast("short again");
+    EXPECT_FALSE(uitest::horizontalScrollBar(w.list).shown);
+    // A line inserted in front is measured too.
+    w.list.add(0, std::string(300, 'm').c_str());
+    expectWidestReachable(w.list, 0);
+}
+
+} // namespace
