@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # parallel.sh BUILD: the refresh on 1, 2, 4 and 8 threads beside the floor loop,
-# with 5,000 and then 20,000 extra idle processes (SIZES), ROUNDS rounds (medians).
+# with 5,000 and then 20,000 idle processes (SIZES), ROUNDS rounds (medians).
+# It runs as init of a pid namespace of its own where one can be made, so that
+# its /proc holds those processes and no others of the machine.
 set -euo pipefail
 BUILD=${1:-build}
 ROUNDS=${ROUNDS:-9}
 SIZES=${SIZES:-"5000 20000"}
-. "$(dirname "$0")/lib.sh"
+here=$(dirname "$0")
+if [ -z "${KORV_BENCH_IN_PIDNS:-}" ]; then
+    status=0
+    KORV_BENCH_IN_PIDNS=1 bash "$here/../tests/stress/run_in_pidns.sh" \
+        bash "$0" "$@" || status=$?
+    [ "$status" -ne 77 ] && exit "$status"
+    echo "(no pid namespace: the machine's other processes are listed too)"
+fi
+. "$here/lib.sh"
 
 echo "bench_parallel_refresh $ROUNDS; machine: $(nproc) cores, $(uname -r)"
 for extra in $SIZES; do
     spawn flat "$extra"
-    echo "extra $extra"
+    echo "processes: $(procs) ($extra idle)"
     "$BUILD/bench/bench_parallel_refresh" "$ROUNDS"
     end_spawned
 done

@@ -3,8 +3,11 @@
 // on as many threads. The thread counts take turns in each round, so that a
 // change in the load of the machine meets them all alike; each figure is the
 // median of ROUNDS, in milliseconds. "start" is the first refresh of a new
-// table and source, whose caches are empty, as when the window opens. The
-// last column is the refresh on k threads over the floor on one.
+// table and source, whose caches are empty, as when the window opens.
+// "refr/floor1" is the refresh on k threads over the floor on one; "KiB" the
+// resident memory that table and source added (VmRSS after their first two
+// refreshes, less VmRSS before they were made): the table, the snapshot
+// buffer and the scan's buffers, per thread ones included.
 #include "BareLoop.hpp"
 
 #include "ProcessInfo.hpp"
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,6 +33,22 @@ template <class F> double ms(F&& f) {
     f();
     const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
     return d.count();
+}
+
+long vmRssKiB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0) {
+            kib = std::strtol(line + 6, nullptr, 10);
+        }
+    }
+    std::fclose(f);
+    return kib;
 }
 
 double median(std::vector<double> v) {
@@ -49,16 +69,20 @@ int main(int argc, char** argv) {
         std::unique_ptr<korv::os::LinuxProcessSource> source;
         std::unique_ptr<PI_Object> table;
         double start = 0;
+        long kib = 0;
         std::vector<double> floor, refresh;
         int processes = 0;
     };
     std::array<Row, kThreads.size()> rows;
     for (std::size_t k = 0; k < kThreads.size(); ++k) {
         Row& r = rows[k];
+        const long before = vmRssKiB();
         r.source = std::make_unique<korv::os::LinuxProcessSource>();
         r.source->setScanThreads(kThreads[k]);
         r.table = std::make_unique<PI_Object>(*r.source);
         r.start = ms([&] { r.table->Refresh(); });
+        r.table->Refresh();
+        r.kib = vmRssKiB() - before;
     }
     for (long n = 0; n < rounds; ++n) {
         for (std::size_t k = 0; k < kThreads.size(); ++k) {
@@ -69,13 +93,13 @@ int main(int argc, char** argv) {
         }
     }
     const double floor1 = median(rows[0].floor);
-    std::printf("%8s %8s %10s %10s %10s %12s\n", "threads", "procs", "floor ms", "start ms",
-                "refresh ms", "refr/floor1");
+    std::printf("%8s %8s %10s %10s %10s %12s %8s\n", "threads", "procs", "floor ms", "start ms",
+                "refresh ms", "refr/floor1", "KiB");
     for (std::size_t k = 0; k < kThreads.size(); ++k) {
         const Row& r = rows[k];
-        std::printf("%8u %8d %10.1f %10.1f %10.1f %12.2f\n", r.source->lastScanThreads(),
+        std::printf("%8u %8d %10.1f %10.1f %10.1f %12.2f %8ld\n", r.source->lastScanThreads(),
                     r.processes, median(r.floor), r.start, median(r.refresh),
-                    median(r.refresh) / floor1);
+                    median(r.refresh) / floor1, r.kib);
     }
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -25,6 +25,14 @@ std::string selfExe() {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+std::size_t threadsAlive() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
 // A fixture /proc of `count` processes. Program names repeat (a few real ELF
 // files, some under two names), so most processes find their name already
 // claimed; the other names are one per process, so that handles depend on
@@ -120,11 +128,16 @@ TEST(ParallelScan, ManyThreadsGiveTheSnapshotAndTableOfOne) {
     // The same source object across thread counts, so that buffers kept from
     // one scan to the next cannot leak into the next.
     LinuxProcessSource many(f.tree.root());
+    many.setScanThreads(2);
+    korv::test::takeSnapshot(many); // a sanitizer may start a thread of its own once
+    const std::size_t threadsBefore = threadsAlive();
     for (const unsigned threads : {8U, 3U, 2U, 1U, 8U}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         many.setScanThreads(threads);
         const korv::test::Snapshot seen = korv::test::takeSnapshot(many);
         ASSERT_EQ(many.lastScanThreads(), threads);
+        // None of the scan's threads is left running, or waiting, afterwards.
+        EXPECT_EQ(threadsAlive(), threadsBefore);
         korv::test::expectSameSnapshot(expected, seen);
         korv::test::expectSameTable(expectedTable, korv::test::tableLines(many));
     }
