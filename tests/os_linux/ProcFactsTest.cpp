@@ -22,7 +22,7 @@ using korv::os::ProcessFacts;
 using korv::os::ServiceUnit;
 using korv::test::ProcTree;
 
-constexpr std::uint32_t kKthread = 0x00208040; // PF_KTHREAD | PF_NOFREEZE | PF_FORKNOEXEC
+using korv::test::kKthread;
 const std::string kId = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 std::string status(std::uint32_t uid, const std::string& nspid) {

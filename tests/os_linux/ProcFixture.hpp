@@ -19,6 +19,9 @@
 
 namespace korv::test {
 
+// Stat field (9) flags of a kernel thread: PF_KTHREAD | PF_NOFREEZE | PF_FORKNOEXEC.
+inline constexpr std::uint32_t kKthread = 0x00208040;
+
 // The fields of a stat record that the source reads; the others are filled
 // with plausible numbers.
 struct StatValues {

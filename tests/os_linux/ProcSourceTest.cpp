@@ -24,7 +24,7 @@ using korv::test::Snapshot;
 using korv::test::StatValues;
 namespace sb = korv::os::sb;
 
-constexpr std::uint32_t kKthread = 0x00208040; // PF_KTHREAD | PF_NOFREEZE | PF_FORKNOEXEC
+using korv::test::kKthread;
 
 // Counts the signal calls and answers what the test asks for.
 class FakeSignals final : public korv::os::linux_proc::SignalCalls {

@@ -3,6 +3,7 @@
 #include "os/linux/ProcStatus.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -70,33 +71,19 @@ std::string_view unitOf(std::string_view element, std::string_view suffix) {
 // The "\xNN" escapes of systemd's unit name escaping decoded; nothing when an
 // escape is damaged or the result is empty.
 std::optional<std::string> unescapeUnitName(std::string_view s) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '\\') {
             out += s[i];
             continue;
         }
-        if (i + 3 >= s.size() || s[i + 1] != 'x') {
+        unsigned char byte = 0;
+        const char* digits = s.data() + i + 2;
+        if (i + 3 >= s.size() || s[i + 1] != 'x' ||
+            std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
             return std::nullopt;
         }
-        const int hi = hex(s[i + 2]);
-        const int lo = hex(s[i + 3]);
-        if (hi < 0 || lo < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(hi * 16 + lo);
+        out += static_cast<char>(byte);
         i += 3;
     }
     if (out.empty()) {
