@@ -343,6 +343,25 @@ std::string ProcLineDescription(const PI_Object& table, int index) {
            std::to_string(table.ProcId(index)) + ", " + std::string(path);
 }
 
+std::string ProgramFileName(std::string_view name) {
+    while (!name.empty() && name.front() == ' ') {
+        name.remove_prefix(1);
+    }
+    if (name.starts_with('[')) {
+        return std::string(name); // a kernel thread's name may hold '/' ("kworker/0:1")
+    }
+    constexpr std::string_view kChosen = "~ ";
+    std::string out;
+    if (name.starts_with(kChosen)) {
+        out = kChosen;
+        name.remove_prefix(kChosen.size());
+    }
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    return out.append(name);
+}
+
 std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     std::vector<std::string> lines;
     // The display name without its leading blanks, whole.

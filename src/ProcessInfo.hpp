@@ -144,6 +144,11 @@ extern PI_Object PI_Info;
 // snapshot of PI_Info; answers a korv::os::KillResult (0 = success).
 int MyKillProcess(unsigned long pid);
 
+// The program file name in a display name: the part after the last '/', its
+// indentation dropped and the "~ " of a name the process chose kept; a kernel
+// thread's "[name]" whole.
+std::string ProgramFileName(std::string_view displayName);
+
 // The lines the details list shows for entry `index`.
 std::vector<std::string> ProcDetailLines(PI_Object& table, int index);
 

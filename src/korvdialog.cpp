@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +23,60 @@ constexpr IColor kArmedBorder(130, 130, 130);
 // A box that tells of a failure and has only an OK button.
 constexpr IMessageBox::Style kNoticeStyle = IMessageBox::okButton | IMessageBox::warningIcon |
                                             IMessageBox::applicationModal | IMessageBox::moveable;
+
+using korv::os::TreeEndResult;
+using korv::os::TreeMember;
+
+// How many descendants the End tree box names; the rest are counted.
+constexpr std::size_t kNamesShown = 10;
+// How many refused ids the result names; the rest are counted.
+constexpr std::size_t kIdsShown = 10;
+
+constexpr const char* kSelfInTree = "This program is part of the tree and ends too.";
+
+bool holdsSelf(const std::vector<TreeMember>& tree) {
+    for (const TreeMember& m : tree) {
+        if (m.self) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "1 process" or "2 processes", with the verb that fits the number.
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + (n == 1 ? one : many);
+}
+
+// The one sentence that tells what ending a tree did, or "" when everything
+// went as asked.
+std::string treeEndReport(const TreeEndResult& r) {
+    if (r.alreadyEnded == 0 && r.notPermitted.empty() && r.failed == 0) {
+        return {};
+    }
+    std::string text = counted(r.ended.size(), " process ended", " processes ended");
+    if (r.lateChildren != 0) {
+        text +=
+            " (" + std::to_string(r.lateChildren) + " of them started after the list was taken)";
+    }
+    if (r.alreadyEnded != 0) {
+        text += "; " + std::to_string(r.alreadyEnded) + " had already ended";
+    }
+    if (const std::size_t n = r.notPermitted.size(); n != 0) {
+        text += "; " + counted(n, " was not permitted (ID ", " were not permitted (IDs ");
+        for (std::size_t k = 0; k < n && k < kIdsShown; ++k) {
+            text += (k == 0 ? "" : ", ") + std::to_string(r.notPermitted[k].pid);
+        }
+        if (n > kIdsShown) {
+            text += " and " + std::to_string(n - kIdsShown) + " more";
+        }
+        text += ")";
+    }
+    if (r.failed != 0) {
+        text += "; " + std::to_string(r.failed) + " could not be ended";
+    }
+    return text + ".";
+}
 
 } // namespace
 
@@ -111,6 +166,7 @@ void KorvdialogPnl::greyKillButton() {
     killPushButton.setColor(IButton::border, kGreyedBorder);
     killPushButton.disableTabStop();
     killPushButton.setAccessibleDescription("No process is selected: Kill has nothing to act on");
+    enableEndTree(false);
 }
 
 void KorvdialogPnl::armKillButton() {
@@ -118,6 +174,14 @@ void KorvdialogPnl::armKillButton() {
     killPushButton.setColor(IButton::border, kArmedBorder);
     killPushButton.enableTabStop(true);
     killPushButton.setAccessibleDescription("");
+    enableEndTree(true);
+}
+
+// End tree is greyed exactly when Kill is.
+void KorvdialogPnl::enableEndTree(bool enable) {
+    if (mainWindow != nullptr) {
+        mainWindow->menuBar().enableItem(CMD_ENDTREE, enable);
+    }
 }
 
 Boolean KorvdialogPnl::command(ICommandEvent& event) {
@@ -135,6 +199,9 @@ Boolean KorvdialogPnl::command(ICommandEvent& event) {
     case PB_REFRESH:
         greyKillButton();
         rebuildLists();
+        return true;
+    case CMD_ENDTREE:
+        endTree();
         return true;
     default:
         return false;
@@ -161,6 +228,84 @@ void KorvdialogPnl::kill() {
     }
     rebuildLists();
     greyKillButton();
+}
+
+void KorvdialogPnl::endTree() {
+    IMessageBox box(this);
+    box.setTitle("KORVELIN - Kill");
+    const long i = processListBox.selection();
+    if (i >= 0 && i < PI_Info.GetNumber()) {
+        const std::uint32_t pid = PI_Info.ProcId(static_cast<int>(i));
+        std::vector<TreeMember> tree = PI_Info.Source().treeOf(pid);
+        if (!tree.empty() && endedTree && endedTree->pid == pid &&
+            endedTree->startTime == tree.front().startTime) {
+            forceEndTree(box, std::move(tree));
+        } else if (tree.size() == 1) {
+            kill(); // no descendants: the ordinary Kill, box and all
+            return;
+        } else if (!tree.empty()) {
+            askEndTree(box, tree);
+        }
+    }
+    rebuildLists();
+    greyKillButton();
+}
+
+void KorvdialogPnl::askEndTree(IMessageBox& box, const std::vector<TreeMember>& tree) {
+    const TreeMember& root = tree.front();
+    const std::size_t descendants = tree.size() - 1;
+    std::string question = "End the process with ID " + std::to_string(root.pid) + " and its " +
+                           std::to_string(descendants) + " descendants ?\n";
+    for (std::size_t k = 1; k < tree.size() && k <= kNamesShown; ++k) {
+        question += "\n" + ProgramFileName(tree[k].name);
+    }
+    if (descendants > kNamesShown) {
+        question += "\n... and " + std::to_string(descendants - kNamesShown) + " more";
+    }
+    if (holdsSelf(tree)) {
+        question += std::string("\n\n") + kSelfInTree;
+    }
+    if (box.show(question.c_str(), IMessageBox::warning, 0) != IMessageBox::enter) {
+        return;
+    }
+    const TreeEndResult r = PI_Info.Source().endTree(tree, korv::os::EndSignal::request);
+    endedTree = EndedTree{root.pid, root.startTime, r.ended};
+    if (const std::string report = treeEndReport(r); !report.empty()) {
+        box.show(report.c_str(), kNoticeStyle);
+    }
+}
+
+// A second End tree of a process whose tree was sent the end request and
+// still runs: the members left are its tree now and those signalled before
+// that still run elsewhere (a member whose parent ended was adopted away).
+void KorvdialogPnl::forceEndTree(IMessageBox& box, std::vector<TreeMember> tree) {
+    korv::os::ProcessSource& source = PI_Info.Source();
+    for (const TreeMember& m : endedTree->signalled) {
+        bool listed = false;
+        for (const TreeMember& t : tree) {
+            listed = listed || (t.pid == m.pid && t.startTime == m.startTime);
+        }
+        if (listed) {
+            continue;
+        }
+        std::vector<TreeMember> now = source.treeOf(m.pid);
+        if (!now.empty() && now.front().startTime == m.startTime) {
+            tree.push_back(std::move(now.front()));
+        }
+    }
+    std::string question = "The tree of the process with ID " + std::to_string(endedTree->pid) +
+                           " has not ended. End it at once ?";
+    if (holdsSelf(tree)) {
+        question += std::string("\n\n") + kSelfInTree;
+    }
+    if (box.show(question.c_str(), IMessageBox::warning, 0) != IMessageBox::enter) {
+        return;
+    }
+    const TreeEndResult r = source.endTree(tree, korv::os::EndSignal::atOnce);
+    endedTree->signalled = r.ended;
+    if (const std::string report = treeEndReport(r); !report.empty()) {
+        box.show(report.c_str(), kNoticeStyle);
+    }
 }
 
 Boolean KorvdialogPnl::selected(IControlEvent& event) {

@@ -10,6 +10,13 @@
 #include "ui/ISelectHandler.hpp"
 #include "ui/IStaticText.hpp"
 
+#include "os/ProcessSource.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class IMessageBox;
 class KorvelinWin;
 
 // Dialog units to window coordinates: x by a quarter of the average character
@@ -35,6 +42,18 @@ private:
     void greyKillButton();
     void armKillButton();
     void kill();
+    void endTree();
+    void askEndTree(IMessageBox& box, const std::vector<korv::os::TreeMember>& tree);
+    void forceEndTree(IMessageBox& box, std::vector<korv::os::TreeMember> tree);
+    void enableEndTree(bool enable);
+
+    // The last tree this panel sent the end request, to tell a second End
+    // tree of the same process (same id, same start time) from a first one.
+    struct EndedTree {
+        std::uint32_t pid;
+        std::uint64_t startTime;
+        std::vector<korv::os::TreeMember> signalled;
+    };
 
     IPushButton killPushButton;
     IPushButton exitPushButton;
@@ -45,4 +64,5 @@ private:
     IListBox processListBox;
     IPushButton refreshPushButton;
     KorvelinWin* mainWindow;
+    std::optional<EndedTree> endedTree;
 };

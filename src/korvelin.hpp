@@ -81,6 +81,7 @@ public:
     Boolean showHelp();
 
     KorvdialogPnl* panel() const { return clientPanel; }
+    IMenuBar& menuBar() { return actionBar; }
     IHelpWindow* helpWindow() const { return helpWin; }
 
     class ExceptionHandler : public IWindow::ExceptionFn {

@@ -38,6 +38,7 @@ struct TreeMember {
     std::uint32_t parentPid = 0;
     std::uint64_t startTime = 0; // proc(5) field 22, clock ticks after boot
     std::string name;            // the program path as the process list shows it
+    bool self = false;           // this program's own process
 };
 
 // The signal a tree is ended with.

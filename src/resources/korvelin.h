@@ -37,6 +37,7 @@
 #define ST_PROCESSES 1006 /* label "Processes :" */
 #define ST_PROCINFO 1007 /* label "Process Info :" */
 #define PB_REFRESH 1008 /* Refresh push button; also sent by Alt+R */
+#define CMD_ENDTREE 1009 /* End tree: the selected process and its descendants (menu, Ctrl+T) */
 
 /* Action bar submenus and commands. */
 #define MI_PROCESS 5000 /* the "~Process" submenu */
@@ -60,6 +61,7 @@
 #define HP_EXIT 104
 #define HP_PROCESSES 105
 #define HP_PROCINFO 106
+#define HP_ENDTREE 107
 #define HP_KEYS 1000 /* keys help */
 
 /* Strings. */

@@ -331,7 +331,7 @@ TEST_F(AppTest, HostileNamesShowInTheListTheDetailsAndTheKillBox) {
 TEST_F(AppTest, PanelCommandsOutsideItsOwnAreNotHandled) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
     KorvdialogPnl panel(frame.get(), frame.get());
-    for (unsigned long id : {1000ul, 1004ul, 1005ul, 1006ul, 1007ul, 1009ul, 5001ul, 65535ul}) {
+    for (unsigned long id : {1000ul, 1004ul, 1005ul, 1006ul, 1007ul, 1010ul, 5001ul, 65535ul}) {
         ICommandEvent e(IEvent(&panel, kMsgCommand, id, kCmdSrcOther));
         EXPECT_FALSE(panel.command(e)) << id;
     }
@@ -424,6 +424,253 @@ INSTANTIATE_TEST_SUITE_P(
                  {400000},
                  {kAsk, kNotKilled + korv::os::killResultText(korv::os::killIdReused)}}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+// --- End tree ---------------------------------------------------------------
+
+using korv::os::EndSignal;
+using korv::os::TreeEndResult;
+using korv::os::TreeMember;
+
+std::vector<std::uint32_t> memberPids(const std::vector<TreeMember>& ms) {
+    std::vector<std::uint32_t> v;
+    for (const TreeMember& m : ms) {
+        v.push_back(m.pid);
+    }
+    return v;
+}
+
+std::vector<std::string> boxTexts(const uitest::MessageBoxAnswers& boxes) {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.shown()) {
+        EXPECT_EQ(box.title, "KORVELIN - Kill");
+        texts.push_back(box.text);
+    }
+    return texts;
+}
+
+TreeMember member(std::uint32_t pid) {
+    return TreeMember{.pid = pid, .parentPid = 0, .startTime = 0, .name = {}, .self = false};
+}
+
+struct EndTreeCase {
+    const char* what;
+    long select; // -1: nothing selected
+    IMessageBox::Response answer;
+    std::optional<TreeEndResult> result; // nullopt: every member ended
+    std::vector<std::uint32_t> members;  // what endTree was asked to end; {}: not called
+    std::vector<unsigned long> kills;    // what the ordinary Kill was asked
+    std::vector<std::string> boxes;
+};
+
+void PrintTo(const EndTreeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class EndTreeFlow : public AppTest, public ::testing::WithParamInterface<EndTreeCase> {};
+
+TEST_P(EndTreeFlow, ConfirmsEndsReportsAndRebuilds) {
+    const EndTreeCase& c = GetParam();
+    fake().treeEnds.clear();
+    if (c.result) {
+        fake().setTreeEndResult(*c.result);
+    } else {
+        fake().clearTreeEndResult();
+    }
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    if (c.select >= 0) {
+        uitest::clickItem(list, static_cast<unsigned long>(c.select));
+    }
+    fake().addProcess(500000, 1, "/usr/bin/new"); // the rebuild shows it
+    boxes_.answer(c.answer).answer(IMessageBox::ok);
+    ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
+    EXPECT_TRUE(panel.command(e));
+
+    EXPECT_EQ(boxTexts(boxes_), c.boxes);
+    if (c.members.empty()) {
+        EXPECT_TRUE(fake().treeEnds.empty());
+    } else {
+        ASSERT_EQ(fake().treeEnds.size(), 1u);
+        EXPECT_EQ(memberPids(fake().treeEnds[0].members), c.members);
+        EXPECT_EQ(fake().treeEnds[0].signal, EndSignal::request);
+    }
+    EXPECT_EQ(fake().kills, c.kills);
+    EXPECT_EQ(list.count(), 5u);
+    EXPECT_EQ(list.selection(), -1);
+    EXPECT_FALSE(child<IPushButton>(panel, PB_KILL).isTabStop());
+}
+
+const std::string kAskTree = "End the process with ID 17 and its 1 descendants ?\n\nedit";
+
+TreeEndResult partly() {
+    TreeEndResult r;
+    r.ended = {member(17)};
+    r.notPermitted = {member(70023)};
+    r.alreadyEnded = 2;
+    return r;
+}
+
+TreeEndResult manyRefused() {
+    TreeEndResult r;
+    for (std::uint32_t pid = 4701; pid <= 4712; ++pid) {
+        r.notPermitted.push_back(member(pid));
+    }
+    r.failed = 1;
+    r.ended = {member(17), member(18)};
+    r.lateChildren = 1;
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndTreeFlow,
+    ::testing::Values(
+        EndTreeCase{"nothing_selected", -1, IMessageBox::enter, {}, {}, {}, {}},
+        // No descendants: the ordinary Kill, its box and its path.
+        EndTreeCase{"leaf_is_an_ordinary_kill",
+                    3,
+                    IMessageBox::enter,
+                    {},
+                    {},
+                    {400000},
+                    {"Your really want to kill the process with ID 400000 ?"}},
+        EndTreeCase{"enter", 1, IMessageBox::enter, {}, {17, 70023}, {}, {kAskTree}},
+        EndTreeCase{"cancel", 1, IMessageBox::cancel, {}, {}, {}, {kAskTree}},
+        EndTreeCase{"partly",
+                    1,
+                    IMessageBox::enter,
+                    partly(),
+                    {17, 70023},
+                    {},
+                    {kAskTree, "1 process ended; 2 had already ended; 1 was not permitted "
+                               "(ID 70023)."}},
+        EndTreeCase{"many_refused",
+                    1,
+                    IMessageBox::enter,
+                    manyRefused(),
+                    {17, 70023},
+                    {},
+                    {kAskTree, "2 processes ended (1 of them started after the list was taken); "
+                               "12 were not permitted (IDs 4701, 4702, 4703, 4704, 4705, 4706, "
+                               "4707, 4708, 4709, 4710 and 2 more); 1 could not be ended."}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+// A make with twelve compilers, one of them with a child of its own, and this
+// program among them.
+TEST_F(AppTest, EndTreeBoxNamesTenDescendantsCountsTheRestAndWarnsOfItself) {
+    FakeProcessSource& f = fake();
+    f.clear();
+    f.treeEnds.clear();
+    f.clearTreeEndResult();
+    f.addProcess(1, 0, "/sbin/init");
+    f.addProcess(100, 1, "/usr/bin/make");
+    for (std::uint32_t k = 1; k <= 12; ++k) {
+        f.addProcess(100 + k, 100, "/usr/lib/gcc/cc" + std::to_string(k));
+    }
+    f.addProcess(200, 101, "/opt/korvelin/bin/korvelin");
+    f.addProcess(300, 1, "/usr/bin/sibling");
+    f.setSelfPid(200);
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    uitest::clickItem(child<IListBox>(panel, LB_PROCESSES), 1);
+    boxes_.answer(IMessageBox::enter);
+    ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcAccelerator));
+    panel.command(e);
+    f.setSelfPid(0);
+
+    EXPECT_EQ(boxTexts(boxes_),
+              (std::vector<std::string>{"End the process with ID 100 and its 13 descendants ?\n\n"
+                                        "cc1\nkorvelin\ncc2\ncc3\ncc4\ncc5\ncc6\ncc7\ncc8\ncc9\n"
+                                        "... and 3 more\n\n"
+                                        "This program is part of the tree and ends too."}));
+    ASSERT_EQ(f.treeEnds.size(), 1u);
+    EXPECT_EQ(memberPids(f.treeEnds[0].members),
+              (std::vector<std::uint32_t>{100, 101, 200, 102, 103, 104, 105, 106, 107, 108, 109,
+                                          110, 111, 112}));
+}
+
+// The tree 17 -> 70023 -> 70030 is sent the end request; 17 ignores it, 70023
+// ends and 70030 is adopted by init, and a stranger takes the id 70023.
+TEST_F(AppTest, SecondEndTreeOfTheSameProcessEndsTheMembersLeftAtOnce) {
+    FakeProcessSource& f = fake();
+    f.clear();
+    f.treeEnds.clear();
+    f.clearTreeEndResult();
+    const auto add = [&](std::uint32_t pid, std::uint32_t parent, std::uint64_t start) {
+        FakeProcessSource::Process p;
+        p.pid = pid;
+        p.parentPid = parent;
+        p.module = "/usr/bin/p" + std::to_string(pid);
+        p.priority = 120;
+        p.threads = {{1, pid, 120}};
+        p.startTime = start;
+        f.addProcess(p);
+    };
+    add(1, 0, 1);
+    add(17, 1, 50);
+    add(70023, 17, 60);
+    add(70030, 70023, 70);
+    add(400, 1, 80);
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    const auto endTree = [&] {
+        ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
+        panel.command(e);
+    };
+    uitest::clickItem(list, 1);
+    boxes_.answer(IMessageBox::enter).answer(IMessageBox::enter).answer(IMessageBox::enter);
+    endTree();
+
+    f.clear();
+    add(1, 0, 1);
+    add(17, 1, 50);
+    add(70030, 1, 70);
+    add(70023, 1, 90); // the stranger
+    add(400, 1, 80);
+    panel.command(*std::make_unique<ICommandEvent>(
+        IEvent(&panel, kMsgCommand, PB_REFRESH, kCmdSrcPushButton)));
+    // Another process first: its first End tree is an ordinary one.
+    uitest::clickItem(list, 4); // 400, no descendants: the ordinary Kill
+    endTree();
+    uitest::clickItem(list, 1);
+    endTree();
+
+    EXPECT_EQ(boxTexts(boxes_),
+              (std::vector<std::string>{
+                  "End the process with ID 17 and its 2 descendants ?\n\np70023\np70030",
+                  "Your really want to kill the process with ID 400 ?",
+                  "The tree of the process with ID 17 has not ended. End it at once ?"}));
+    ASSERT_EQ(f.treeEnds.size(), 2u);
+    EXPECT_EQ(f.treeEnds[0].signal, EndSignal::request);
+    EXPECT_EQ(f.treeEnds[1].signal, EndSignal::atOnce);
+    EXPECT_EQ(memberPids(f.treeEnds[1].members), (std::vector<std::uint32_t>{17, 70030}));
+    EXPECT_EQ(f.kills, (std::vector<unsigned long>{400}));
+}
+
+TEST_F(AppTest, EndTreeIsGreyedExactlyWhenKillIsAndCtrlTReachesIt) {
+    boxes_.answer(IMessageBox::ok); // no help file here
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    auto& list = child<IListBox>(*win.panel(), LB_PROCESSES);
+    auto& kill = child<IPushButton>(*win.panel(), PB_KILL);
+    EXPECT_EQ(win.menuBar().itemText(CMD_ENDTREE), "End ~tree...\tCtrl+T");
+    EXPECT_FALSE(win.menuBar().isItemEnabled(CMD_ENDTREE));
+    EXPECT_FALSE(kill.isTabStop());
+    uitest::clickItem(list, 1);
+    EXPECT_TRUE(win.menuBar().isItemEnabled(CMD_ENDTREE));
+    EXPECT_TRUE(kill.isTabStop());
+    fake().treeEnds.clear();
+    fake().clearTreeEndResult();
+    boxes_.answer(IMessageBox::enter);
+    uitest::sendKey(win, 't', uitest::control);
+    ASSERT_EQ(boxes_.shown().size(), 2u);
+    EXPECT_EQ(boxes_.shown()[1].text, kAskTree);
+    EXPECT_EQ(fake().treeEnds.size(), 1u);
+    EXPECT_FALSE(win.menuBar().isItemEnabled(CMD_ENDTREE));
+    EXPECT_FALSE(kill.isTabStop());
+}
 
 TEST_F(AppTest, MainWindowCommandTable) {
     KorvelinWin win(IWindow::desktopWindow(), nullptr);

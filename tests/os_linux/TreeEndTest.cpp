@@ -104,6 +104,9 @@ protected:
 TEST_F(TreeEndFixture, StopsTopDownCatchesLateChildrenAndSignalsItselfLast) {
     ASSERT_EQ(pidsOf(tree), (std::vector<std::uint32_t>{10, 11, 12, 7, 13}));
     EXPECT_EQ(tree[0].startTime, 100u);
+    for (const TreeMember& m : tree) {
+        EXPECT_EQ(m.self, m.pid == 7) << m.pid;
+    }
     // After the snapshot: 13 ended and its id went to a stranger, and 12
     // started a child, which started one of its own.
     t.process(13, {.ppid = 1, .startTime = 900});

@@ -71,6 +71,7 @@ TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
     };
     const Row rows[] = {
         {0, 5000, MIS_SUBMENU | MIS_TEXT, 0, "~Process"},
+        {1, 1009, MIS_TEXT, 0, "End ~tree...\tCtrl+T"},
         {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
         {0, 5002, MIS_SUBMENU | MIS_TEXT, 0, "~Help"},
         {1, 5003, MIS_TEXT, 0, "~General help...\tAlt+G"},
@@ -95,16 +96,22 @@ TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
 
 namespace {
 
-// Letter and command of each pair of accelerators, in table order.
-constexpr std::array<std::pair<char, unsigned>, 8> kAccelerators = {{
-    {'X', 5001},
-    {'G', 5003},
-    {'K', 5004},
-    {'I', 5005},
-    {'P', 5006},
-    {'H', 5003},
-    {'R', 1008},
-    {'L', 1003},
+// Letter, command and modifier of each pair of accelerators, in table order.
+struct AccelPair {
+    char letter;
+    unsigned command;
+    unsigned modifier; // AF_ALT or AF_CONTROL
+};
+constexpr std::array<AccelPair, 9> kAccelerators = {{
+    {'X', 5001, AF_ALT},
+    {'G', 5003, AF_ALT},
+    {'K', 5004, AF_ALT},
+    {'I', 5005, AF_ALT},
+    {'P', 5006, AF_ALT},
+    {'H', 5003, AF_ALT},
+    {'R', 1008, AF_ALT},
+    {'L', 1003, AF_ALT},
+    {'T', 1009, AF_CONTROL},
 }};
 
 class CommandRecorder : public ICommandHandler {
@@ -120,21 +127,21 @@ public:
 
 TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
     const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
-    ASSERT_EQ(t.count, 16u);
+    ASSERT_EQ(t.count, 2 * kAccelerators.size());
     for (unsigned i = 0; i < kAccelerators.size(); ++i) {
-        const auto [letter, command] = kAccelerators[i];
+        const auto [letter, command, modifier] = kAccelerators[i];
         const AccelEntry& upper = t.entries[2 * i];
         const AccelEntry& lower = t.entries[2 * i + 1];
         EXPECT_EQ(upper.key, unsigned(letter)) << letter;
         EXPECT_EQ(lower.key, unsigned(letter - 'A' + 'a')) << letter;
         for (const AccelEntry* e : {&upper, &lower}) {
-            EXPECT_EQ(e->flags, AF_CHAR | AF_ALT) << letter;
+            EXPECT_EQ(e->flags, AF_CHAR | modifier) << letter;
             EXPECT_EQ(e->command, command) << letter;
         }
     }
 }
 
-TEST(Resources, BothCasesOfEachAltLetterSendTheirCommand) {
+TEST(Resources, BothCasesOfEachLetterSendTheirCommand) {
     korv::uitest::init();
     IFrameWindow frame(IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
                        IRectangle(0, 0, 300, 200),
@@ -146,9 +153,10 @@ TEST(Resources, BothCasesOfEachAltLetterSendTheirCommand) {
     korv::uitest::processEvents();
 
     std::vector<unsigned long> expected;
-    for (const auto& [letter, command] : kAccelerators) {
-        korv::uitest::sendKey(frame, static_cast<unsigned>(letter), korv::uitest::alt);
-        korv::uitest::sendKey(frame, static_cast<unsigned>(letter - 'A' + 'a'), korv::uitest::alt);
+    for (const auto& [letter, command, modifier] : kAccelerators) {
+        const unsigned held = modifier == AF_ALT ? korv::uitest::alt : korv::uitest::control;
+        korv::uitest::sendKey(frame, static_cast<unsigned>(letter), held);
+        korv::uitest::sendKey(frame, static_cast<unsigned>(letter - 'A' + 'a'), held);
         expected.push_back(command);
         expected.push_back(command);
     }
@@ -164,10 +172,11 @@ TEST(Resources, HelpTableNamesTheMainWindowsSubtableAndPanel) {
     EXPECT_EQ(t.items[0].extendedPanel, 100u);
 }
 
-TEST(Resources, HelpSubtableHoldsItsSevenItemsInOrder) {
+TEST(Resources, HelpSubtableHoldsItsItemsInOrder) {
     const HelpSubTable& t = library().loadHelpSubTable(HST_KORVELIN);
     const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105}, {1005, 106},
+        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103},
+        {1002, 104}, {1004, 105}, {1005, 106}, {1009, 107},
     };
     std::vector<std::pair<unsigned, unsigned>> items;
     for (unsigned i = 0; i < t.count; ++i) {

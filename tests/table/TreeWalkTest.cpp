@@ -1,4 +1,5 @@
 // The tree of a process in a snapshot, as the source answers it for End tree.
+#include "ProcessInfo.hpp"
 #include "os/fake/FakeProcessSource.hpp"
 
 #include <gtest/gtest.h>
@@ -67,5 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
         // or every top-level process would join the tree.
         WalkCase{"RecordWithIdZeroIsALeaf", {{1, 0}, {0, 1}, {7, 0}}, 1, {1, 0}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+
+namespace {
+
+// The names the End tree box shows for the lines of the list.
+TEST(ProgramFileName, IsThePartAfterTheLastSlashKeepingWhatMarksTheName) {
+    const struct {
+        const char* line;
+        const char* shown;
+    } rows[] = {
+        {"    /usr/lib/gcc/cc1", "cc1"},
+        {"/opt/app/bin (deleted)", "bin (deleted)"},
+        {"  [kworker/0:1]", "[kworker/0:1]"}, // a kernel thread's name is whole
+        {"~ /usr/sbin/sshd", "~ sshd"},       // chosen by the process: stays marked
+        {"~ worker <defunct>", "~ worker <defunct>"},
+        {"<access denied>", "<access denied>"},
+        {"/trailing/", ""},
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(ProgramFileName(r.line), r.shown) << r.line;
+    }
+}
 
 } // namespace

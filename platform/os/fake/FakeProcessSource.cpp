@@ -152,8 +152,11 @@ std::vector<TreeMember> FakeProcessSource::treeOf(std::uint32_t pid) const {
              processes_.size(), pid, [this](std::size_t k) { return processes_[k].pid; },
              [this](std::size_t k) { return processes_[k].parentPid; })) {
         const Process& p = processes_[i];
-        tree.push_back(TreeMember{
-            .pid = p.pid, .parentPid = p.parentPid, .startTime = p.startTime, .name = p.module});
+        tree.push_back(TreeMember{.pid = p.pid,
+                                  .parentPid = p.parentPid,
+                                  .startTime = p.startTime,
+                                  .name = p.module,
+                                  .self = p.pid == selfPid_});
     }
     return tree;
 }

@@ -47,6 +47,9 @@ public:
     // processes without facts of their own are answered as refused.
     void setFacts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts facts);
     void setBootTime(std::optional<std::int64_t> t) { bootTime_ = t; }
+    void clearTreeEndResult() { treeEndResult_.reset(); }
+    // The process treeOf marks as this program's own (0: none).
+    void setSelfPid(std::uint32_t pid) { selfPid_ = pid; }
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
     bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
@@ -88,6 +91,7 @@ private:
     std::optional<TreeEndResult> treeEndResult_;
     std::map<std::uint32_t, std::pair<std::uint64_t, ProcessFacts>> facts_;
     std::optional<std::int64_t> bootTime_;
+    std::uint32_t selfPid_ = 0;
 };
 
 } // namespace korv::os

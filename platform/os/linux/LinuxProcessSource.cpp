@@ -506,12 +506,14 @@ std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {
         [this](std::size_t i) { return processes_[i].ppid; });
     std::vector<TreeMember> tree;
     tree.reserve(indexes.size());
+    const std::uint32_t self = indexes.empty() ? 0 : linux_proc::selfPidIn(root_);
     for (const std::size_t i : indexes) {
         const Process& p = processes_[i];
         tree.push_back(TreeMember{.pid = p.pid,
                                   .parentPid = p.ppid,
                                   .startTime = p.startTime,
-                                  .name = std::string(names_.name(p.module))});
+                                  .name = std::string(names_.name(p.module)),
+                                  .self = p.pid == self});
     }
     return tree;
 }
