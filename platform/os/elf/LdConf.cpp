@@ -1,6 +1,6 @@
 #include "os/elf/LdConf.hpp"
 
-#include "os/elf/FileRead.hpp"
+#include "os/SmallFile.hpp"
 
 #include <glob.h>
 #include <sys/stat.h>

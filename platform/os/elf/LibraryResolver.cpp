@@ -1,12 +1,13 @@
 #include "os/elf/LibraryResolver.hpp"
 
+#include "os/SmallFile.hpp"
 #include "os/elf/ElfReader.hpp"
-#include "os/elf/FileRead.hpp"
 #include "os/elf/LdCache.hpp"
 #include "os/elf/LdConf.hpp"
 #include "os/elf/MachineDefaults.hpp"
 #include "os/elf/SearchPath.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -127,13 +128,13 @@ bool LibraryResolver::Impl::usable(const std::string& path, const ElfIdentity& p
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    int fd = openRegularFile(path, st);
-    if (fd < 0) {
+    Fd fd;
+    if (openRegularAt(AT_FDCWD, path.c_str(), fd, st) != Opened::ok) {
         return false;
     }
     ElfIdentity id;
-    ElfError error = readElfIdentity(FdSource(fd, static_cast<std::uint64_t>(st.st_size)), id);
-    ::close(fd);
+    ElfError error =
+        readElfIdentity(FdSource(fd.get(), static_cast<std::uint64_t>(st.st_size)), id);
     return error == ElfError::none && id.elfClass == program.elfClass &&
            id.machine == program.machine;
 }

@@ -1,7 +1,7 @@
 #include "os/linux/EndProcess.hpp"
 
 #include "os/Decimal.hpp"
-#include "os/linux/ProcFile.hpp"
+#include "os/SmallFile.hpp"
 #include "os/linux/ProcessPin.hpp"
 
 #include <climits>

@@ -2,10 +2,10 @@
 
 #include "os/Decimal.hpp"
 #include "os/IndexRunner.hpp"
+#include "os/SmallFile.hpp"
 #include "os/linux/Cgroup.hpp"
 #include "os/linux/EndProcess.hpp"
 #include "os/linux/ProcDir.hpp"
-#include "os/linux/ProcFile.hpp"
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProcStatus.hpp"
 #include "os/linux/ProcessPin.hpp"
@@ -28,12 +28,10 @@
 
 namespace korv::os {
 
-using linux_proc::Fd;
 using linux_proc::forEachEntry;
 using linux_proc::kernelPriority;
 using linux_proc::kPfKthread;
 using linux_proc::parseId;
-using linux_proc::readSmallAt;
 using linux_proc::readStatAt;
 using linux_proc::StatRead;
 using linux_proc::StatRecord;
@@ -62,20 +60,15 @@ bool isZombie(const linux_proc::StatFields& st) {
 constexpr std::uint64_t kUnknownStart = UINT64_MAX;
 
 // Opens the program file of the process whose directory is pidFd, for
-// reading its ELF headers; -1 when it cannot be opened or is not a regular
-// file (st then says nothing). Looks before opening: opening a device or a
-// FIFO can have effects of its own. A real exe link always names a regular
-// file; a fixture may not.
-int openProgramFile(int pidFd, struct ::stat& st) {
+// reading its ELF headers; holds nothing when it cannot be opened or is not a
+// regular file (st then says nothing). Looks before opening: opening a device
+// or a FIFO can have effects of its own. A real exe link always names a
+// regular file; a fixture may not.
+Fd openProgramFile(int pidFd, struct ::stat& st) {
     struct ::stat before {};
-    if (::fstatat(pidFd, "exe", &before, 0) != 0 || !S_ISREG(before.st_mode)) {
-        return -1;
-    }
-    const int fd = ::openat(pidFd, "exe", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
+    Fd fd;
+    if (::fstatat(pidFd, "exe", &before, 0) == 0 && S_ISREG(before.st_mode)) {
+        openRegularAt(pidFd, "exe", fd, st);
     }
     return fd;
 }
@@ -124,7 +117,7 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     looks_.fetch_add(1, std::memory_order_relaxed);
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
     struct ::stat st {};
-    const Fd fd(openProgramFile(pidFd, st));
+    const Fd fd = openProgramFile(pidFd, st);
     if (fd.get() < 0) {
         return;
     }
@@ -592,7 +585,7 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
         return FactsRead::ok;
     }
     struct ::stat st {};
-    const Fd program(openProgramFile(fd.get(), st));
+    const Fd program = openProgramFile(fd.get(), st);
     if (program.get() < 0) {
         facts.modulesUnknown = "The program file cannot be read.";
         return FactsRead::ok;

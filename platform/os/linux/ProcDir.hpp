@@ -1,8 +1,9 @@
-// Walking /proc directories: ids in entry names, the entries of an open
-// directory without readdir's allocation, and a descriptor that closes itself.
+// Walking /proc directories: ids in entry names and the entries of an open
+// directory without readdir's allocation.
 #pragma once
 
 #include "os/Decimal.hpp"
+#include "os/Fd.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -56,33 +57,5 @@ template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
         }
     }
 }
-
-// A descriptor that is closed when its owner goes; -1 holds nothing.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset(other.fd_);
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 } // namespace korv::os::linux_proc

@@ -1,6 +1,6 @@
 #include "ui/help/HelpLoad.hpp"
 
-#include "os/elf/FileRead.hpp"
+#include "os/SmallFile.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -11,17 +11,17 @@ HelpParseResult loadHelpFile(const std::string& path) {
     // Only a regular file is read, and it is opened so that a FIFO in its
     // place cannot block.
     std::vector<std::uint8_t> bytes;
-    switch (korv::os::elf::readSmallFile(path, kMaxHelpFileBytes, bytes)) {
-    case korv::os::elf::ReadStatus::ok:
+    switch (korv::os::readSmallFile(path, kMaxHelpFileBytes, bytes)) {
+    case korv::os::ReadStatus::ok:
         break;
-    case korv::os::elf::ReadStatus::missing:
-    case korv::os::elf::ReadStatus::notPermitted:
+    case korv::os::ReadStatus::missing:
+    case korv::os::ReadStatus::notPermitted:
         return {std::nullopt, HelpError{path, 0, "cannot be opened"}};
-    case korv::os::elf::ReadStatus::notRegular:
+    case korv::os::ReadStatus::notRegular:
         return {std::nullopt, HelpError{path, 0, "is not a regular file"}};
-    case korv::os::elf::ReadStatus::tooLarge:
+    case korv::os::ReadStatus::tooLarge:
         return {std::nullopt, HelpError{path, 0, "the file is larger than 4 MiB"}};
-    case korv::os::elf::ReadStatus::failed:
+    case korv::os::ReadStatus::failed:
         return {std::nullopt, HelpError{path, 0, "cannot be read"}};
     }
     return parseHelp(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

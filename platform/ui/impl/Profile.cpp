@@ -1,7 +1,7 @@
 #include "ui/IException.hpp"
 #include "ui/IProfile.hpp"
 
-#include "os/elf/FileRead.hpp"
+#include "os/SmallFile.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -79,11 +79,10 @@ std::string readProfile(const std::string& file) {
     // Opened so that a FIFO or a device named by USER_INI can neither block
     // start-up nor be read: only a regular file is a profile.
     std::vector<std::uint8_t> bytes;
-    const korv::os::elf::ReadStatus status =
-        korv::os::elf::readSmallFile(file, kMaxProfileBytes, bytes);
-    if (status != korv::os::elf::ReadStatus::ok) {
+    const korv::os::ReadStatus status = korv::os::readSmallFile(file, kMaxProfileBytes, bytes);
+    if (status != korv::os::ReadStatus::ok) {
         const std::string text =
-            "Cannot read the profile " + file + ": " + korv::os::elf::readStatusText(status);
+            "Cannot read the profile " + file + ": " + korv::os::readStatusText(status);
         throw IAccessError(text.c_str());
     }
     return std::string(bytes.begin(), bytes.end());

@@ -1,0 +1,112 @@
+#include "os/SmallFile.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace korv::os {
+
+const char* readStatusText(ReadStatus status) {
+    switch (status) {
+    case ReadStatus::ok:
+        return "read.";
+    case ReadStatus::missing:
+        return "the file does not exist.";
+    case ReadStatus::notPermitted:
+        return "permission to read the file is denied.";
+    case ReadStatus::notRegular:
+        return "this is not a regular file.";
+    case ReadStatus::tooLarge:
+        return "the file is implausibly large.";
+    case ReadStatus::failed:
+        return "the file could not be read.";
+    }
+    return "the file could not be read.";
+}
+
+Opened openRegularAt(int dirFd, const char* name, Fd& fd, struct ::stat& st) {
+    // O_NONBLOCK: a FIFO put in place of the file must not hang us in open;
+    // the check after it refuses a FIFO or a device before any read.
+    fd.reset(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return Opened::failed;
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
+        errno = EINVAL;
+        return Opened::notRegular;
+    }
+    return Opened::ok;
+}
+
+ssize_t readUpTo(int fd, char* buf, std::size_t size, bool lineRecord) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size - got);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        const bool shortRead = static_cast<std::size_t>(n) < size - got;
+        got += static_cast<std::size_t>(n);
+        if (lineRecord && shortRead && buf[got - 1] == '\n') {
+            break;
+        }
+    }
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size, bool lineRecord) {
+    Fd fd;
+    struct ::stat st {};
+    switch (openRegularAt(dirFd, name, fd, st)) {
+    case Opened::ok:
+        break;
+    case Opened::failed:
+        return -1;
+    case Opened::notRegular:
+        return -2;
+    }
+    const ssize_t n = readUpTo(fd.get(), buf, size, lineRecord);
+    return n < 0 ? -2 : n;
+}
+
+ReadStatus readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
+                         struct ::stat* stOut) {
+    out.clear();
+    Fd fd;
+    struct ::stat st {};
+    const Opened opened = openRegularAt(AT_FDCWD, path.c_str(), fd, st);
+    if (opened == Opened::notRegular) {
+        return ReadStatus::notRegular;
+    }
+    if (opened == Opened::failed) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return ReadStatus::missing;
+        }
+        return errno == EACCES || errno == EPERM ? ReadStatus::notPermitted : ReadStatus::failed;
+    }
+    if (stOut != nullptr) {
+        *stOut = st;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        return ReadStatus::tooLarge;
+    }
+    out.resize(static_cast<std::size_t>(st.st_size));
+    // The size fstat gave is the whole file: a file that shrinks meanwhile
+    // reads short and counts as failed.
+    const ssize_t n = readUpTo(fd.get(), reinterpret_cast<char*>(out.data()), out.size());
+    if (n < 0 || static_cast<std::size_t>(n) != out.size()) {
+        out.clear();
+        return ReadStatus::failed;
+    }
+    return ReadStatus::ok;
+}
+
+} // namespace korv::os
