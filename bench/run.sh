@@ -46,3 +46,6 @@ echo
 bash "$(dirname "$0")/scale.sh" "$BUILD"
 echo
 "$BUILD/bench/bench_refresh_memory" 1000
+echo
+# What the window adds: the list rebuild, the start to the main window, memory.
+bash "$(dirname "$0")/window.sh" "$BUILD"
