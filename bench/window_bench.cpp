@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         fillList.removeAll();
         for (int i = 0; i < PI_Info.GetNumber(); ++i) {
-            const unsigned long line = fillList.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
+            const unsigned long line =
+                fillList.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
             fillList.setItemDescription(line, ProcLineDescription(PI_Info, i).c_str());
         }
         uitest::processEvents();

@@ -119,6 +119,9 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
     setupControls();
     rebuildLists();
     greyKillButton();
+    // The process list has the focus when the main window opens, so that a
+    // key pressed right after start acts on the list, not on Exit.
+    processListBox.setFocus();
 }
 
 KorvdialogPnl::~KorvdialogPnl() = default;
@@ -228,6 +231,9 @@ void KorvdialogPnl::kill() {
     }
     rebuildLists();
     greyKillButton();
+    // The process list has the focus when the main window opens, so that a
+    // key pressed right after start acts on the list, not on Exit.
+    processListBox.setFocus();
 }
 
 void KorvdialogPnl::endTree() {

@@ -305,6 +305,20 @@ TEST_F(AppTest, TabMovesThroughTheControlsInCreationOrder) {
     EXPECT_EQ(tabFrom(PB_REFRESH), static_cast<unsigned long>(PB_KILL));
 }
 
+TEST_F(AppTest, TheProcessListHasTheFocusWhenTheMainWindowOpens) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.setFocus();
+    win.show();
+    uitest::processEvents();
+    IWindow* focused = uitest::focusWindow();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->id(), static_cast<unsigned long>(LB_PROCESSES));
+    // The tab order is the panel's own: on from the process list to Refresh.
+    uitest::sendKey(*focused, '\t');
+    ASSERT_NE(uitest::focusWindow(), nullptr);
+    EXPECT_EQ(uitest::focusWindow()->id(), static_cast<unsigned long>(PB_REFRESH));
+}
+
 // --- Commands ------------------------------------------------------------------
 
 // A program at a path with blanks, parentheses, a newline (escaped by the

@@ -183,4 +183,27 @@ TEST_F(UiTest, TheScrollBarFollowsTheLinesOfEachFill) {
     expectWidestReachable(w.list, 0);
 }
 
+// The focus shows on every control in every style, also when it was set by
+// the program (some styles mark it only after the keyboard moved it).
+TEST_F(UiTest, TheFocusShowsOnButtonsAndListsInEveryStyle) {
+    for (const std::string& style : uitest::widgetStyles()) {
+        SCOPED_TRACE(style);
+        uitest::useWidgetStyle(style);
+        ListOnCanvas w(3);
+        IPushButton button(1002, &w.canvas, &w.canvas, IRectangle(210, 10, 280, 40),
+                           IPushButton::defaultStyle() | IControl::tabStop);
+        IPushButton other(1003, &w.canvas, &w.canvas, IRectangle(210, 50, 280, 80),
+                          IPushButton::defaultStyle() | IControl::tabStop);
+        button.setText("Button");
+        for (IWindow* control : {static_cast<IWindow*>(&button), static_cast<IWindow*>(&w.list)}) {
+            other.setFocus();
+            const std::vector<unsigned> without = uitest::drawnPixels(*control);
+            control->setFocus();
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_TRUE(uitest::drawnPixels(*control) != without) << "no mark on " << control->id();
+        }
+    }
+    uitest::useWidgetStyle("");
+}
+
 } // namespace

@@ -257,4 +257,24 @@ TEST_F(UiTest, AFrameDeletedDuringItsModalLoopEndsTheLoop) {
     EXPECT_EQ(IWindow::windowWithHandle(clientHandle), nullptr);
 }
 
+// A box whose owner is not shown yet (a main window still being built)
+// comes up in the middle of the desktop, not in a corner of it.
+TEST_F(UiTest, ABoxOfAnOwnerNotYetShownIsCentredOnTheDesktop) {
+    IFrameWindow owner(IResourceId(0), IWindow::desktopWindow(), nullptr, IRectangle(),
+                       IFrameWindow::titleBar, "owner");
+    IRectangle at;
+    korv::uitest::post([&] {
+        at = korv::uitest::shownMessageBoxRect();
+        korv::uitest::pressMessageBoxButton(IMessageBox::ok);
+    });
+    IMessageBox box(&owner);
+    box.setTitle("KORVELIN - ERROR");
+    EXPECT_EQ(box.show("Help file not found ! No help available !",
+                       IMessageBox::warningIcon | IMessageBox::okButton),
+              IMessageBox::ok);
+    ASSERT_GT(at.width(), 0);
+    EXPECT_NEAR(at.center().x(), 512, 2);
+    EXPECT_NEAR(at.center().y(), 384, 2);
+}
+
 } // namespace

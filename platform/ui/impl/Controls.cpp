@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 namespace korv::ui {
@@ -56,6 +57,12 @@ protected:
             return;
         }
         Bridge<QPushButton>::keyPressEvent(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        Bridge<QPushButton>::paintEvent(e);
+        if (hasFocus())
+            drawFocusMark(this, rect().adjusted(3, 3, -4, -4),
+                          palette().color(QPalette::ButtonText));
     }
 };
 
@@ -109,6 +116,14 @@ void applyButtonColors(QPushButton* b, const ButtonData& d) {
 }
 
 } // namespace
+
+void drawFocusMark(QWidget* on, const QRect& rect, const QColor& color) {
+    QPainter p(on);
+    QPen pen(color, 1, Qt::DotLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect);
+}
 
 void notifyOwner(IWindow* control, unsigned long code) {
     IWindow* owner = control->owner();

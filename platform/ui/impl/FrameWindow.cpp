@@ -63,7 +63,20 @@ QIcon makeIcon(const korv::res::Icon& icon) {
     return QIcon(QPixmap::fromImage(img));
 }
 
+// The frame's focus on showing: the control that was given the focus while
+// the frame was hidden, when it can still take it, else the first tab stop.
 void focusFirstTabStop(QWidget* top) {
+    if (IFrameWindow* f = dynamic_cast<IFrameWindow*>(windowOf(top))) {
+        FrameData& fd = frameData(f);
+        IWindow* chosen = IWindow::windowWithHandle(fd.focusOnShow);
+        fd.focusOnShow = IWindowHandle();
+        QWidget* cw = chosen != nullptr ? chosen->impl()->widget.data() : nullptr;
+        if (cw != nullptr && cw->window() == top && cw->isVisibleTo(top) && cw->isEnabled() &&
+            cw->focusPolicy() != Qt::NoFocus) {
+            cw->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     for (QWidget* w = top->nextInFocusChain(); w != nullptr && w != top;
          w = w->nextInFocusChain()) {
         if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(top) && w->isEnabled() &&

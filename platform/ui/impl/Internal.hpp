@@ -95,6 +95,11 @@ public:
     IWindow* win = nullptr;
 };
 IWindow* windowOf(const QWidget* widget);
+// The mark of the keyboard focus that every focusable control draws itself
+// over what its style drew: a dotted frame just inside `rect`, in `color`.
+// Some styles draw none until the keyboard moved the focus (Fusion), so a
+// focus set at start would otherwise not show.
+void drawFocusMark(QWidget* on, const QRect& rect, const QColor& color);
 // The view of a list box, after it was told of every line appended.
 QListView* announcedListView(const IListBox& list);
 // Sends kMsgControl with notify code `code` from a control to its owner.
@@ -138,6 +143,7 @@ struct FrameData {
     IHelpHook* helpHook = nullptr;
     bool hasIcon = false;
     bool wantFocus = false;
+    IWindowHandle focusOnShow; // a control given the focus while the frame was hidden
     IWindow::Style style = 0;
     std::optional<IColor> background;
     std::unique_ptr<IMenuBar> ownedMenu; // the menu of the menuBar style

@@ -345,6 +345,13 @@ protected:
         horizontalScrollBar()->setSingleStep(std::max(1, 2 * fontMetrics().averageCharWidth()));
     }
 
+    void paintEvent(QPaintEvent* e) override {
+        Bridge<QListView>::paintEvent(e);
+        if (hasFocus())
+            drawFocusMark(viewport(), viewport()->rect().adjusted(1, 1, -2, -2),
+                          palette().color(QPalette::Text));
+    }
+
     void changeEvent(QEvent* e) override {
         Bridge<QListView>::changeEvent(e);
         if (e->type() == QEvent::FontChange)

@@ -2,7 +2,9 @@
 #include "ui/IMessageBox.hpp"
 
 #include <QMessageBox>
+
 #include <QPushButton>
+#include <algorithm>
 
 namespace korv::ui {
 namespace {
@@ -115,6 +117,16 @@ IMessageBox::Response IMessageBox::show(const char* text, Style style, unsigned 
     // Modal to the application whatever the style asks: the desktop has no
     // system-modal windows to offer.
     box.setWindowModality(Qt::ApplicationModal);
+    // A box is placed over its owner; an owner that is not placed yet (a
+    // window still being built) would put it in a corner of the desktop, so
+    // then it goes in the middle of the desktop.
+    if (parent == nullptr || !parent->isVisible()) {
+        box.adjustSize();
+        const ISize desk = desktopSize();
+        const QSize size = box.sizeHint().expandedTo(box.size());
+        box.move(std::max(0, (static_cast<int>(desk.width()) - size.width()) / 2),
+                 std::max(0, (static_cast<int>(desk.height()) - size.height()) / 2));
+    }
     Loop loop(Loop::box);
     QObject::connect(&box, &QMessageBox::finished, &box, [&loop] { loop.exit(); });
     box.show();

@@ -438,6 +438,10 @@ IWindow& IWindow::setFocus() {
     if (QWidget* w = impl_->widget) {
         if (impl_->topLevel)
             w->activateWindow();
+        // A control of a frame that is not shown yet takes the focus when
+        // the frame is shown, instead of the frame's first tab stop.
+        if (IFrameWindow* f = frameOf(w); f != nullptr && f != this && !w->window()->isVisible())
+            f->impl()->frame->focusOnShow = handle();
         w->setFocus(Qt::OtherFocusReason);
     }
     return *this;

@@ -19,6 +19,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -121,6 +122,18 @@ bool pressMessageBoxButton(IMessageBox::Response response) {
         }
     }
     return false;
+}
+
+IRectangle shownMessageBoxRect() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box == nullptr || !box->isVisible())
+            continue;
+        const QRect g = box->geometry();
+        const long h = static_cast<long>(desktopSize().height());
+        return IRectangle(g.left(), h - 1 - g.bottom(), g.right() + 1, h - g.top());
+    }
+    return IRectangle();
 }
 
 void onNextModal(std::function<void(IFrameWindow&)> fn) {
@@ -500,6 +513,32 @@ std::vector<AccessibleInfo> accessibleMenuItems(IFrameWindow& frame) {
 
 IWindow* findChild(IWindow& parent, unsigned long id) {
     return parent.windowWithId(id);
+}
+
+std::vector<std::string> widgetStyles() {
+    std::vector<std::string> out;
+    for (const QString& k : QStyleFactory::keys())
+        out.push_back(k.toStdString());
+    return out;
+}
+
+void useWidgetStyle(const std::string& name) {
+    static const QString first = QApplication::style()->name();
+    QApplication::setStyle(QString::fromStdString(name.empty() ? first.toStdString() : name));
+    processEvents();
+}
+
+std::vector<unsigned> drawnPixels(IWindow& window) {
+    std::vector<unsigned> out;
+    QWidget* w = window.impl()->widget;
+    if (w == nullptr)
+        return out;
+    processEvents();
+    const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            out.push_back(img.pixel(x, y));
+    return out;
 }
 
 std::vector<std::string> listItems(const IListBox& list) {

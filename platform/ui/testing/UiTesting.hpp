@@ -59,6 +59,9 @@ private:
 // Presses the button of the message box that is shown for real (no
 // MessageBoxAnswers alive), as the user would; false when none is shown.
 bool pressMessageBoxButton(IMessageBox::Response response);
+// Where that box is on the desktop (library coordinates, origin lower left);
+// an empty rectangle when none is shown.
+IRectangle shownMessageBoxRect();
 
 // Calls fn(frame) once the next frame shown modally runs its modal loop (for
 // example to press a button or close it). Calls queue up.
@@ -150,6 +153,13 @@ std::vector<AccessibleInfo> accessibleMenuItems(IFrameWindow& frame);
 
 IWindow* findChild(IWindow& parent, unsigned long id);
 std::vector<std::string> listItems(const IListBox& list);
+
+// The widget styles the toolkit offers here, and a switch between them for
+// the whole application ("" goes back to the one it started with).
+std::vector<std::string> widgetStyles();
+void useWidgetStyle(const std::string& name);
+// The window as it is drawn now, pixel by pixel.
+std::vector<unsigned> drawnPixels(IWindow& window);
 // The window that has the keyboard focus, nullptr when none of ours.
 IWindow* focusWindow();
 // The pointer last set with WinSetPointer.
