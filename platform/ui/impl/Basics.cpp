@@ -96,15 +96,16 @@ double luminance(const QColor& c) {
     };
     return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
 }
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 constexpr double kReadableContrast = 4.5;
 } // namespace
 
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 bool readsOn(const QColor& text, const QColor& background) {
-    return contrast(text, background) >= kReadableContrast;
+    return contrastRatio(text, background) >= kReadableContrast;
 }
 
 void keepTextReadable(QPalette& palette, const QColor& background, QPalette::ColorRole role) {
@@ -114,9 +115,9 @@ void keepTextReadable(QPalette& palette, const QColor& background, QPalette::Col
         if (readsOn(text, background))
             continue;
         const QColor black(0, 0, 0), white(255, 255, 255);
-        palette.setColor(group, role,
-                         contrast(black, background) >= contrast(white, background) ? black
-                                                                                    : white);
+        palette.setColor(
+            group, role,
+            contrastRatio(black, background) >= contrastRatio(white, background) ? black : white);
     }
 }
 

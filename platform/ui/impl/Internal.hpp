@@ -198,6 +198,8 @@ inline IPoint fromQtPoint(const QWidget* widget, const QPoint& p) {
 // Button), and so their palette's colours.
 void keepTextReadable(QPalette& palette, const QColor& background,
                       QPalette::ColorRole role = QPalette::WindowText);
+// The WCAG 2 contrast ratio of two colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
 // Whether text in this colour reads on that background (4.5:1 or more).
 bool readsOn(const QColor& text, const QColor& background);
 

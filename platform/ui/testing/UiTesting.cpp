@@ -24,7 +24,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 
 namespace korv::uitest {
@@ -380,21 +379,6 @@ void useDarkPalette(bool dark) {
     QApplication::setPalette(p);
 }
 
-namespace {
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(QRgb c) {
-    const auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-} // namespace
-
 double textContrast(IWindow& window) {
     QWidget* w = window.impl()->widget;
     if (w == nullptr)
@@ -425,7 +409,8 @@ double textContrast(IWindow& window) {
         })->first;
     double best = 1;
     for (const auto& [colour, n] : counts)
-        best = std::max(best, contrast(colour, background));
+        best = std::max(
+            best, korv::ui::contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(background)));
     return best;
 }
 
