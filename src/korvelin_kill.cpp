@@ -1,6 +1,6 @@
 // korvelin-kill: ends one process as root, for a user who may not signal it.
 // pkexec(1) runs it after polkit has authorised the action of
-// org.korvelin.korvelin.kill.policy; it is installed in libexec, not on PATH.
+// org.korvelin.korvelin.kill.policy; it is installed in libexec/korvelin, not on PATH.
 //
 //   korvelin-kill PID STARTTIME SIGNAL
 //
