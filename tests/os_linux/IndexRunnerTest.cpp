@@ -1,6 +1,8 @@
 // The per-index runner that spreads a scan over threads.
 #include "os/IndexRunner.hpp"
 
+#include "../common/Threads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -8,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -20,11 +21,7 @@ using korv::os::forEachIndex;
 // The threads of this process. A sanitizer may start one of its own when the
 // first thread is made, so the tests count after a first run.
 std::size_t threadsAlive() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++n;
-    }
-    return n;
+    return korv::test::threadCount();
 }
 
 TEST(IndexRunner, EveryIndexOnceByAKnownWorkerAndNoThreadLeftBehind) {

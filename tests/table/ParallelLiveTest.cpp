@@ -4,11 +4,12 @@
 // nothing starts or ends between the scans.
 #include "ScanCompare.hpp"
 
+#include "../common/Threads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -91,20 +92,10 @@ TEST(ParallelLive, SleepersInAPidNamespaceGiveTheSameTableOnEveryThreadCount) {
     }
     // A threaded sleeper is ready when all its threads are up.
     for (int n = 3; n < 600; n += 5) {
-        if (kinds[n % 10] != Kind::threaded) {
-            continue;
-        }
-        const std::string task = "/proc/" + std::to_string(sleepers[static_cast<std::size_t>(n)]);
-        for (;;) {
-            std::size_t threads = 0;
-            for ([[maybe_unused]] const auto& e :
-                 std::filesystem::directory_iterator(task + "/task")) {
-                ++threads;
+        if (kinds[n % 10] == Kind::threaded) {
+            while (korv::test::threadCount(sleepers[static_cast<std::size_t>(n)]) < 4) {
+                std::this_thread::yield();
             }
-            if (threads >= 4) {
-                break;
-            }
-            std::this_thread::yield();
         }
     }
 

@@ -3,6 +3,8 @@
 // source tells apart.
 #include "ScanCompare.hpp"
 
+#include "../common/Threads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -23,14 +25,6 @@ std::string selfExe() {
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-std::size_t threadsAlive() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++n;
-    }
-    return n;
 }
 
 // A fixture /proc of `count` processes. Program names repeat (a few real ELF
@@ -130,14 +124,14 @@ TEST(ParallelScan, ManyThreadsGiveTheSnapshotAndTableOfOne) {
     LinuxProcessSource many(f.tree.root());
     many.setScanThreads(2);
     korv::test::takeSnapshot(many); // a sanitizer may start a thread of its own once
-    const std::size_t threadsBefore = threadsAlive();
+    const std::size_t threadsBefore = korv::test::threadCount();
     for (const unsigned threads : {8U, 3U, 2U, 1U, 8U}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         many.setScanThreads(threads);
         const korv::test::Snapshot seen = korv::test::takeSnapshot(many);
         ASSERT_EQ(many.lastScanThreads(), threads);
         // None of the scan's threads is left running, or waiting, afterwards.
-        EXPECT_EQ(threadsAlive(), threadsBefore);
+        EXPECT_EQ(korv::test::threadCount(), threadsBefore);
         korv::test::expectSameSnapshot(expected, seen);
         korv::test::expectSameTable(expectedTable, korv::test::tableLines(many));
     }
