@@ -168,7 +168,8 @@ TEST(ParallelScan, FewProcessesAreReadOnTheCallingThread) {
         std::uint32_t processes;
         unsigned asked;
         unsigned used;
-    } rows[] = {{0, 8, 1}, {10, 8, 1}, {64, 8, 1}, {65, 8, 2}, {1000, 8, 8}, {1000, 1, 1}};
+    } rows[] = {{0, 8, 1},    {10, 8, 1},   {64, 8, 1},    {65, 8, 2},
+                {1000, 8, 8}, {1000, 1, 1}, {1000, 300, 8}};
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.processes << " processes, " << r.asked << " asked");
         ProcTree t;

@@ -113,7 +113,6 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     // One look per program name and snapshot: where it fails (the process
     // ended meanwhile, a file that is not regular) the record keeps an empty
     // list rather than costing every process of that name another try.
-    slot.looked = true;
     looks_.fetch_add(1, std::memory_order_relaxed);
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
     struct ::stat st {};
@@ -367,7 +366,8 @@ bool LinuxProcessSource::scan() {
     // A thread costs a few tens of microseconds to start; below this many
     // processes each, one more does not pay for itself.
     constexpr std::size_t kProcessesPerThread = 64;
-    unsigned threads = scanThreads_ != 0 ? scanThreads_ : scanThreadsAvailable();
+    unsigned threads =
+        scanThreads_ != 0 ? std::min(scanThreads_, kMaxScanThreads) : scanThreadsAvailable();
     threads = static_cast<unsigned>(std::min<std::size_t>(
         threads, (listed_.size() + kProcessesPerThread - 1) / kProcessesPerThread));
     threads = std::max(threads, 1u);

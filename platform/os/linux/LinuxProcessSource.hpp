@@ -63,7 +63,8 @@ public:
     std::size_t scanCount() const { return scanCount_; }
 
     // The threads a scan may use: 0 (the default) for as many as the CPUs this
-    // process may run on, up to kMaxScanThreads; 1 reads on the calling thread.
+    // process may run on; 1 reads on the calling thread; never more than
+    // kMaxScanThreads.
     void setScanThreads(unsigned threads) { scanThreads_ = threads; }
     // The threads the last scan used.
     unsigned lastScanThreads() const { return lastScanThreads_; }
@@ -121,8 +122,7 @@ private:
             program, // shown by its program file's path
         };
         Kind kind = Kind::absent;
-        bool looked = false; // this slot looked at the program file for its name
-        std::uint8_t worker = 0;
+        std::uint8_t worker = 0; // whose buffers hold its texts and threads
         bool priorityKnown = false;
         std::uint16_t priority = 0;
         std::uint32_t pid = 0;
@@ -130,7 +130,9 @@ private:
         std::uint64_t startTime = 0;
         std::uint32_t nameOffset = 0, nameLength = 0;
         std::uint32_t firstThread = 0, threadCount = 0;
-        std::uint32_t firstLibrary = 0, libraryCount = 0; // into libraryNames, in pairs
+        // The libraries, when this slot claimed its program name: into
+        // libraryNames, in pairs.
+        std::uint32_t firstLibrary = 0, libraryCount = 0;
     };
 
     bool scan();
