@@ -4,6 +4,7 @@
 #include "os/linux/ModuleNames.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -339,8 +340,15 @@ std::string ProcLineDescription(const PI_Object& table, int index) {
         path.remove_prefix(1);
         ++blanks;
     }
-    return "Depth " + std::to_string(blanks / 2) + ", process ID " +
-           std::to_string(table.ProcId(index)) + ", " + std::string(path);
+    // One allocation: the list asks this of every line of every rebuild.
+    char depth[24];
+    char id[24];
+    const std::string_view d(depth, std::to_chars(depth, depth + sizeof depth, blanks / 2).ptr);
+    const std::string_view p(id, std::to_chars(id, id + sizeof id, table.ProcId(index)).ptr);
+    std::string text;
+    text.reserve(32 + d.size() + p.size() + path.size());
+    text.append("Depth ").append(d).append(", process ID ").append(p).append(", ").append(path);
+    return text;
 }
 
 std::string ProgramFileName(std::string_view name) {
