@@ -16,9 +16,16 @@ page() { MANWIDTH=200 man -l "$mandir/$1" 2>/dev/null; }
 
 keys=$(page korvelin.1 | sed -n '/^KEYS/,/^[A-Z]/p')
 # Accelerator lines of the script: "X", MI_EXIT, AF_CHAR | AF_ALT
-for key in $(sed -n 's/^ *"\(.\)", *[A-Z_0-9]*, *AF_CHAR *| *AF_ALT.*/\1/p' "$rc" | tr a-z A-Z | sort -u); do
+accelerators=$(sed -n 's/^ *"\(.\)", *[A-Z_0-9]*, *\(AF_CHAR[A-Z_ |]*\).*/\1 \2/p' "$rc" |
+    while read -r key flags; do
+        prefix=""
+        case "$flags" in *AF_CONTROL*) prefix="Ctrl+" ;; esac
+        case "$flags" in *AF_ALT*) prefix="${prefix}Alt+" ;; esac
+        echo "$prefix$(tr a-z A-Z <<<"$key")"
+    done | sort -u)
+for key in $accelerators; do
     check
-    grep -q "Alt+$key" <<<"$keys" || fail "korvelin(1) does not list the accelerator Alt+$key"
+    grep -q -- "$key" <<<"$keys" || fail "korvelin(1) does not list the accelerator $key"
 done
 [ "$checks" -ge 8 ] || fail "found only $checks accelerators in $rc"
 
