@@ -1,10 +1,12 @@
 #include "os/linux/Cgroup.hpp"
 
-#include "os/linux/ProcStatus.hpp"
+#include "os/Decimal.hpp"
 
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -186,7 +188,8 @@ std::optional<std::uint32_t> userManagerOf(std::string_view element) {
     if (!startsWith(element, "user@") || !endsWith(element, ".service")) {
         return std::nullopt;
     }
-    return parseDecimal<std::uint32_t>(element.substr(5, element.size() - 5 - 8));
+    const auto uid = parseDecimal(element.substr(5, element.size() - 5 - 8), UINT32_MAX);
+    return uid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*uid)) : std::nullopt;
 }
 
 std::optional<ServiceUnit> unitIn(const Elements& e) {
@@ -232,7 +235,7 @@ std::optional<std::string_view> unitCgroupPath(std::string_view file) {
         file = nl == std::string_view::npos ? std::string_view() : file.substr(nl + 1);
         const std::size_t c1 = line.find(':');
         const std::size_t c2 = c1 == std::string_view::npos ? c1 : line.find(':', c1 + 1);
-        if (c2 == std::string_view::npos || !parseDecimal<std::uint32_t>(line.substr(0, c1))) {
+        if (c2 == std::string_view::npos || !parseDecimal(line.substr(0, c1), UINT32_MAX)) {
             continue;
         }
         const std::string_view controllers = line.substr(c1 + 1, c2 - c1 - 1);

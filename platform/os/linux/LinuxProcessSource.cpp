@@ -20,7 +20,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <numeric>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -601,16 +600,15 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
 }
 
 std::optional<std::int64_t> LinuxProcessSource::bootTime() {
-    // The interrupt counts before the btime line can run to megabytes on a
-    // large machine, so the file is read a line at a time.
-    std::ifstream in(root_ + "/stat");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with("btime ")) {
-            return linux_proc::parseBootTime(line);
-        }
+    // The interrupt counts before the btime line run to hundreds of
+    // kilobytes on a large machine.
+    constexpr std::size_t kStatLimit = 16 * 1024 * 1024;
+    std::vector<std::uint8_t> bytes;
+    if (readSmallFile(root_ + "/stat", kStatLimit, bytes) != ReadStatus::ok) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return linux_proc::parseBootTime(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 ProcessSource& defaultProcessSource() {

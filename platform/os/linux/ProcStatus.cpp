@@ -1,9 +1,13 @@
 #include "os/linux/ProcStatus.hpp"
 
+#include "os/Decimal.hpp"
+
 #include <climits>
 #include <vector>
 
 namespace korv::os::linux_proc {
+
+using korv::os::parseDecimal;
 
 namespace {
 
@@ -42,11 +46,12 @@ std::optional<std::uint32_t> parseNsPid(std::string_view file) {
     }
     std::optional<std::uint32_t> id;
     for (const std::string_view f : *fields) {
-        id = parseDecimal<std::uint32_t>(f);
         // pid_t is a signed int, and 0 is nobody's id.
-        if (!id || *id == 0 || *id > static_cast<std::uint32_t>(INT_MAX)) {
+        const auto v = parseDecimal(f, INT_MAX);
+        if (!v || *v == 0) {
             return std::nullopt;
         }
+        id = static_cast<std::uint32_t>(*v);
     }
     return id;
 }
@@ -56,7 +61,8 @@ std::optional<std::uint32_t> parseEffectiveUid(std::string_view file) {
     if (!fields || fields->size() < 2) {
         return std::nullopt;
     }
-    return parseDecimal<std::uint32_t>((*fields)[1]);
+    const auto v = parseDecimal((*fields)[1], UINT32_MAX);
+    return v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
 }
 
 std::optional<std::int64_t> parseBootTime(std::string_view file) {
@@ -64,7 +70,8 @@ std::optional<std::int64_t> parseBootTime(std::string_view file) {
     if (!fields || fields->size() != 1) {
         return std::nullopt;
     }
-    return parseDecimal<std::int64_t>((*fields)[0]);
+    const auto v = parseDecimal((*fields)[0], INT64_MAX);
+    return v ? std::optional<std::int64_t>(static_cast<std::int64_t>(*v)) : std::nullopt;
 }
 
 } // namespace korv::os::linux_proc

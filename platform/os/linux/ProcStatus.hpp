@@ -2,27 +2,11 @@
 // source reads on demand, as pure functions over the bytes of one file.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 namespace korv::os::linux_proc {
-
-// A decimal number as the kernel writes one: digits only, no sign, blank or
-// leading zero (0 itself allowed), within the range of T.
-template <class T> std::optional<T> parseDecimal(std::string_view s) {
-    if (s.empty() || (s.size() > 1 && s.front() == '0') || s.front() < '0' || s.front() > '9') {
-        return std::nullopt;
-    }
-    T v{};
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
 
 // The last field of the "NSpid:" line of a status file: the id in the
 // innermost pid namespace. Nothing when the line is absent (before Linux 4.1)
