@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# End tree through the real window: a shell with a sleep and a shell of its
+# own with another sleep is selected with the arrow keys, Ctrl+T and Enter end
+# it whole; a shell with a sleep beside it is left running, and not stopped.
+set -euo pipefail
+KORVELIN=$(readlink -f "${1:?usage: tree_end_e2e.sh path/to/korvelin [artifacts-dir]}")
+ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
+E2E_SLEEPS="98781 98782 98783"
+. "$(dirname "$0")/lib.sh"
+e2e_prepare
+
+# Inside the namespace the tree's shell is pid 2, the first line under this
+# script's; the sibling tree and the program come after it. Asked by the file
+# "ask", the script lists the namespace's processes (state and command line)
+# into "state": a look at the namespace's own few processes, where pgrep
+# would read every process of the machine.
+e2e_start "
+sh -c 'sleep 98781 & sh -c \"sleep 98782 & wait\" & wait' treeroot &
+until pgrep -f '^sleep 98782\$' >/dev/null; do sleep 0.1; done
+sh -c 'sleep 98783 & wait' sibling &
+until pgrep -f '^sleep 98783\$' >/dev/null; do sleep 0.1; done
+'$KORVELIN' & K=\$!
+while kill -0 \$K 2>/dev/null; do
+    if [ -e ask ]; then
+        for d in /proc/[0-9]*; do
+            s=\$(sed 's/.*) //; s/ .*//' \$d/stat 2>/dev/null) || continue
+            [ \"\$s\" = Z ] && continue
+            echo \"\$s \$(tr '\\0' ' ' <\$d/cmdline 2>/dev/null)\"
+        done >state.new
+        mv state.new state
+        rm ask
+    fi
+    sleep 0.1
+done"
+
+ns_state() { # the namespace's processes, one "STATE COMMAND LINE" a line
+    rm -f "$work/state"
+    touch "$work/ask"
+    for _ in $(seq 100); do
+        [ -e "$work/state" ] && { cat "$work/state"; return 0; }
+        sleep 0.1
+    done
+    fail "the namespace did not list its processes"
+}
+runs() { grep -q -- "$1" <<<"$2"; } # pattern state
+# Anchored: the script's own command line holds all these words too.
+tree1='^. sleep 98781 $'
+tree2='^. sleep 98782 $'
+treeroot='^. sh -c sleep 98781 .* treeroot $'
+beside='^S sleep 98783 $'
+sibling='^S sh -c sleep 98783 & wait sibling $'
+
+main=$(wait_window "Halvane - KORVELIN v1.2" 30) ||
+    fail "the main window did not appear; program output: $(cat "$work/app.log")"
+sleep 0.5
+before=$(ns_state)
+for p in "$tree1" "$tree2" "$treeroot" "$beside" "$sibling"; do
+    runs "$p" "$before" || fail "no process '$p' before the end: $before"
+done
+focus "$main"
+select_line "$main" 1 # the script, then the tree's shell
+
+xdotool key ctrl+t
+box=$(wait_window "KORVELIN - Kill" 10) || fail "Ctrl+T showed no End tree box"
+shot tree-end-confirm
+focus "$box"
+xdotool key Return
+wait_gone "KORVELIN - Kill" || fail "the End tree box did not close"
+
+for _ in $(seq 50); do
+    after=$(ns_state)
+    runs "$tree1" "$after" || runs "$tree2" "$after" || runs "$treeroot" "$after" || break
+    sleep 0.1
+done
+runs "$tree1" "$after" && fail "sleep 98781 of the tree still runs"
+runs "$tree2" "$after" && fail "sleep 98782, a grandchild of the tree, still runs"
+runs "$treeroot" "$after" && fail "the tree's shell still runs"
+# State S: running, not left stopped (T).
+runs "$beside" "$after" || fail "sleep 98783 beside the tree was ended or stopped: $after"
+runs "$sibling" "$after" || fail "the shell beside the tree was ended or stopped: $after"
+shot tree-end-done
+
+focus "$main"
+xdotool key alt+x
+wait_program_end || fail "Alt+X did not end the program"
+echo "End tree end-to-end: the whole tree ended, the tree beside it runs on"
