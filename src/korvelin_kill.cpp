@@ -1,18 +1,21 @@
-// korvelin-kill: ends one process as root, for a user who may not signal it.
+// korvelin-kill: ends processes as root, for a user who may not signal them.
 // pkexec(1) runs it after polkit has authorised the action of
 // org.korvelin.korvelin.kill.policy; it is installed in libexec/korvelin, not on PATH.
 //
-//   korvelin-kill PID STARTTIME SIGNAL
+//   korvelin-kill PID STARTTIME [PID STARTTIME ...] SIGNAL
 //
 // PID is 1 to pid_max, STARTTIME the process's start time as proc(5) stat
-// field (22) gives it, SIGNAL 15 (the end request) or 9 (at once). Before the
+// field (22) gives it, SIGNAL 15 (the end request) or 9 (at once); up to
+// kMaxTargets pairs, each id once (the refused members of a tree). Before the
 // signal is sent, the process under PID must still be the one that started at
 // STARTTIME; the signal goes through a descriptor of its /proc directory, so
 // a process that took the id meanwhile is never hit. The exit statuses are
-// those of os/KillHelper.hpp.
+// those of os/KillHelper.hpp: for one process its result; for several,
+// exitEnded when all ended and exitMixed otherwise, and standard output has
+// one line "PID STATUS" per process, in the order given.
 //
 // The helper reads nothing from its environment and runs no other program:
-// everything it needs is in its three arguments and in /proc.
+// everything it needs is in its arguments and in /proc.
 #include "os/KillHelper.hpp"
 #include "os/ProcessSource.hpp"
 #include "os/linux/EndProcess.hpp"
@@ -30,19 +33,29 @@ int main(int argc, char** argv) {
     }
     const auto request = kh::parseArguments(args, korv::os::linux_proc::readPidMax("/proc"));
     if (!request) {
-        std::fputs("usage: korvelin-kill PID STARTTIME SIGNAL\n"
+        std::fputs("usage: korvelin-kill PID STARTTIME [PID STARTTIME ...] SIGNAL\n"
                    "  PID: 1 to pid_max; STARTTIME: clock ticks after boot (/proc/PID/stat "
-                   "field 22); SIGNAL: 15 or 9.\n"
+                   "field 22); SIGNAL: 15 or 9; at most 1024 pairs, each PID once.\n"
                    "  Each a plain decimal number. Nothing was signalled.\n",
                    stderr);
         return kh::exitUsage;
     }
-    const korv::os::KillResult r =
-        korv::os::linux_proc::endProcess("/proc", request->pid, request->startTime, request->signal,
-                                         korv::os::linux_proc::realSignalCalls());
-    if (r != korv::os::killSuccess) {
-        std::fprintf(stderr, "korvelin-kill: process %u: %s\n", static_cast<unsigned>(request->pid),
-                     korv::os::killResultText(r));
+    int answer = kh::exitEnded; // for several: the last failure, if any
+    for (const kh::Target& t : request->targets) {
+        const korv::os::KillResult r = korv::os::linux_proc::endProcess(
+            "/proc", t.pid, t.startTime, request->signal, korv::os::linux_proc::realSignalCalls());
+        const int status = kh::exitStatusFor(r);
+        if (r != korv::os::killSuccess) {
+            std::fprintf(stderr, "korvelin-kill: process %u: %s\n", static_cast<unsigned>(t.pid),
+                         korv::os::killResultText(r));
+            answer = status;
+        }
+        if (request->targets.size() > 1) {
+            std::printf("%u %d\n", static_cast<unsigned>(t.pid), status);
+        }
     }
-    return kh::exitStatusFor(r);
+    if (request->targets.size() > 1 && answer != kh::exitEnded) {
+        return kh::exitMixed;
+    }
+    return answer;
 }

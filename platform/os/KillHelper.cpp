@@ -2,20 +2,31 @@
 
 #include "os/Decimal.hpp"
 
+#include <unordered_set>
+
 namespace korv::os::killhelper {
 
 std::optional<Request> parseArguments(std::span<const std::string_view> args,
                                       std::uint32_t pidMax) {
-    if (args.size() != 3) {
+    if (args.size() < 3 || args.size() % 2 == 0 || args.size() / 2 > kMaxTargets) {
         return std::nullopt;
     }
-    const auto pid = parseDecimal(args[0], pidMax);
-    const auto start = parseDecimal(args[1]);
-    const auto sig = parseDecimal(args[2], 99);
-    if (!pid || *pid == 0 || !start || !sig || (*sig != kEndSignal && *sig != kForceSignal)) {
+    const auto sig = parseDecimal(args.back(), 99);
+    if (!sig || (*sig != kEndSignal && *sig != kForceSignal)) {
         return std::nullopt;
     }
-    return Request{static_cast<std::uint32_t>(*pid), *start, static_cast<int>(*sig)};
+    Request request;
+    request.signal = static_cast<int>(*sig);
+    std::unordered_set<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        const auto pid = parseDecimal(args[i], pidMax);
+        const auto start = parseDecimal(args[i + 1]);
+        if (!pid || *pid == 0 || !start || !seen.insert(static_cast<std::uint32_t>(*pid)).second) {
+            return std::nullopt;
+        }
+        request.targets.push_back(Target{static_cast<std::uint32_t>(*pid), *start});
+    }
+    return request;
 }
 
 int exitStatusFor(KillResult result) {

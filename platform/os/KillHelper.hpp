@@ -5,10 +5,12 @@
 
 #include "os/ProcessSource.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace korv::os::killhelper {
 
@@ -20,6 +22,7 @@ inline constexpr int exitAlreadyEnded = 3; // no such process, or only a zombie 
 inline constexpr int exitIdReused = 4;     // the id now names a process started at another time
 inline constexpr int exitNotPermitted = 5; // even root may not signal it
 inline constexpr int exitFailed = 6;       // any other failure
+inline constexpr int exitMixed = 7; // several processes, not all ended: standard output tells each
 inline constexpr int exitPkexecDismissed = 126;
 inline constexpr int exitPkexecRefused = 127;
 
@@ -27,15 +30,24 @@ inline constexpr int exitPkexecRefused = 127;
 inline constexpr int kEndSignal = 15;  // SIGTERM
 inline constexpr int kForceSignal = 9; // SIGKILL
 
-struct Request {
+// The most processes one call ends: the members of a tree that were refused
+// to the user. A longer list is refused whole.
+inline constexpr std::size_t kMaxTargets = 1024;
+
+struct Target {
     std::uint32_t pid = 0;
     std::uint64_t startTime = 0; // proc(5) stat field (22), clock ticks after boot
+};
+
+struct Request {
+    std::vector<Target> targets; // in the order given, each id once
     int signal = kEndSignal;
 };
 
-// The helper's arguments after the program name: exactly three, the process
-// id (1 to pidMax), its start time and the signal (15 or 9), each a plain
-// decimal number as parseDecimal reads it. Anything else answers nullopt.
+// The helper's arguments after the program name: one to kMaxTargets pairs of
+// a process id (1 to pidMax) and its start time, then the signal (15 or 9),
+// each a plain decimal number as parseDecimal reads it; no id twice. Anything
+// else answers nullopt.
 std::optional<Request> parseArguments(std::span<const std::string_view> args, std::uint32_t pidMax);
 
 // The exit status for the result of the race-free kill, and back.

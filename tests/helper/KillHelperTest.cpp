@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -179,6 +180,51 @@ TEST(KillHelper, AUserWhoMayNotSignalIsRefused) {
     EXPECT_TRUE(child.running());
 }
 
+TEST(KillHelper, ACallHoldsUpToItsLimitOfPairs) {
+    std::vector<std::string> texts;
+    for (std::uint32_t k = 1; k <= kh::kMaxTargets + 1; ++k) {
+        texts.push_back(std::to_string(k));
+        texts.push_back("100");
+    }
+    texts.emplace_back("9");
+    std::vector<std::string_view> args(texts.begin(), texts.end());
+    EXPECT_FALSE(kh::parseArguments(args, 32768));
+    args.erase(args.end() - 3, args.end() - 1); // one pair fewer
+    const auto request = kh::parseArguments(args, 32768);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->targets.size(), kh::kMaxTargets);
+    EXPECT_EQ(request->targets.back().pid, kh::kMaxTargets);
+    EXPECT_EQ(request->signal, 9);
+}
+
+// The refused members of a tree, in one call: each is checked and ended on
+// its own, and one whose id was taken leaves the others ended.
+TEST(KillHelper, SeveralPairsEndEachProcessThatStartedThen) {
+    Child a;
+    Child b;
+    Child c;
+    const auto pair = [](Child& x, std::uint64_t delta = 0) {
+        return std::vector<std::string>{x.pidText(), std::to_string(x.startTime() + delta)};
+    };
+    std::vector<std::string> args = pair(a);
+    for (const std::vector<std::string>& more : {pair(b, 1), pair(c)}) {
+        args.insert(args.end(), more.begin(), more.end());
+    }
+    args.emplace_back("15");
+    EXPECT_EQ(runHelper(args), kh::exitMixed);
+    EXPECT_EQ(a.endingSignal(), SIGTERM);
+    EXPECT_EQ(c.endingSignal(), SIGTERM);
+    EXPECT_TRUE(b.running()) << "b's id names a process that started at another time";
+
+    Child d;
+    Child e;
+    args = pair(d);
+    args.insert(args.end(), {e.pidText(), std::to_string(e.startTime()), "9"});
+    EXPECT_EQ(runHelper(args), kh::exitEnded);
+    EXPECT_EQ(d.endingSignal(), SIGKILL);
+    EXPECT_EQ(e.endingSignal(), SIGKILL);
+}
+
 // Every list names the child in some way a lax reader would accept; none may
 // signal it. {p} is its id, {s} its start time, {m} pid_max + 1.
 TEST(KillHelper, HostileArgumentListsSignalNothing) {
@@ -188,7 +234,7 @@ TEST(KillHelper, HostileArgumentListsSignalNothing) {
     const std::string m = std::to_string(std::uint64_t{lp::readPidMax("/proc")} + 1);
     const std::string wrapped = std::to_string((std::uint64_t{1} << 32) + std::stoull(p));
     const std::string s64 = "18446744073709551616"; // 2^64
-    const std::vector<std::vector<std::string>> lists = {
+    std::vector<std::vector<std::string>> lists = {
         {},
         {p},
         {p, s},
@@ -227,7 +273,22 @@ TEST(KillHelper, HostileArgumentListsSignalNothing) {
         {p, s, "150"},
         {p, s, "4294967311"}, // 2^32 + 15
         {"--", p, s, "15"},
+        // Pairs: each as strict as the first, no id twice, a count kept.
+        {p, s, p, s, "15"},
+        {p, s, p, "15"},
+        {p, s, "0", s, "15"},
+        {p, s, m, s, "15"},
+        {p, s, "1", "+" + s, "15"},
+        {p, s, "1", s, "15", "15"},
     };
+    // One pair more than a call may hold, the child's first.
+    std::vector<std::string> tooMany = {p, s};
+    for (std::uint32_t k = 1; k <= kh::kMaxTargets; ++k) {
+        tooMany.push_back(std::to_string(k == std::stoul(p) ? kh::kMaxTargets + 1 : k));
+        tooMany.push_back("1");
+    }
+    tooMany.emplace_back("15");
+    lists.push_back(tooMany);
     for (const auto& args : lists) {
         std::string shown;
         for (const std::string& a : args) {
