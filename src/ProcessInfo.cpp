@@ -1,7 +1,7 @@
 #include "ProcessInfo.hpp"
 
 #include "os/StatusBuffer.hpp"
-#include "os/linux/ModuleNames.hpp"
+#include "res/TextCodec.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -421,7 +421,7 @@ std::vector<std::string> ProcOriginLines(const korv::os::ProcessOrigin& origin) 
     std::vector<std::string> lines;
     const auto add = [&](const char* label, const std::string& raw) {
         std::string line = label;
-        korv::os::linux_proc::appendEscaped(line, raw);
+        korv::text::appendEscaped(line, raw);
         lines.push_back(std::move(line));
     };
     if (origin.service) {

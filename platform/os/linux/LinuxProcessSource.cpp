@@ -37,11 +37,6 @@ using linux_proc::StatRecord;
 
 namespace {
 
-// Put before every name that a process chose for itself (its argv[0] or its
-// command name), so that it cannot pass for the path of a program file, which
-// starts with '/', nor for a kernel thread, which alone is shown as "[name]".
-constexpr const char* kChosenMark = "~ ";
-
 // Room for a cgroup or status file read for facts().
 constexpr std::size_t kOriginFileSize = 64 * 1024;
 
@@ -177,57 +172,24 @@ void LinuxProcessSource::readThreads(Worker& w, int pidFd, std::uint32_t pid,
     }
 }
 
-// Kernel threads are known by their flag: some kernels give them an exe link
-// that names nothing useful, and a user process whose exe is refused must not
-// look like one. The target of exe names the program file, " (deleted)"
-// included when the file was removed or replaced after the process started;
-// where exe is refused (another user's process) or absent, argv[0] tells the
-// path when the program was started by one. Both argv[0] and the command name
-// are chosen by the process itself (a python can call itself "/usr/sbin/sshd"
-// or "kworker/0:1"), so such names are marked and never matched against the
-// module record of a real program file.
-LinuxProcessSource::NameOrigin::Parts LinuxProcessSource::NameOrigin::parts() const {
-    switch (kind) {
-    case kernelThread:
-        return {"[", "]"};
-    case zombie:
-        // Its exe link went with its memory; only the name it chose is left.
-        return {kChosenMark, " <defunct>"};
-    case argv0:
-    case command:
-        return {kChosenMark, ""};
-    case exe:
-        break;
-    }
-    return {"", ""};
-}
-
-LinuxProcessSource::NameOrigin LinuxProcessSource::nameOriginOf(int pidFd,
-                                                                const linux_proc::StatFields& st,
-                                                                char* buf, std::size_t size) {
-    if ((st.flags & kPfKthread) != 0) {
-        return {NameOrigin::kernelThread, st.comm};
-    }
-    if (isZombie(st)) {
-        return {NameOrigin::zombie, st.comm};
-    }
-    const ssize_t n = ::readlinkat(pidFd, "exe", buf, size);
-    if (n > 0 && static_cast<std::size_t>(n) < size) {
-        return {NameOrigin::exe, std::string_view(buf, static_cast<std::size_t>(n))};
-    }
-    const ssize_t c = readSmallAt(pidFd, "cmdline", buf, size);
-    if (c > 0) {
-        const std::string_view all(buf, static_cast<std::size_t>(c));
-        const std::size_t nul = all.find('\0');
-        // A command line that fills the buffer without a NUL may have been cut.
-        if (nul != std::string_view::npos || static_cast<std::size_t>(c) < size) {
-            const std::string_view argv0 = all.substr(0, nul);
-            if (!argv0.empty() && argv0.front() == '/') {
-                return {NameOrigin::argv0, argv0};
-            }
+linux_proc::DisplayName LinuxProcessSource::nameOf(int pidFd, const linux_proc::StatFields& st,
+                                                   char* buf, std::size_t size) {
+    linux_proc::NameFacts facts;
+    facts.kernelThread = (st.flags & kPfKthread) != 0;
+    facts.zombie = isZombie(st);
+    facts.comm = st.comm;
+    // The policy looks at the exe link only for user processes, and at the
+    // command line only when the exe link gave nothing.
+    if (!facts.kernelThread && !facts.zombie) {
+        const ssize_t n = ::readlinkat(pidFd, "exe", buf, size);
+        if (n > 0 && static_cast<std::size_t>(n) < size) {
+            facts.exe = std::string_view(buf, static_cast<std::size_t>(n));
+        } else if (const ssize_t c = readSmallAt(pidFd, "cmdline", buf, size); c >= 0) {
+            facts.cmdline = std::string_view(buf, static_cast<std::size_t>(c));
+            facts.cmdlineCut = static_cast<std::size_t>(c) == size;
         }
     }
-    return {NameOrigin::command, st.comm};
+    return linux_proc::displayName(facts);
 }
 
 // Runs on a worker thread: reads process `pid` into `slot` and the worker's
@@ -260,7 +222,8 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         // hidepid=1 and similar: the process exists, nothing of it is readable.
         slot.kind = Slot::Kind::named;
         slot.startTime = kUnknownStart;
-        setName("access denied", "<", ">");
+        const linux_proc::DisplayName denied = linux_proc::displayName({.accessDenied = true});
+        setName(denied.raw, denied.prefix, denied.suffix);
         slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
         slot.threadCount = 1;
         w.threads.push_back(sb::ThreadFields{1, pid, 0});
@@ -270,19 +233,19 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     const linux_proc::StatFields& st = rec.fields;
     const std::uint16_t prio = kernelPriority(st.priority);
     char buf[kNameBufferSize];
-    const NameOrigin origin = nameOriginOf(fd.get(), st, buf, sizeof buf);
-    if (origin.kind == NameOrigin::exe) {
+    const linux_proc::DisplayName origin = nameOf(fd.get(), st, buf, sizeof buf);
+    if (origin.kind == linux_proc::DisplayName::exe) {
         slot.kind = Slot::Kind::program;
         setName(origin.raw, "", "");
         lookAtProgram(w, slot, fd.get(), origin.raw);
     } else {
-        const NameOrigin::Parts parts = origin.parts();
         slot.kind = Slot::Kind::named;
-        setName(origin.raw, parts.prefix, parts.suffix);
+        setName(origin.raw, origin.prefix, origin.suffix);
     }
 
     slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
-    readThreads(w, fd.get(), pid, prio, st.numThreads, origin.kind != NameOrigin::zombie);
+    readThreads(w, fd.get(), pid, prio, st.numThreads,
+                origin.kind != linux_proc::DisplayName::zombie);
     slot.threadCount = static_cast<std::uint32_t>(w.threads.size()) - slot.firstThread;
     slot.ppid = st.ppid;
     slot.startTime = st.startTime;
@@ -562,21 +525,21 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
     }
 
     char buf[kNameBufferSize];
-    const NameOrigin origin = nameOriginOf(fd.get(), rec.fields, buf, sizeof buf);
-    const NameOrigin::Parts parts = origin.parts();
-    facts.name = parts.prefix + std::string(origin.raw) + parts.suffix;
+    const linux_proc::DisplayName origin = nameOf(fd.get(), rec.fields, buf, sizeof buf);
+    facts.name = origin.text();
     switch (origin.kind) {
-    case NameOrigin::kernelThread:
+    case linux_proc::DisplayName::kernelThread:
         facts.modulesUnknown = "A kernel thread runs no program file.";
         break;
-    case NameOrigin::zombie:
+    case linux_proc::DisplayName::zombie:
         facts.modulesUnknown = "The process has exited.";
         break;
-    case NameOrigin::argv0:
-    case NameOrigin::command:
+    case linux_proc::DisplayName::accessDenied:
+    case linux_proc::DisplayName::argv0:
+    case linux_proc::DisplayName::command:
         facts.modulesUnknown = "The program file is not known.";
         break;
-    case NameOrigin::exe:
+    case linux_proc::DisplayName::exe:
         facts.programPath = facts.name;
         break;
     }
@@ -609,11 +572,6 @@ std::optional<std::int64_t> LinuxProcessSource::bootTime() {
     }
     return linux_proc::parseBootTime(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-ProcessSource& defaultProcessSource() {
-    static LinuxProcessSource source("/proc");
-    return source;
 }
 
 } // namespace korv::os

@@ -5,6 +5,7 @@
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
 #include "os/elf/LibraryResolver.hpp"
+#include "os/linux/DisplayName.hpp"
 #include "os/linux/ModuleNames.hpp"
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProgramClaims.hpp"
@@ -91,19 +92,10 @@ private:
         std::uint32_t libraryCount = 0;
     };
 
-    // Where a process's display name comes from.
-    struct NameOrigin {
-        enum Kind { kernelThread, zombie, exe, argv0, command } kind;
-        std::string_view raw; // the comm of the stat record, or the path in `buf`
-        // What the display name puts around raw.
-        struct Parts {
-            const char* prefix;
-            const char* suffix;
-        };
-        Parts parts() const;
-    };
-    static NameOrigin nameOriginOf(int pidFd, const linux_proc::StatFields& st, char* buf,
-                                   std::size_t size);
+    // The display name of a process whose stat was read: the facts the
+    // policy needs, read from pidFd into buf.
+    static linux_proc::DisplayName nameOf(int pidFd, const linux_proc::StatFields& st, char* buf,
+                                          std::size_t size);
 
     // What one worker thread keeps between the processes it reads; kept across
     // snapshots so that their storage is reused.

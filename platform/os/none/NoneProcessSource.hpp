@@ -1,0 +1,24 @@
+// The process source of a build without /proc: a small canned snapshot that
+// never changes, so that the program and its tests run where no process
+// service is known. Nothing is ever signalled.
+#pragma once
+
+#include "os/ProcessSource.hpp"
+
+namespace korv::os {
+
+class NoneProcessSource : public ProcessSource {
+public:
+    FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
+    bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
+    std::string_view fullModuleName(std::uint16_t handle) override;
+    bool priority(std::uint32_t pid, std::uint16_t& prty) override;
+    using ProcessSource::kill;
+    // killFailed for every process of the snapshot, killInvalidId for others.
+    KillResult kill(unsigned long pid, EndSignal signal) override;
+    std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
+    // Every member counted as failed.
+    TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
+};
+
+} // namespace korv::os
