@@ -1,5 +1,14 @@
+# libFuzzer targets. With KORV_FUZZ on (configure with CXX=clang++) every
+# library is built with the fuzzing instrumentation, so that a fuzz target
+# links the libraries it fuzzes by target name and still sees their coverage.
+option(KORV_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(KORV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # korv_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
-# Builds a libFuzzer target when KORV_FUZZ is on (configure with CXX=clang++).
+# Builds a libFuzzer target when KORV_FUZZ is on.
 # `make fuzz` runs each for FUZZ_SECONDS; `make test` runs each briefly.
 function(korv_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
@@ -11,8 +20,7 @@ function(korv_add_fuzzer name)
     add_custom_target(korv_fuzzers)
   endif()
   add_dependencies(korv_fuzzers ${name})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   # fuzz/run.sh reads what to run, and with which seeds, from this list.
   file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${CMAKE_CURRENT_BINARY_DIR}/${name} ${F_CORPUS}\n")

@@ -10,7 +10,11 @@ if(KORV_SANITIZE AND KORV_TSAN)
 endif()
 
 add_compile_options(
-  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wsuggest-override -Wimplicit-fallthrough)
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wsuggest-override -Wimplicit-fallthrough
+  -Wmissing-declarations -Wcast-qual -Wformat=2)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wlogical-op -Wduplicated-cond -Wmisleading-indentation)
+endif()
 if(KORV_WERROR)
   add_compile_options(-Werror)
 endif()

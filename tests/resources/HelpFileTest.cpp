@@ -111,7 +111,7 @@ struct BadHelp {
     std::string expected;
 };
 
-void PrintTo(const BadHelp& row, std::ostream* os) {
+[[maybe_unused]] static void PrintTo(const BadHelp& row, std::ostream* os) {
     *os << row.name;
 }
 

@@ -182,7 +182,7 @@ struct BadScript {
     std::string expected; // the whole "file:line: message"
 };
 
-void PrintTo(const BadScript& row, std::ostream* os) {
+[[maybe_unused]] static void PrintTo(const BadScript& row, std::ostream* os) {
     *os << row.name;
 }
 
@@ -300,7 +300,7 @@ struct BadXpm {
     const char* expected;
 };
 
-void PrintTo(const BadXpm& row, std::ostream* os) {
+[[maybe_unused]] static void PrintTo(const BadXpm& row, std::ostream* os) {
     *os << row.expected;
 }
 

@@ -13,9 +13,6 @@
 
 namespace korv::ui {
 
-void installKeyFilter(QApplication* app);
-void installAccessibility();
-
 namespace {
 
 std::string envValue(const char* name) {

@@ -225,6 +225,11 @@ inline FrameData& frameData(const IFrameWindow* f) {
     return *f->impl()->frame;
 }
 
+// Installed once on the application: the keyboard filter of KeyFilter.cpp
+// and the accessibility bridge of Accessible.cpp.
+void installKeyFilter(QApplication* app);
+void installAccessibility();
+
 void layoutFrame(IFrameWindow* frame);
 QWidget* parentWidgetFor(IWindow* parent);
 // The frame of the top-level window that holds widget, nullptr when none.
