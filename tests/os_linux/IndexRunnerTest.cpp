@@ -74,16 +74,21 @@ TEST(IndexRunner, AThrowingIndexStopsTheRestAndReachesTheCaller) {
     forEachIndex(2, 2, [](unsigned, std::size_t) {});
     const std::size_t before = threadsAlive();
     std::atomic<std::size_t> done{0};
-    EXPECT_THROW(forEachIndex(100000, 4,
+    // Every other index takes a millisecond, so the range would last about
+    // half a minute on the three other workers: the thrower is scheduled long
+    // before that even on a loaded machine, and the test does not race it.
+    constexpr std::size_t count = 100000;
+    EXPECT_THROW(forEachIndex(count, 4,
                               [&](unsigned, std::size_t i) {
                                   if (i == 10) {
                                       throw std::runtime_error("index 10");
                                   }
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                   done.fetch_add(1);
                               }),
                  std::runtime_error);
     // The others stop at their next index instead of finishing the range.
-    EXPECT_LT(done.load(), 100000U - 1);
+    EXPECT_LT(done.load(), count - 1);
     EXPECT_EQ(threadsAlive(), before);
 }
 
