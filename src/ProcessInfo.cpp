@@ -56,6 +56,7 @@ void PI_Object::Refresh() {
     names_.clear();
     built_.clear();
     lastError_.clear();
+    notice_.clear();
     // The whole buffer is offered; when a snapshot does not fit the source
     // says so and the buffer doubles until it does.
     for (;;) {
@@ -77,6 +78,7 @@ void PI_Object::Refresh() {
             return;
         }
     }
+    notice_ = Source().notice();
     indexSnapshot();
     ProcTree(0, 0);
 }
@@ -145,8 +147,10 @@ std::uint32_t PI_Object::firstChild(std::uint32_t parent) const {
 void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     const std::span<const std::byte> b = buffer();
     std::uint16_t priority = 0; // a failed query records 0, never a stale value
+    std::uint16_t flags = sb::load16(b, r.offset + sb::kProcFlags);
     if (!Source().priority(r.pid, priority)) {
         priority = 0;
+        flags |= sb::kFlagPriorityUnknown;
     }
     if (static_cast<std::size_t>(count_) == entries_.size()) {
         entries_.resize(entries_.empty() ? 1024 : entries_.size() * 2);
@@ -160,12 +164,14 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     e.priority = priority;
     e.indent = width;
     const std::string_view path =
-        Source().fullModuleName(sb::load16(b, r.offset + sb::kProcModule));
+        Source().fullModuleName(sb::load32(b, r.offset + sb::kProcModule));
     e.nameOffset = names_.size();
     e.nameLength = path.size();
     e.display = nullptr;
     names_.append(path);
     names_.push_back('\0');
+    e.flags = flags;
+    e.note = sb::load32(b, r.offset + sb::kProcNote);
     ++count_;
 }
 
@@ -322,10 +328,19 @@ const char* PI_Object::ModuleName(int index, int module) {
         return nullptr;
     }
     const std::uint64_t at =
-        std::uint64_t{rec} + sb::kModHandles + 2 * static_cast<std::uint64_t>(module);
-    const std::uint16_t handle = module < 0 ? sb::kNoModule : sb::load16(buffer(), at);
+        std::uint64_t{rec} + sb::kModHandles + 4 * static_cast<std::uint64_t>(module);
+    const std::uint32_t handle = module < 0 ? sb::kNoModule : sb::load32(buffer(), at);
     moduleText_ = Source().fullModuleName(handle);
     return moduleText_.c_str();
+}
+
+const char* PI_Object::ModuleNote(int index) {
+    const std::uint32_t note = entries_[index].note;
+    if (note == sb::kNoModule) {
+        return nullptr;
+    }
+    noteText_ = Source().fullModuleName(note);
+    return noteText_.empty() ? nullptr : noteText_.c_str();
 }
 
 int MyKillProcess(unsigned long pid) {
@@ -370,6 +385,28 @@ std::string ProgramFileName(std::string_view name) {
     return out.append(name);
 }
 
+namespace {
+
+// What the "Process Name :" line adds where the name is not the path of the
+// entry's program file.
+const char* nameOriginText(sb::NameOrigin origin) {
+    switch (origin) {
+    case sb::NameOrigin::programFile:
+        return "";
+    case sb::NameOrigin::argv0:
+        return " (its first argument, which the process chose; not its program file)";
+    case sb::NameOrigin::comm:
+        return " (its command name, which the process chose; not its program file)";
+    case sb::NameOrigin::kernelThread:
+        return " (a kernel thread, by its flags)";
+    case sb::NameOrigin::unknown:
+        return " (unknown: nothing of the process can be read)";
+    }
+    return "";
+}
+
+} // namespace
+
 std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     std::vector<std::string> lines;
     // The display name without its leading blanks, whole.
@@ -377,14 +414,23 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     while (name.starts_with(' ')) {
         name.remove_prefix(1);
     }
-    lines.emplace_back("Process Name :");
+    const std::uint16_t flags = table.ProcFlags(index);
+    const auto known = [flags](std::uint16_t flag) { return (flags & flag) == 0; };
+    lines.push_back(std::string("Process Name :") + nameOriginText(sb::nameOrigin(flags)));
     lines.push_back("  " + std::string(name));
     lines.push_back("Process ID : " + std::to_string(table.ProcId(index)));
-    lines.push_back("Process Priority : " + std::to_string(table.ProcPrty(index)));
+    lines.push_back("Process Priority : " + (known(sb::kFlagPriorityUnknown)
+                                                 ? std::to_string(table.ProcPrty(index))
+                                                 : std::string("unknown")));
 
     const std::uint32_t parent = table.ProcParId(index);
     std::string parentLine = "Parent Process : INIT";
-    if (parent != 0) {
+    if (!known(sb::kFlagParentUnknown)) {
+        parentLine = "Parent Process : unknown";
+    } else if (parent != 0) {
+        // We don't see the parent (hidepid, or another pid namespace): it is
+        // named by its id, never passed off as INIT.
+        parentLine = "Parent Process : hidden, ID : " + std::to_string(parent);
         // Ids may repeat in the table (a process can be listed twice); the
         // first entry wins.
         for (int k = 0; k < table.GetNumber(); ++k) {
@@ -399,19 +445,27 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     lines.emplace_back("");
     lines.emplace_back("Threads :");
     const std::uint32_t threads = table.ThreadCount(index);
-    lines.push_back("  Number : " + std::to_string(threads));
-    for (std::uint32_t t = 0; t < threads; ++t) {
-        lines.emplace_back(table.ThreadInfo(index, static_cast<int>(t)));
+    if (!known(sb::kFlagThreadsUnknown)) {
+        lines.emplace_back("  Number : unknown");
+    } else {
+        lines.push_back("  Number : " + std::to_string(threads));
+        for (std::uint32_t t = 0; t < threads; ++t) {
+            lines.emplace_back(table.ThreadInfo(index, static_cast<int>(t)));
+        }
     }
     lines.emplace_back("");
     lines.emplace_back("Modules :");
     const int modules = table.ModuleNumber(index);
-    if (modules == 0) {
-        lines.emplace_back("  No modules loaded !");
-    }
     for (int m = 0; m < modules; ++m) {
         const char* module = table.ModuleName(index, m);
         lines.push_back(module != nullptr ? std::string("  ") + module : std::string("  "));
+    }
+    // "No modules loaded !" only for a program that names none; where the
+    // modules are not known, or not all of them are listed, the reason.
+    if (const char* note = table.ModuleNote(index); note != nullptr) {
+        lines.push_back(std::string("  ") + note);
+    } else if (modules == 0) {
+        lines.emplace_back("  No modules loaded !");
     }
     lines.emplace_back("");
     return lines;

@@ -55,6 +55,12 @@ public:
     std::uint64_t ProcStartTime(int index) const { return entries_[index].startTime; }
     // The entry's level in the tree (0 = top).
     std::uint32_t ProcDepth(int index) const { return entries_[index].indent / 2; }
+    // korv::os::sb::kFlag* bits (values that could not be read) and where the
+    // display name came from (korv::os::sb::nameOrigin).
+    std::uint16_t ProcFlags(int index) const { return entries_[index].flags; }
+    // Why the entry's modules are not known (or not all listed), or null;
+    // overwritten by the next call.
+    const char* ModuleNote(int index);
     // One line describing thread `thread` of the entry (the first thread when
     // `thread` is out of range); overwritten by the next call.
     const char* ThreadInfo(int index, int thread);
@@ -73,6 +79,9 @@ public:
     void SetSource(korv::os::ProcessSource& source) { source_ = &source; }
     // Empty when the last Refresh took a snapshot.
     const std::string& LastError() const { return lastError_; }
+    // What the source says of the last snapshot as a whole (for example that
+    // other users' processes are hidden); empty when nothing.
+    const std::string& Notice() const { return notice_; }
     std::size_t BufferSize() const { return bufferSize_; }
 
 private:
@@ -87,7 +96,9 @@ private:
         std::uint32_t parentPid;
         std::uint32_t threadCount;
         std::uint32_t threadLink; // offset of the first thread record
+        std::uint32_t note;       // handle of the text that says why its modules are not known
         std::uint16_t priority;
+        std::uint16_t flags;
         std::uint32_t indent;
         std::size_t nameOffset; // into names_
         std::size_t nameLength;
@@ -135,6 +146,8 @@ private:
     mutable std::deque<std::string> built_;
     char threadText_[512] = {};
     std::string moduleText_;
+    std::string notice_;
+    std::string noteText_;
 };
 
 // The program's one process table.

@@ -157,6 +157,11 @@ void KorvdialogPnl::rebuildLists() {
         // The tree depth is only leading blanks on the screen; say it.
         processListBox.setItemDescription(line, ProcLineDescription(PI_Info, i).c_str());
     }
+    // Said where it is in nobody's way: the details list, until a process is
+    // selected.
+    if (!PI_Info.Notice().empty()) {
+        processInfoListBox.addAsLast(PI_Info.Notice().c_str());
+    }
     if (!PI_Info.LastError().empty()) {
         IMessageBox box(this);
         box.setTitle("KORVELIN - Refresh");

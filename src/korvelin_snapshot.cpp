@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!table.Notice().empty()) {
+        std::fprintf(stderr, "korvelin-snapshot: %s\n", table.Notice().c_str());
+    }
     if (json) {
         const std::string doc = SnapshotJson(table, details);
         std::fwrite(doc.data(), 1, doc.size(), stdout);

@@ -41,6 +41,10 @@ int exitStatusFor(KillResult result) {
         return exitNotPermitted;
     case killInvalidId:
         return exitUsage;
+    case killKernelThread:
+        return exitKernelThread;
+    case killNamespaceInit:
+        return exitNamespaceInit;
     case killFailed:
         break;
     }
@@ -59,6 +63,10 @@ KillResult resultForExit(int status) {
         return killNotPermitted;
     case exitUsage:
         return killInvalidId;
+    case exitKernelThread:
+        return killKernelThread;
+    case exitNamespaceInit:
+        return killNamespaceInit;
     default:
         return killFailed;
     }

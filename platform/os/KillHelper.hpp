@@ -23,6 +23,8 @@ inline constexpr int exitIdReused = 4;     // the id now names a process started
 inline constexpr int exitNotPermitted = 5; // even root may not signal it
 inline constexpr int exitFailed = 6;       // any other failure
 inline constexpr int exitMixed = 7; // several processes, not all ended: standard output tells each
+inline constexpr int exitKernelThread = 8;  // a kernel thread: the kernel drops the signal
+inline constexpr int exitNamespaceInit = 9; // first of its pid namespace, no handler: dropped
 inline constexpr int exitPkexecDismissed = 126;
 inline constexpr int exitPkexecRefused = 127;
 

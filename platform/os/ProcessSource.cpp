@@ -125,6 +125,12 @@ const char* killResultText(int result) {
                "nothing was ended.";
     case killInvalidId:
         return "That is not a valid process id; nothing was ended.";
+    case killKernelThread:
+        return "This process cannot be ended: it is a kernel thread, and the kernel ignores "
+               "the request.";
+    case killNamespaceInit:
+        return "This process cannot be ended: it is the first process of its process id "
+               "namespace and does not handle the request to end, so the kernel drops it.";
     default:
         return "The process could not be ended.";
     }

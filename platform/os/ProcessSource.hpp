@@ -25,11 +25,13 @@ enum class FillResult {
 // Result codes of kill(). 0 is success, as the caller expects of a kill service.
 enum KillResult : int {
     killSuccess = 0,
-    killNotPermitted = 1, // the process belongs to another user (EPERM)
-    killAlreadyEnded = 2, // no process has that id any more (ESRCH)
-    killIdReused = 3,     // the id now names another process; nothing was signalled
-    killInvalidId = 4,    // 0, negative as pid_t, or above pid_max: no system call made
-    killFailed = 5,       // any other failure
+    killNotPermitted = 1,  // the process belongs to another user (EPERM)
+    killAlreadyEnded = 2,  // no process has that id any more (ESRCH)
+    killIdReused = 3,      // the id now names another process; nothing was signalled
+    killInvalidId = 4,     // 0, negative as pid_t, or above pid_max: no system call made
+    killFailed = 5,        // any other failure
+    killKernelThread = 6,  // a kernel thread: the kernel drops the signal; none sent
+    killNamespaceInit = 7, // first of its pid namespace without a SIGTERM handler; none sent
 };
 
 // One process of a tree to be ended, as the snapshot recorded it.
@@ -97,12 +99,12 @@ public:
     // dest as copyName does (at most len bytes, NUL-terminated when len > 0,
     // no UTF-8 sequence cut in two). False when the handle names no module;
     // dest then holds "".
-    virtual bool moduleName(std::uint16_t handle, char* dest, std::size_t len) = 0;
+    virtual bool moduleName(std::uint32_t handle, char* dest, std::size_t len) = 0;
 
     // The full path name of module `handle` of the last snapshot, whole,
     // however long; empty when the handle names no module. The text stays
     // valid until the next fillStatusBuffer.
-    virtual std::string_view fullModuleName(std::uint16_t handle) = 0;
+    virtual std::string_view fullModuleName(std::uint32_t handle) = 0;
 
     // The priority recorded for `pid` in the last snapshot. False when the last
     // snapshot has no such process.
@@ -147,6 +149,11 @@ public:
 
     // When the system booted, in seconds since the epoch; none when unknown.
     virtual std::optional<std::int64_t> bootTime() { return std::nullopt; }
+
+    // Something the user should know about every snapshot, once (for example
+    // that the system hides other users' processes); empty when there is
+    // nothing to say. Valid after a fill that answered ok.
+    virtual std::string notice() const { return {}; }
 };
 
 // Copies name into dest for moduleName: at most len - 1 bytes and the NUL

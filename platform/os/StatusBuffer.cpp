@@ -57,7 +57,9 @@ bool Writer::addProcess(const ProcessFields& p, std::span<const ThreadFields> th
     storeAt(buf_, at + kProcThreadCount, static_cast<std::uint32_t>(threads.size()));
     storeAt(buf_, at + kProcModule, p.module);
     storeAt(buf_, at + kProcPriority, p.priority);
+    storeAt(buf_, at + kProcFlags, p.flags);
     storeAt(buf_, at + kProcStartTime, p.startTime);
+    storeAt(buf_, at + kProcNote, p.note);
     std::size_t t = at + kProcessRecordSize;
     for (const ThreadFields& th : threads) {
         storeAt(buf_, t + kThrThreadId, th.threadId);
@@ -78,17 +80,17 @@ bool Writer::endProcesses() {
     return true;
 }
 
-bool Writer::addModule(std::uint16_t handle, std::string_view name,
-                       std::span<const std::uint16_t> handles) {
+bool Writer::addModule(std::uint32_t handle, std::string_view name,
+                       std::span<const std::uint32_t> handles) {
     if (!processesEnded_) {
         return false;
     }
     std::size_t at = 0;
-    const std::size_t listBytes = handles.size() * 2;
+    const std::size_t listBytes = handles.size() * sizeof(std::uint32_t);
     // Keep records 4-byte aligned; the name follows the handle list.
     const std::size_t recBytes = (kModuleRecordHeader + listBytes + 3) & ~std::size_t{3};
     const std::size_t nameBytes = (name.size() + 1 + 3) & ~std::size_t{3};
-    if (handles.size() > std::numeric_limits<std::uint32_t>::max() || name.size() > buf_.size() ||
+    if (handles.size() > buf_.size() / sizeof(std::uint32_t) || name.size() > buf_.size() ||
         !reserve(recBytes + nameBytes, at)) {
         full_ = true;
         return false;

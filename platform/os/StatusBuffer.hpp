@@ -28,16 +28,41 @@ inline constexpr std::uint32_t kPtrFirstProcess = 4; // u32 link: first process 
 inline constexpr std::uint32_t kPtrFirstModule = 20; // u32 link: first module record, 0 = none
 inline constexpr std::uint32_t kPointerRecordSize = 24;
 
-// Process record. Ids and the thread count are 32-bit: Linux ids go far past 65,535.
+// Process record. Ids, the thread count and name handles are 32-bit: Linux
+// ids go far past 65,535, and so can the names of one snapshot.
 inline constexpr std::uint32_t kProcType = 0;         // u32 type word, see below
 inline constexpr std::uint32_t kProcThreads = 4;      // u32 link: first thread record
 inline constexpr std::uint32_t kProcId = 8;           // u32 process id
 inline constexpr std::uint32_t kProcParentId = 12;    // u32 parent id, 0 = none
 inline constexpr std::uint32_t kProcThreadCount = 16; // u32 number of thread records
-inline constexpr std::uint32_t kProcModule = 20;      // u16 handle of the program module
-inline constexpr std::uint32_t kProcPriority = 22;    // u16 priority (kernel scale 0..139)
-inline constexpr std::uint32_t kProcStartTime = 24;   // u64 start time, clock ticks after boot
-inline constexpr std::uint32_t kProcessRecordSize = 32;
+inline constexpr std::uint32_t kProcModule = 20;      // u32 handle of the program module
+inline constexpr std::uint32_t kProcPriority = 24;    // u16 priority (kernel scale 0..139)
+inline constexpr std::uint32_t kProcFlags = 26;       // u16 kFlag* bits and the name's origin
+inline constexpr std::uint32_t kProcStartTime = 28;   // u64 start time, clock ticks after boot
+inline constexpr std::uint32_t kProcNote = 36;        // u32 handle: why its modules are not known
+inline constexpr std::uint32_t kProcessRecordSize = 40;
+
+// Process flags: values that could not be read are said to be unknown
+// rather than given as 0 or 1.
+inline constexpr std::uint16_t kFlagPriorityUnknown = 1u << 0;
+inline constexpr std::uint16_t kFlagThreadsUnknown = 1u << 1; // the thread records are none
+inline constexpr std::uint16_t kFlagParentUnknown = 1u << 2;
+// Where the display name came from, in bits 8 to 11 of the flags.
+inline constexpr std::uint16_t kNameShift = 8;
+inline constexpr std::uint16_t kNameMask = 0x0F00;
+enum class NameOrigin : std::uint16_t {
+    programFile = 0,  // the exe link: the path of its program file
+    argv0 = 1,        // its first argument, which the process chooses
+    comm = 2,         // its command name (stat field 2), which the process chooses
+    kernelThread = 3, // a kernel thread's name (PF_KTHREAD in stat field 9)
+    unknown = 4,      // nothing of it could be read
+};
+inline constexpr std::uint16_t nameFlags(NameOrigin o) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(o) << kNameShift);
+}
+inline constexpr NameOrigin nameOrigin(std::uint16_t flags) {
+    return static_cast<NameOrigin>((flags & kNameMask) >> kNameShift);
+}
 
 // Type word values. A producer writes kTypeUnlisted into every process record;
 // the tree walk rewrites it (kTypeListed = already listed).
@@ -53,14 +78,14 @@ inline constexpr std::uint32_t kThreadRecordSize = 28;
 
 // Module record, variable length.
 inline constexpr std::uint32_t kModNext = 0;        // u32 link: next module record, 0 = last
-inline constexpr std::uint32_t kModHandle = 4;      // u16 this module's own handle
+inline constexpr std::uint32_t kModHandle = 4;      // u32 this module's own handle
 inline constexpr std::uint32_t kModHandleCount = 8; // u32 entries in the handle list
 inline constexpr std::uint32_t kModName = 20;       // u32 link: NUL-terminated full path
-inline constexpr std::uint32_t kModHandles = 24;    // u16 x handle count: modules it refers to
+inline constexpr std::uint32_t kModHandles = 24;    // u32 x handle count: modules it refers to
 inline constexpr std::uint32_t kModuleRecordHeader = 24;
 
 // Module handle 0 never names a module.
-inline constexpr std::uint16_t kNoModule = 0;
+inline constexpr std::uint32_t kNoModule = 0;
 
 // Bounds-checked loads and stores. A load outside the buffer answers 0, which
 // every reader treats as "none" or as the end of a chain; a store outside it
@@ -103,9 +128,11 @@ struct ThreadFields {
 struct ProcessFields {
     std::uint32_t pid = 0;
     std::uint32_t parentPid = 0;
-    std::uint16_t module = kNoModule;
+    std::uint32_t module = kNoModule;
     std::uint16_t priority = 0;
+    std::uint16_t flags = 0;
     std::uint64_t startTime = 0;
+    std::uint32_t note = kNoModule;
 };
 
 // Lays records out in a buffer in the order above. Every add answers false once
@@ -119,8 +146,8 @@ public:
 
     bool addProcess(const ProcessFields& process, std::span<const ThreadFields> threads);
     bool endProcesses();
-    bool addModule(std::uint16_t handle, std::string_view name,
-                   std::span<const std::uint16_t> handles);
+    bool addModule(std::uint32_t handle, std::string_view name,
+                   std::span<const std::uint32_t> handles);
 
     bool ok() const { return !full_; }
     std::size_t used() const { return pos_; }

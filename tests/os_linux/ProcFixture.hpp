@@ -74,13 +74,15 @@ public:
         std::filesystem::create_directories(d);
         write(d / "stat", statLine(tid, s));
     }
-    // Any other file of a process directory (cgroup, status, ...).
-    void file(std::uint32_t pid, const std::string& name, std::string_view bytes) {
-        write(dir(pid) / name, std::string(bytes));
+    // Any file of a process directory (status, cmdline, ...).
+    void file(std::uint32_t pid, const std::string& name, std::string_view text) {
+        std::filesystem::create_directories(dir(pid));
+        write(dir(pid) / name, std::string(text));
     }
-    // A file below the root itself (stat, ...).
-    void rootFile(const std::string& name, std::string_view bytes) {
-        write(root_ / name, std::string(bytes));
+    // A file anywhere under the root (self/mountinfo, ...).
+    void rootFile(const std::string& relative, std::string_view text) {
+        std::filesystem::create_directories((root_ / relative).parent_path());
+        write(root_ / relative, std::string(text));
     }
     void mkdir(const std::string& relative) {
         std::filesystem::create_directories(root_ / relative);
@@ -106,15 +108,17 @@ struct SeenThread {
 struct SeenProcess {
     std::uint32_t pid = 0;
     std::uint32_t ppid = 0;
-    std::uint16_t module = 0;
+    std::uint32_t module = 0;
     std::uint16_t prty = 0;
+    std::uint16_t flags = 0;
     std::uint64_t startTime = 0;
     std::string name; // what the source's moduleName says for `module`
+    std::string note; // what it says for the note handle; "" = none
     std::vector<SeenThread> threads;
 };
 
 struct SeenModule {
-    std::uint16_t handle = 0;
+    std::uint32_t handle = 0;
     std::string name;
     std::vector<std::string> libraries; // moduleName of each listed handle
 };
@@ -152,7 +156,7 @@ struct Snapshot {
     }
 };
 
-inline std::string nameOf(os::ProcessSource& src, std::uint16_t handle) {
+inline std::string nameOf(os::ProcessSource& src, std::uint32_t handle) {
     char buf[4096];
     if (!src.moduleName(handle, buf, sizeof buf)) {
         return "<no name>";
@@ -178,8 +182,12 @@ inline Snapshot readSnapshot(std::span<const std::byte> b, os::ProcessSource& sr
         SeenProcess p;
         p.pid = sb::load32(b, pos + sb::kProcId);
         p.ppid = sb::load32(b, pos + sb::kProcParentId);
-        p.module = sb::load16(b, pos + sb::kProcModule);
+        p.module = sb::load32(b, pos + sb::kProcModule);
         p.prty = sb::load16(b, pos + sb::kProcPriority);
+        p.flags = sb::load16(b, pos + sb::kProcFlags);
+        if (const std::uint32_t note = sb::load32(b, pos + sb::kProcNote); note != 0) {
+            p.note = nameOf(src, note);
+        }
         p.startTime = sb::load64(b, pos + sb::kProcStartTime);
         p.name = nameOf(src, p.module);
         const std::uint64_t t = sb::load32(b, pos + sb::kProcThreads);
@@ -196,11 +204,11 @@ inline Snapshot readSnapshot(std::span<const std::byte> b, os::ProcessSource& sr
     std::uint32_t m = sb::load32(b, sb::kPtrFirstModule);
     while (m != 0) {
         SeenModule mod;
-        mod.handle = sb::load16(b, m + sb::kModHandle);
+        mod.handle = sb::load32(b, m + sb::kModHandle);
         mod.name = std::string(sb::nameAt(b, sb::load32(b, m + sb::kModName)));
         const std::uint32_t n = sb::load32(b, m + sb::kModHandleCount);
         for (std::uint32_t i = 0; i < n; ++i) {
-            mod.libraries.push_back(nameOf(src, sb::load16(b, m + sb::kModHandles + 2 * i)));
+            mod.libraries.push_back(nameOf(src, sb::load32(b, m + sb::kModHandles + 4 * i)));
         }
         s.modules.push_back(std::move(mod));
         m = sb::load32(b, m + sb::kModNext);

@@ -1,6 +1,8 @@
 // LinuxProcessSource over fixture /proc trees built by each test.
 #include "ProcFixture.hpp"
 
+#include "../os_elf/ElfTestSupport.hpp"
+
 #include "os/elf/LibraryResolver.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "os/linux/ModuleNames.hpp"
@@ -274,6 +276,84 @@ TEST(LinuxProcessSource, FifosInPlaceOfProcFilesAreSkippedNotWaitedFor) {
     EXPECT_EQ(signals.calls(), 0);
 }
 
+// /proc mounted with hidepid is said once per snapshot, from the mount
+// table of the tree read.
+TEST(LinuxProcessSource, HidepidOfTheProcMountIsNoticed) {
+    ProcTree t;
+    t.process(1, {.ppid = 0});
+    LinuxProcessSource plain(t.root());
+    take(plain);
+    EXPECT_EQ(plain.notice(), "");
+
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(t.root().c_str(), real), nullptr);
+    t.rootFile("self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n22 1 0:21 / " +
+                                     std::string(real) +
+                                     " rw,nosuid - proc proc rw,hidepid=invisible\n");
+    LinuxProcessSource hidden(t.root());
+    take(hidden);
+    EXPECT_EQ(hidden.notice(), "The system hides other users' processes from you (" +
+                                   std::string(real) +
+                                   " is mounted with hidepid=invisible): they are not listed.");
+}
+
+// 64 programs that each name 1,024 distinct libraries, as an unprivileged
+// user can start them, give more names than 16-bit handles could hold; the
+// processes read after them keep their names, and one program that names
+// more than the ELF reader takes adds none and says why.
+TEST(LinuxProcessSource, LibraryNamesCannotCrowdOutProcessNames) {
+    korv::os::elf::test::TempDir files;
+    constexpr std::size_t kPrograms = 64;
+    constexpr std::size_t kPerProgram = 1024;
+    ProcTree t;
+    for (std::size_t p = 0; p < kPrograms; ++p) {
+        korv::os::elf::test::ElfLayout layout;
+        for (std::size_t i = 0; i < kPerProgram; ++i) {
+            layout.needed.push_back("lib" + std::to_string(p) + "_" + std::to_string(i) + ".so");
+        }
+        const std::string prog =
+            files.write("p" + std::to_string(p), korv::os::elf::test::buildElf(layout));
+        const auto pid = static_cast<std::uint32_t>(100 + p);
+        t.process(pid, {.startTime = pid});
+        t.exe(pid, prog);
+    }
+    korv::os::elf::test::ElfLayout big;
+    for (std::size_t i = 0; i < korv::os::elf::maxNeededEntries + 10; ++i) {
+        big.needed.push_back("big" + std::to_string(i) + ".so");
+    }
+    const std::string bigProg = files.write("big", korv::os::elf::test::buildElf(big));
+    t.process(300, {.startTime = 300});
+    t.exe(300, bigProg);
+    // Processes that come after them: a program, a kernel thread, a chosen name.
+    t.process(400, {.startTime = 400});
+    t.exe(400, files.write("last", korv::os::elf::test::buildElf({})));
+    t.process(401, {.comm = "kthread", .flags = kKthread, .startTime = 401});
+    t.process(402, {.comm = "worker", .startTime = 402});
+
+    // Nothing resolves, which keeps every name distinct and the test quick.
+    korv::os::elf::ResolverConfig config;
+    config.ldCachePath = files.path() + "/none.cache";
+    config.ldConfPath = files.path() + "/none.conf";
+    config.defaultDirs = {files.path() + "/nolib"};
+    LinuxProcessSource src(t.root(), config);
+    const Snapshot s = take(src);
+    ASSERT_EQ(s.processes.size(), kPrograms + 4);
+    for (std::size_t p = 0; p < kPrograms; ++p) {
+        const auto* m = s.module(files.path() + "/p" + std::to_string(p));
+        ASSERT_NE(m, nullptr) << p;
+        ASSERT_EQ(m->libraries.size(), kPerProgram);
+        EXPECT_EQ(m->libraries.back(), "lib" + std::to_string(p) + "_1023.so");
+    }
+    EXPECT_EQ(s.process(400)->name, files.path() + "/last");
+    EXPECT_EQ(s.process(401)->name, "[kthread]");
+    EXPECT_EQ(s.process(402)->name, "~ worker");
+    const auto* bigModule = s.module(bigProg);
+    ASSERT_NE(bigModule, nullptr);
+    EXPECT_TRUE(bigModule->libraries.empty());
+    EXPECT_EQ(s.process(300)->note, "Its modules are not known. The dynamic section names an "
+                                    "implausibly large number of libraries.");
+}
+
 TEST(LinuxProcessSource, UnreadableRootFailsWithAClearMessage) {
     LinuxProcessSource src("/nonexistent/korv-proc");
     std::vector<std::byte> buf(4096, std::byte{0x55});
@@ -407,6 +487,41 @@ TEST_F(KillTest, RefusesWhenTheIdNoLongerNamesTheProcessSeen) {
     // Exited, waiting for its parent.
     EXPECT_EQ(src.kill(501), korv::os::killAlreadyEnded);
     EXPECT_EQ(signals.calls(), 0);
+}
+
+// The kernel accepts SIGTERM for these and drops it: the user is told that
+// the process cannot be ended, and no signal is sent.
+TEST_F(KillTest, ProcessesTheSignalCannotEndAreRefused) {
+    const struct {
+        const char* what;
+        std::uint32_t pid;
+        std::uint32_t flags;
+        const char* status; // nullptr = no status file
+        korv::os::KillResult expected;
+    } cases[] = {
+        {"kernel thread", 700, kKthread, nullptr, korv::os::killKernelThread},
+        {"first of its namespace, no handler", 701, 0,
+         "NSpid:\t701\t1\nSigIgn:\t0000000000000000\nSigCgt:\t0000000000000000\n",
+         korv::os::killNamespaceInit},
+        {"ignores SIGTERM: asked all the same", 702, 0,
+         "NSpid:\t702\nSigIgn:\t0000000000004000\nSigCgt:\t0\n", korv::os::killSuccess},
+        {"first of its namespace with a handler", 703, 0,
+         "NSpid:\t703\t1\nSigIgn:\t0\nSigCgt:\t0000000000004000\n", korv::os::killSuccess},
+        {"status unreadable", 704, 0, nullptr, korv::os::killSuccess},
+    };
+    for (const auto& c : cases) {
+        t.process(c.pid, {.flags = c.flags, .startTime = 5000 + c.pid});
+        if (c.status != nullptr) {
+            t.file(c.pid, "status", c.status);
+        }
+    }
+    take(src);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signals = FakeSignals{};
+        EXPECT_EQ(src.kill(c.pid), c.expected);
+        EXPECT_EQ(signals.calls(), c.expected == korv::os::killSuccess ? 1 : 0);
+    }
 }
 
 TEST_F(KillTest, UnreadablePidMaxFallsBackToTheKernelLimit) {

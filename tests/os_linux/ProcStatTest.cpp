@@ -212,20 +212,20 @@ TEST(ModuleNames, HandsOutOneHandlePerDistinctName) {
     EXPECT_EQ(names.intern("/lib/libc.so.6"), 1);
 }
 
-// Handles are 16-bit. The 65,536th distinct name gets handle 0 (no name);
-// every name interned before keeps its handle, and names already known are
-// still found.
-TEST(ModuleNames, PastSixtyFiveThousandFiveHundredThirtyFiveNamesNewOnesGetNoHandle) {
+// Handles are 32-bit: names past the 65,535th get handles of their own, and
+// the first ones keep theirs.
+TEST(ModuleNames, NamesPastSixtyFiveThousandFiveHundredThirtyFiveGetHandlesOfTheirOwn) {
     ModuleNames names;
-    for (std::size_t i = 1; i <= ModuleNames::kMaxNames; ++i) {
+    constexpr std::uint32_t kNames = 70000;
+    for (std::uint32_t i = 1; i <= kNames; ++i) {
         ASSERT_EQ(names.intern("/n/" + std::to_string(i)), i);
     }
-    EXPECT_EQ(names.intern("/n/one-too-many"), 0);
-    EXPECT_EQ(names.find("/n/one-too-many"), 0);
-    EXPECT_EQ(names.intern("/n/65535"), 65535);
-    EXPECT_EQ(names.intern("/n/1"), 1);
-    EXPECT_EQ(names.name(65535), "/n/65535");
-    EXPECT_EQ(names.size(), ModuleNames::kMaxNames);
+    EXPECT_EQ(names.intern("/n/65536"), 65536u);
+    EXPECT_EQ(names.find("/n/1"), 1u);
+    EXPECT_EQ(names.name(65536), "/n/65536");
+    EXPECT_EQ(names.name(kNames), "/n/70000");
+    EXPECT_EQ(names.name(kNames + 1), "");
+    EXPECT_EQ(names.size(), kNames);
 }
 
 } // namespace

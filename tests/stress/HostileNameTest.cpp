@@ -142,7 +142,12 @@ protected:
         ASSERT_GE(zLines.size(), 5u);
         EXPECT_EQ(zLines[1], "  ~ ) 1 2 (R <defunct>");
         EXPECT_EQ(zLines[4], "Parent Process : " + hName + ", ID : " + std::to_string(helper_));
-        EXPECT_NE(std::find(zLines.begin(), zLines.end(), "  No modules loaded !"), zLines.end());
+        EXPECT_EQ(
+            zLines[0],
+            "Process Name : (its command name, which the process chose; not its program file)");
+        EXPECT_NE(std::find(zLines.begin(), zLines.end(),
+                            "  Its modules are not known: the process has ended."),
+                  zLines.end());
     }
 
     // Checks korvelin-snapshot's list and details for the same two processes.

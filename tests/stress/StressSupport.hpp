@@ -106,7 +106,7 @@ inline std::vector<DetailEntry> parseDetails(const std::string& out) {
     std::vector<DetailEntry> entries;
     const std::vector<std::string> lines = splitLines(out);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i] == "Process Name :" && i + 1 < lines.size()) {
+        if (lines[i].starts_with("Process Name :") && i + 1 < lines.size()) {
             entries.emplace_back();
             entries.back().name =
                 lines[i + 1].substr(std::min<std::size_t>(2, lines[i + 1].size()));

@@ -70,7 +70,8 @@ TEST(DetailLines, ParentLine) {
         std::string line;
     } cases[] = {
         {0, "Parent Process : INIT"},
-        {4, "Parent Process : INIT"},
+        // A parent we cannot see is named by its id, never passed off as INIT.
+        {4, "Parent Process : hidden, ID : 77"},
         {1, "Parent Process : /top, ID : 5"},
         {3, "Parent Process : /dup-first, ID : 8"},
     };
@@ -101,6 +102,59 @@ TEST(DetailLines, NoThreadsNoModulesAndABlankName) {
               (Lines{"Process Name :", "  ", "Process ID : 3", "Process Priority : 0",
                      "Parent Process : INIT", "", "Threads :", "  Number : 0", "",
                      "Modules :", "  No modules loaded !", ""}));
+}
+
+// What could not be read is "unknown", never 0, 1 or INIT; where the modules
+// are not known the reason replaces "No modules loaded !"; a name the
+// process chose says so.
+TEST(DetailLines, UnknownValuesAndNamesThatAreNoProgramFile) {
+    namespace sb = korv::os::sb;
+    FakeProcessSource src;
+    FakeProcessSource::Process denied{
+        .pid = 40,
+        .parentPid = 0,
+        .module = "<access denied>",
+        .priority = std::nullopt,
+        .threads = {},
+        .startTime = 0,
+        .flags = static_cast<std::uint16_t>(sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown |
+                                            sb::kFlagParentUnknown |
+                                            sb::nameFlags(sb::NameOrigin::unknown)),
+        .note = "Its modules are not known: nothing can be read."};
+    src.addProcess(denied);
+    FakeProcessSource::Process chosen{.pid = 41,
+                                      .parentPid = 40,
+                                      .module = "~ /usr/sbin/sshd",
+                                      .priority = std::uint16_t{120},
+                                      .threads = {{1, 41, 120}},
+                                      .startTime = 0,
+                                      .flags = sb::nameFlags(sb::NameOrigin::argv0),
+                                      .note = "Its modules are not known: no access."};
+    src.addProcess(chosen);
+    src.addProcess({.pid = 42,
+                    .parentPid = 0,
+                    .module = "[kworker/0:1]",
+                    .priority = std::uint16_t{120},
+                    .threads = {{1, 42, 120}},
+                    .startTime = 0,
+                    .flags = sb::nameFlags(sb::NameOrigin::kernelThread),
+                    .note = ""});
+    PI_Object table(src);
+    table.Refresh();
+    ASSERT_EQ(table.GetNumber(), 3);
+    EXPECT_EQ(ProcDetailLines(table, 0),
+              (Lines{"Process Name : (unknown: nothing of the process can be read)",
+                     "  <access denied>", "Process ID : 40", "Process Priority : unknown",
+                     "Parent Process : unknown", "", "Threads :", "  Number : unknown", "",
+                     "Modules :", "  Its modules are not known: nothing can be read.", ""}));
+    const Lines chosenLines = ProcDetailLines(table, 1);
+    EXPECT_EQ(chosenLines[0],
+              "Process Name : (its first argument, which the process chose; not its program file)");
+    EXPECT_EQ(chosenLines[3], "Process Priority : 120");
+    EXPECT_EQ(chosenLines.end()[-2], "  Its modules are not known: no access.");
+    const Lines kernelLines = ProcDetailLines(table, 2);
+    EXPECT_EQ(kernelLines[0], "Process Name : (a kernel thread, by its flags)");
+    EXPECT_EQ(kernelLines.end()[-2], "  No modules loaded !");
 }
 
 TEST(DetailLines, LongLinesAreShownWhole) {

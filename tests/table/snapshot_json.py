@@ -131,13 +131,15 @@ with tempfile.TemporaryDirectory(prefix="korv-json-") as root:
 
     def block(pid):
         at = text.index(f"Process ID : {pid}")
-        ends = [i for i in range(at, len(text)) if text[i] == "Process Name :"]
+        ends = [i for i in range(at, len(text)) if text[i].startswith("Process Name :")]
         return text[at:ends[0] if ends else len(text)]
 
     check("origin lines after the specified ones", block(200)[-6:],
-          ["  No modules loaded !", "", f"Service : docker-{ID}.scope",
+          ["  Its modules are not known: its program file cannot be read "
+           "(No such file or directory).", "", f"Service : docker-{ID}.scope",
            "Container : docker 0123456789ab", "ID in its namespace : 1", ""])
-    check("nothing known, no lines", block(2)[-3:], ["Modules :", "  No modules loaded !", ""])
+    check("nothing known, no lines", block(2)[-3:],
+          ["Modules :", "  A kernel thread runs no program file.", ""])
     check("a user's unit", block(300)[-4:],
           ["", "Service : foo.service (user 1000)", "ID in its namespace : 2", ""])
 

@@ -9,6 +9,9 @@ void FakeProcessSource::addProcess(Process p) {
     if (!p.module.empty()) {
         handleFor(p.module);
     }
+    if (!p.note.empty()) {
+        handleFor(p.note);
+    }
     priorities_.emplace(p.pid, p.priority);
     processes_.push_back(std::move(p));
 }
@@ -42,13 +45,13 @@ void FakeProcessSource::clear() {
     facts_.clear();
 }
 
-std::uint16_t FakeProcessSource::handleFor(const std::string& name) {
+std::uint32_t FakeProcessSource::handleFor(const std::string& name) {
     auto it = handles_.find(name);
     if (it != handles_.end()) {
         return it->second;
     }
     names_.push_back(name);
-    const auto h = static_cast<std::uint16_t>(names_.size());
+    const auto h = static_cast<std::uint32_t>(names_.size());
     handles_.emplace(name, h);
     return h;
 }
@@ -74,10 +77,12 @@ FillResult FakeProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
         f.module = p.module.empty() ? sb::kNoModule : handles_.at(p.module);
         f.priority = p.priority.value_or(0);
         f.startTime = p.startTime;
+        f.flags = p.flags;
+        f.note = p.note.empty() ? sb::kNoModule : handles_.at(p.note);
         w.addProcess(f, p.threads);
     }
     w.endProcesses();
-    std::vector<std::uint16_t> list;
+    std::vector<std::uint32_t> list;
     for (const auto& [name, libs] : modules_) {
         list.clear();
         for (const auto& lib : libs) {
@@ -92,14 +97,14 @@ FillResult FakeProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
     return FillResult::ok;
 }
 
-bool FakeProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t len) {
+bool FakeProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t len) {
     ++moduleNameCalls;
     const bool known = handle != sb::kNoModule && handle <= names_.size();
     copyName(known ? std::string_view(names_[handle - 1]) : std::string_view(), dest, len);
     return known;
 }
 
-std::string_view FakeProcessSource::fullModuleName(std::uint16_t handle) {
+std::string_view FakeProcessSource::fullModuleName(std::uint32_t handle) {
     ++moduleNameCalls;
     const bool known = handle != sb::kNoModule && handle <= names_.size();
     return known ? std::string_view(names_[handle - 1]) : std::string_view();

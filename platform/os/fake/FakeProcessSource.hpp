@@ -23,6 +23,8 @@ public:
         std::optional<std::uint16_t> priority; // nullopt: the priority query fails
         std::vector<sb::ThreadFields> threads;
         std::uint64_t startTime = 0;
+        std::uint16_t flags = 0; // sb::kFlag* and the name's origin
+        std::string note;        // why its modules are not known; "" = no note
     };
 
     // Processes in chain order.
@@ -37,7 +39,7 @@ public:
     // (module names still come from the handles assigned by addProcess/addModule).
     void setRawBuffer(std::vector<std::byte> bytes) { raw_ = std::move(bytes); }
     // The handle assigned to a module name (assigning one when new).
-    std::uint16_t handleFor(const std::string& name);
+    std::uint32_t handleFor(const std::string& name);
 
     // Make fillStatusBuffer fail with this message.
     void failWith(std::string message) { failure_ = std::move(message); }
@@ -52,8 +54,10 @@ public:
     void setSelfPid(std::uint32_t pid) { selfPid_ = pid; }
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
-    bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
-    std::string_view fullModuleName(std::uint16_t handle) override;
+    bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
+    std::string_view fullModuleName(std::uint32_t handle) override;
+    std::string notice() const override { return notice_; }
+    void setNotice(std::string text) { notice_ = std::move(text); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
     KillResult kill(unsigned long pid, EndSignal signal) override;
@@ -84,7 +88,8 @@ private:
     std::unordered_map<std::uint32_t, std::optional<std::uint16_t>> priorities_;
     std::vector<std::pair<std::string, std::vector<std::string>>> modules_;
     std::vector<std::string> names_; // handle - 1 -> name
-    std::map<std::string, std::uint16_t> handles_;
+    std::map<std::string, std::uint32_t> handles_;
+    std::string notice_;
     std::vector<std::byte> raw_;
     std::string failure_;
     KillResult killResult_ = killSuccess;

@@ -3,6 +3,11 @@
 #include "os/Decimal.hpp"
 #include "os/SmallFile.hpp"
 #include "os/linux/ProcessPin.hpp"
+// After ProcDir.hpp (through ProcessPin.hpp): its parseDecimal template
+// would hide the one of os/Decimal.hpp there.
+#include "os/linux/ProcStatus.hpp"
+
+#include <csignal>
 
 #include <climits>
 #include <fcntl.h>
@@ -28,7 +33,7 @@ std::uint32_t readPidMax(const std::string& procRoot) {
     if (text.back() == '\n') {
         text.remove_suffix(1);
     }
-    const auto v = parseDecimal(text);
+    const auto v = korv::os::parseDecimal(text);
     if (!v || *v == 0) {
         return kPidMaxLimit;
     }
@@ -59,6 +64,24 @@ KillResult endProcess(const std::string& procRoot, std::uint32_t pid,
     if (p.exited) {
         // It has exited already and only waits for its parent to collect it.
         return killAlreadyEnded;
+    }
+    // The kernel accepts a signal to these and drops it; the user is told
+    // that nothing will end rather than that it was asked to.
+    if (p.kernelThread) {
+        return killKernelThread;
+    }
+    if (sig == SIGTERM) {
+        char status[8192];
+        const ssize_t n = readSmallAt(p.fd.get(), "status", status, sizeof status);
+        if (n > 0) {
+            switch (sigtermFate(std::string_view(status, static_cast<std::size_t>(n)), pid)) {
+            case TermFate::droppedAsInit:
+                return killNamespaceInit;
+            case TermFate::delivered:
+            case TermFate::unknown:
+                break;
+            }
+        }
     }
     return resultOfErrno(signalPinned(signals, p, sig));
 }

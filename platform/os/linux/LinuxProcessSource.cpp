@@ -5,6 +5,7 @@
 #include "os/SmallFile.hpp"
 #include "os/linux/Cgroup.hpp"
 #include "os/linux/EndProcess.hpp"
+#include "os/linux/MountInfo.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProcStatus.hpp"
@@ -61,9 +62,14 @@ constexpr std::uint64_t kUnknownStart = UINT64_MAX;
 Fd openProgramFile(int pidFd, struct ::stat& st) {
     struct ::stat before {};
     Fd fd;
-    if (::fstatat(pidFd, "exe", &before, 0) == 0 && S_ISREG(before.st_mode)) {
-        openRegularAt(pidFd, "exe", fd, st);
+    if (::fstatat(pidFd, "exe", &before, 0) != 0) {
+        return fd; // errno says why
     }
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return fd;
+    }
+    openRegularAt(pidFd, "exe", fd, st);
     return fd;
 }
 
@@ -73,8 +79,8 @@ LinuxProcessSource::LinuxProcessSource(std::string procRoot, elf::ResolverConfig
                                        linux_proc::SignalCalls& signals)
     : root_(std::move(procRoot)), resolver_(std::move(config)), signals_(signals) {}
 
-std::uint16_t LinuxProcessSource::intern(std::string_view name) {
-    const std::uint16_t h = names_.intern(name);
+std::uint32_t LinuxProcessSource::intern(std::string_view name) {
+    const std::uint32_t h = names_.intern(name);
     if (h != 0 && uses_.size() <= h) {
         uses_.resize(static_cast<std::size_t>(h) + 1);
     }
@@ -92,6 +98,14 @@ std::uint32_t appendName(std::string& text, std::string_view raw, const char* pr
     linux_proc::appendEscaped(text, raw);
     text.append(suffix);
     return at;
+}
+
+// Sets a slot's note, in the worker's text.
+void setNote(std::string& text, std::uint32_t& offset, std::uint32_t& length,
+             std::string_view note) {
+    offset = static_cast<std::uint32_t>(text.size());
+    text.append(note);
+    length = static_cast<std::uint32_t>(note.size());
 }
 
 } // namespace
@@ -112,16 +126,27 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     struct ::stat st {};
     const Fd fd = openProgramFile(pidFd, st);
     if (fd.get() < 0) {
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                std::string("Its modules are not known: its program file cannot be read (") +
+                    std::strerror(errno) + ").");
         return;
     }
     const std::lock_guard<std::mutex> hold(resolverLock_);
     // The resolver's answer stays valid only until its next call, so the names
-    // are copied out while the lock is held.
-    for (const std::string& lib : resolver_.librariesOf(fd.get(), st, path)) {
+    // are copied out while the lock is held. The ELF reader takes at most
+    // elf::maxNeededEntries names from one program, so no program can crowd
+    // out the names of others.
+    const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, path);
+    for (const std::string& lib : libs) {
         w.libraryNames.push_back(appendName(w.text, lib, "", ""));
         w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
     }
     slot.libraryCount = static_cast<std::uint32_t>(w.libraryNames.size() - slot.firstLibrary) / 2;
+    if (libs.empty() && !resolver_.lastProblem().empty()) {
+        std::string note = "Its modules are not known. ";
+        linux_proc::appendEscaped(note, resolver_.lastProblem());
+        setNote(w.text, slot.noteOffset, slot.noteLength, note);
+    }
 }
 
 void LinuxProcessSource::readThreads(Worker& w, int pidFd, std::uint32_t pid,
@@ -219,14 +244,18 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     };
     slot.pid = pid;
     if (r == StatRead::denied) {
-        // hidepid=1 and similar: the process exists, nothing of it is readable.
+        // hidepid=1 and similar: the process exists, nothing of it is
+        // readable, and nothing of it is made up.
         slot.kind = Slot::Kind::named;
         slot.startTime = kUnknownStart;
         const linux_proc::DisplayName denied = linux_proc::displayName({.accessDenied = true});
         setName(denied.raw, denied.prefix, denied.suffix);
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                "Its modules are not known: nothing of the process can be read.");
+        slot.flags = sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown | sb::kFlagParentUnknown |
+                     sb::nameFlags(sb::NameOrigin::unknown);
         slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
-        slot.threadCount = 1;
-        w.threads.push_back(sb::ThreadFields{1, pid, 0});
+        slot.threadCount = 0;
         return;
     }
 
@@ -242,6 +271,33 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         slot.kind = Slot::Kind::named;
         setName(origin.raw, origin.prefix, origin.suffix);
     }
+    // Where the name came from, and why a process not shown by its program
+    // file has no modules listed.
+    const char* note = nullptr;
+    sb::NameOrigin shownAs = sb::NameOrigin::programFile;
+    switch (origin.kind) {
+    case linux_proc::DisplayName::exe:
+    case linux_proc::DisplayName::accessDenied:
+        break;
+    case linux_proc::DisplayName::kernelThread:
+        shownAs = sb::NameOrigin::kernelThread;
+        note = "A kernel thread runs no program file.";
+        break;
+    case linux_proc::DisplayName::zombie:
+        shownAs = sb::NameOrigin::comm;
+        note = "Its modules are not known: the process has ended.";
+        break;
+    case linux_proc::DisplayName::argv0:
+    case linux_proc::DisplayName::command:
+        shownAs = origin.kind == linux_proc::DisplayName::argv0 ? sb::NameOrigin::argv0
+                                                                : sb::NameOrigin::comm;
+        note = "Its modules are not known: its program file cannot be read.";
+        break;
+    }
+    if (note != nullptr) {
+        setNote(w.text, slot.noteOffset, slot.noteLength, note);
+    }
+    slot.flags = sb::nameFlags(shownAs);
 
     slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
     readThreads(w, fd.get(), pid, prio, st.numThreads,
@@ -250,7 +306,6 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     slot.ppid = st.ppid;
     slot.startTime = st.startTime;
     slot.priority = prio;
-    slot.priorityKnown = true;
 }
 
 // Runs on the calling thread, in listing order: names get their handles in
@@ -262,7 +317,7 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
     }
     const Worker& w = workers_[slot.worker];
     const std::string_view name(w.text.data() + slot.nameOffset, slot.nameLength);
-    const std::uint16_t module = intern(name);
+    const std::uint32_t module = intern(name);
     if (module != 0 && slot.kind != Slot::Kind::named) {
         uses_[module].program = true;
     }
@@ -277,22 +332,40 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
                 const std::uint32_t at = lw.libraryNames[looked.firstLibrary + 2 * k];
                 const std::uint32_t end = lw.libraryNames[looked.firstLibrary + 2 * k + 1];
                 // intern may grow uses_, so no reference into it is held here.
-                const std::uint16_t h = intern(std::string_view(lw.text).substr(at, end - at));
+                const std::uint32_t h = intern(std::string_view(lw.text).substr(at, end - at));
                 if (h != 0) {
                     uses_[h].library = true;
                     libraries_.push_back(h);
                 }
             }
+            const std::uint32_t note = looked.noteLength == 0
+                                           ? 0
+                                           : intern(std::string_view(lw.text).substr(
+                                                 looked.noteOffset, looked.noteLength));
             HandleUse& u = uses_[module];
             u.firstLibrary = first;
             u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
+            u.note = note;
         }
+    }
+    std::uint32_t note = 0;
+    if (slot.kind == Slot::Kind::program) {
+        note = module != 0 ? uses_[module].note : 0;
+    } else if (slot.noteLength != 0) {
+        note = intern(std::string_view(w.text).substr(slot.noteOffset, slot.noteLength));
     }
     const auto first = static_cast<std::uint32_t>(threads_.size());
     threads_.insert(threads_.end(), w.threads.begin() + slot.firstThread,
                     w.threads.begin() + slot.firstThread + slot.threadCount);
-    processes_.push_back(Process{slot.pid, slot.ppid, slot.startTime, module, slot.priority,
-                                 slot.priorityKnown, first, slot.threadCount});
+    processes_.push_back(Process{.pid = slot.pid,
+                                 .ppid = slot.ppid,
+                                 .startTime = slot.startTime,
+                                 .module = module,
+                                 .note = note,
+                                 .priority = slot.priority,
+                                 .flags = slot.flags,
+                                 .firstThread = first,
+                                 .threadCount = slot.threadCount});
 }
 
 void LinuxProcessSource::clearScan() {
@@ -353,6 +426,7 @@ bool LinuxProcessSource::scan() {
     for (const Slot& slot : slots_) {
         addSlot(slot);
     }
+    notice_ = hiddenProcessesNotice();
 
     // Start time orders parents before their children even where ids have
     // wrapped around; the id breaks ties between processes started in the
@@ -376,15 +450,17 @@ FillResult LinuxProcessSource::layOut(std::span<std::byte> buffer) {
                                   .parentPid = p.ppid,
                                   .module = p.module,
                                   .priority = p.priority,
-                                  .startTime = p.startTime};
+                                  .flags = p.flags,
+                                  .startTime = p.startTime,
+                                  .note = p.note};
         if (!w.addProcess(f, threads.subspan(p.firstThread, p.threadCount))) {
             break;
         }
     }
     w.endProcesses();
-    const std::span<const std::uint16_t> libs(libraries_);
+    const std::span<const std::uint32_t> libs(libraries_);
     for (std::size_t h = 1; h <= names_.size() && w.ok(); ++h) {
-        const auto handle = static_cast<std::uint16_t>(h);
+        const auto handle = static_cast<std::uint32_t>(h);
         const HandleUse& u = uses_[h];
         if (u.program) {
             w.addModule(handle, names_.name(handle), libs.subspan(u.firstLibrary, u.libraryCount));
@@ -419,7 +495,7 @@ FillResult LinuxProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
     return r;
 }
 
-bool LinuxProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t len) {
+bool LinuxProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t len) {
     copyName(names_.name(handle), dest, len);
     return handle != 0 && handle <= names_.size();
 }
@@ -436,11 +512,36 @@ const LinuxProcessSource::Process* LinuxProcessSource::find(std::uint32_t pid) c
 
 bool LinuxProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
     const Process* p = find(pid);
-    if (p == nullptr || !p->priorityKnown) {
+    if (p == nullptr || (p->flags & sb::kFlagPriorityUnknown) != 0) {
         return false;
     }
     prty = p->priority;
     return true;
+}
+
+// /proc mounted with hidepid shows this user only some processes, or only
+// their ids: the snapshot says so instead of letting the list pass for all.
+std::string LinuxProcessSource::hiddenProcessesNotice() const {
+    char real[PATH_MAX];
+    if (::realpath(root_.c_str(), real) == nullptr) {
+        return {};
+    }
+    std::string text(65536, '\0');
+    const ssize_t n =
+        readSmallAt(AT_FDCWD, (root_ + "/self/mountinfo").c_str(), text.data(), text.size());
+    if (n <= 0) {
+        return {};
+    }
+    text.resize(static_cast<std::size_t>(n));
+    const std::string hidepid = linux_proc::hidepidAt(linux_proc::parseMountInfo(text), real);
+    if (hidepid.empty()) {
+        return {};
+    }
+    const bool invisible =
+        hidepid == "2" || hidepid == "invisible" || hidepid == "4" || hidepid == "ptraceable";
+    return std::string("The system hides other users' processes from you (") + real +
+           " is mounted with hidepid=" + hidepid + "): " +
+           (invisible ? "they are not listed." : "nothing of them but their ids can be read.");
 }
 
 KillResult LinuxProcessSource::kill(unsigned long pid, EndSignal signal) {

@@ -48,8 +48,8 @@ public:
                                 linux_proc::SignalCalls& signals = linux_proc::realSignalCalls());
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
-    bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
-    std::string_view fullModuleName(std::uint16_t handle) override { return names_.name(handle); }
+    bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
+    std::string_view fullModuleName(std::uint32_t handle) override { return names_.name(handle); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
     KillResult kill(unsigned long pid, EndSignal signal) override;
@@ -59,6 +59,7 @@ public:
     FactsRead facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override;
+    std::string notice() const override { return notice_; }
 
     // How many times /proc was scanned (for tests of the retry path).
     std::size_t scanCount() const { return scanCount_; }
@@ -77,9 +78,10 @@ private:
         std::uint32_t pid;
         std::uint32_t ppid;
         std::uint64_t startTime;
-        std::uint16_t module;
+        std::uint32_t module;
+        std::uint32_t note; // handle of the text that says why its modules are not known
         std::uint16_t priority;
-        bool priorityKnown;
+        std::uint16_t flags;       // sb::kFlag* and the name's origin
         std::uint32_t firstThread; // index into threads_
         std::uint32_t threadCount;
     };
@@ -90,6 +92,7 @@ private:
         bool librariesTried = false;    // the program file was looked at
         std::uint32_t firstLibrary = 0; // index into libraries_
         std::uint32_t libraryCount = 0;
+        std::uint32_t note = 0; // why its libraries are not known, 0 = they are
     };
 
     // The display name of a process whose stat was read: the facts the
@@ -115,7 +118,7 @@ private:
         };
         Kind kind = Kind::absent;
         std::uint8_t worker = 0; // whose buffers hold its texts and threads
-        bool priorityKnown = false;
+        std::uint16_t flags = 0; // sb::kFlag* and the name's origin
         std::uint16_t priority = 0;
         std::uint32_t pid = 0;
         std::uint32_t ppid = 0;
@@ -125,6 +128,8 @@ private:
         // The libraries, when this slot claimed its program name: into
         // libraryNames, in pairs.
         std::uint32_t firstLibrary = 0, libraryCount = 0;
+        // Why its modules are not known, in the worker's text; length 0 = no note.
+        std::uint32_t noteOffset = 0, noteLength = 0;
     };
 
     bool scan();
@@ -134,9 +139,10 @@ private:
                      std::int64_t numThreads, bool singleThreadShortcut);
     void lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path);
     void addSlot(const Slot& slot);
-    std::uint16_t intern(std::string_view name);
+    std::uint32_t intern(std::string_view name);
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
+    std::string hiddenProcessesNotice() const;
 
     std::string root_;
     // The resolver keeps one cache for all threads; its answers are copied out
@@ -146,6 +152,7 @@ private:
     elf::LibraryResolver resolver_;
     linux_proc::SignalCalls& signals_;
     std::string lastError_;
+    std::string notice_;
     std::size_t scanCount_ = 0;
     bool retryPending_ = false;  // the last layout did not fit; the scan is kept
     std::size_t failedSize_ = 0; // size of the buffer that was too small
@@ -156,7 +163,7 @@ private:
     std::vector<sb::ThreadFields> threads_;
     linux_proc::ModuleNames names_;
     std::vector<HandleUse> uses_; // uses_[handle]
-    std::vector<std::uint16_t> libraries_;
+    std::vector<std::uint32_t> libraries_;
 
     unsigned scanThreads_ = 0;
     unsigned lastScanThreads_ = 0;

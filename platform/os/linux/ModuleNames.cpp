@@ -8,7 +8,7 @@ namespace korv::os::linux_proc {
 void ModuleNames::clear() {
     pool_.clear();
     entries_.clear();
-    std::fill(slots_.begin(), slots_.end(), std::uint16_t{0});
+    std::fill(slots_.begin(), slots_.end(), std::uint32_t{0});
 }
 
 std::size_t ModuleNames::slotOf(std::string_view name, std::size_t hash) const {
@@ -17,7 +17,7 @@ std::size_t ModuleNames::slotOf(std::string_view name, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     for (;;) {
-        const std::uint16_t h = slots_[i];
+        const std::uint32_t h = slots_[i];
         if (h == 0) {
             return i;
         }
@@ -37,18 +37,18 @@ void ModuleNames::rehash(std::size_t slotCount) {
         while (slots_[i] != 0) {
             i = (i + 1) & mask;
         }
-        slots_[i] = static_cast<std::uint16_t>(k + 1);
+        slots_[i] = static_cast<std::uint32_t>(k + 1);
     }
 }
 
-std::uint16_t ModuleNames::find(std::string_view name) const {
+std::uint32_t ModuleNames::find(std::string_view name) const {
     if (slots_.empty()) {
         return 0;
     }
     return slots_[slotOf(name, std::hash<std::string_view>{}(name))];
 }
 
-std::uint16_t ModuleNames::intern(std::string_view name) {
+std::uint32_t ModuleNames::intern(std::string_view name) {
     if (slots_.empty()) {
         rehash(1024);
     }
@@ -57,21 +57,18 @@ std::uint16_t ModuleNames::intern(std::string_view name) {
     if (slots_[slot] != 0) {
         return slots_[slot];
     }
-    if (entries_.size() >= kMaxNames) {
-        return 0;
-    }
     if ((entries_.size() + 1) * 2 > slots_.size()) {
         rehash(slots_.size() * 2);
         slot = slotOf(name, hash);
     }
     entries_.push_back(Entry{pool_.size(), name.size(), hash});
     pool_.append(name);
-    const auto handle = static_cast<std::uint16_t>(entries_.size());
+    const auto handle = static_cast<std::uint32_t>(entries_.size());
     slots_[slot] = handle;
     return handle;
 }
 
-std::string_view ModuleNames::name(std::uint16_t handle) const {
+std::string_view ModuleNames::name(std::uint32_t handle) const {
     if (handle == 0 || handle > entries_.size()) {
         return {};
     }

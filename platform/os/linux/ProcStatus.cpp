@@ -2,7 +2,9 @@
 
 #include "os/Decimal.hpp"
 
+#include <charconv>
 #include <climits>
+#include <system_error>
 #include <vector>
 
 namespace korv::os::linux_proc {
@@ -54,6 +56,42 @@ std::optional<std::uint32_t> parseNsPid(std::string_view file) {
         id = static_cast<std::uint32_t>(*v);
     }
     return id;
+}
+
+namespace {
+
+// A signal mask line ("SigIgn:", "SigCgt:"): 16 hexadecimal digits.
+std::optional<std::uint64_t> parseMask(std::string_view file, std::string_view key) {
+    const auto fields = fieldsOf(file, key);
+    if (!fields || fields->size() != 1 || (*fields)[0].empty()) {
+        return std::nullopt;
+    }
+    const std::string_view f = (*fields)[0];
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v, 16);
+    if (ec != std::errc{} || end != f.data() + f.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+} // namespace
+
+TermFate sigtermFate(std::string_view file, std::uint32_t pidInView) {
+    constexpr std::uint64_t kSigterm = std::uint64_t{1} << (15 - 1); // the bit of signal 15
+    // A process that ignores SIGTERM (SigIgn) was still asked to end; the
+    // force end is the answer to that, and it is the user's choice.
+    const std::optional<std::uint64_t> caught = parseMask(file, "SigCgt:");
+    if (!caught) {
+        return TermFate::unknown;
+    }
+    // Signals to the first process of a pid namespace are dropped unless it
+    // handles them, whoever sends them (pid_namespaces(7)); SIGKILL from an
+    // ancestor namespace is the exception, and we never send it.
+    if (parseNsPid(file).value_or(pidInView) == 1 && (*caught & kSigterm) == 0) {
+        return TermFate::droppedAsInit;
+    }
+    return TermFate::delivered;
 }
 
 std::optional<std::uint32_t> parseEffectiveUid(std::string_view file) {

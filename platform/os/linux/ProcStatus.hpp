@@ -13,6 +13,18 @@ namespace korv::os::linux_proc {
 // or any of its fields is not an id.
 std::optional<std::uint32_t> parseNsPid(std::string_view statusFile);
 
+// What SIGTERM sent to a process does, from its status file.
+enum class TermFate {
+    delivered,     // it ends or handles it, as far as status tells
+    droppedAsInit, // first process of its pid namespace (NSpid ends in 1) with
+                   // no handler (SigCgt): the kernel drops the signal
+    unknown,       // the SigCgt line is missing or damaged
+};
+
+// `pidInView` is the process's id in the /proc that was read; it stands for
+// NSpid where a kernel before 4.1 gives no such line.
+TermFate sigtermFate(std::string_view statusFile, std::uint32_t pidInView);
+
 // The effective user id: the second field of the "Uid:" line.
 std::optional<std::uint32_t> parseEffectiveUid(std::string_view statusFile);
 

@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 3> kModules = {
 };
 
 // Which modules each program module refers to.
-constexpr std::array<std::uint16_t, 1> kProgramLibraries = {3};
+constexpr std::array<std::uint32_t, 1> kProgramLibraries = {3};
 
 constexpr std::array<CannedProcess, 3> kProcesses = {{
     {1, 0, 1, 120, 1},
@@ -47,7 +47,11 @@ FillResult NoneProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
     sb::Writer w(buffer);
     for (const CannedProcess& p : kProcesses) {
         const sb::ThreadFields thread{1, p.pid, p.priority};
-        w.addProcess({p.pid, p.parentPid, p.module, p.priority, p.startTime},
+        w.addProcess({.pid = p.pid,
+                      .parentPid = p.parentPid,
+                      .module = p.module,
+                      .priority = p.priority,
+                      .startTime = p.startTime},
                      std::span(&thread, 1));
     }
     w.endProcesses();
@@ -61,11 +65,11 @@ FillResult NoneProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
     return FillResult::ok;
 }
 
-std::string_view NoneProcessSource::fullModuleName(std::uint16_t handle) {
+std::string_view NoneProcessSource::fullModuleName(std::uint32_t handle) {
     return handle >= 1 && handle <= kModules.size() ? kModules[handle - 1] : std::string_view();
 }
 
-bool NoneProcessSource::moduleName(std::uint16_t handle, char* dest, std::size_t len) {
+bool NoneProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t len) {
     const std::string_view name = fullModuleName(handle);
     copyName(name, dest, len);
     return !name.empty();

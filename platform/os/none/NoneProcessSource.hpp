@@ -10,8 +10,8 @@ namespace korv::os {
 class NoneProcessSource : public ProcessSource {
 public:
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
-    bool moduleName(std::uint16_t handle, char* dest, std::size_t len) override;
-    std::string_view fullModuleName(std::uint16_t handle) override;
+    bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
+    std::string_view fullModuleName(std::uint32_t handle) override;
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
     // killFailed for every process of the snapshot, killInvalidId for others.

@@ -1,0 +1,127 @@
+#include "os/linux/MountInfo.hpp"
+
+#include <charconv>
+
+namespace korv::os::linux_proc {
+
+namespace {
+
+// Splits off the next field separated by blanks; empty at the end.
+std::string_view nextField(std::string_view& s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    std::size_t n = 0;
+    while (n < s.size() && s[n] != ' ' && s[n] != '\t') {
+        ++n;
+    }
+    const std::string_view f = s.substr(0, n);
+    s.remove_prefix(n);
+    return f;
+}
+
+bool parseU32(std::string_view s, std::uint32_t& v) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
+}
+
+// The kernel writes blank, tab, newline and backslash in mount points as a
+// backslash and three octal digits.
+std::string unescapeOctal(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto oct = [](char c) { return c >= '0' && c <= '7'; };
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            if (oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
+                out.push_back(static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) |
+                                                (s[i + 3] - '0')));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+template <class F> void forEachLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        f(text.substr(0, nl));
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+}
+
+// The value of the last "name=value" among comma-separated options; `found`
+// says whether there was one.
+std::string_view optionValue(std::string_view options, std::string_view name, bool& found) {
+    found = false;
+    std::string_view value;
+    while (!options.empty()) {
+        const std::size_t comma = options.find(',');
+        const std::string_view opt = options.substr(0, comma);
+        options.remove_prefix(comma == std::string_view::npos ? options.size() : comma + 1);
+        if (opt.size() > name.size() && opt.starts_with(name) && opt[name.size()] == '=') {
+            found = true;
+            value = opt.substr(name.size() + 1); // the last one counts
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+std::vector<MountEntry> parseMountInfo(std::string_view text) {
+    std::vector<MountEntry> mounts;
+    forEachLine(text, [&](std::string_view line) {
+        MountEntry e;
+        nextField(line); // (1) mount id
+        nextField(line); // (2) parent id
+        const std::string_view dev = nextField(line);
+        const std::size_t colon = dev.find(':');
+        if (colon == std::string_view::npos || !parseU32(dev.substr(0, colon), e.major) ||
+            !parseU32(dev.substr(colon + 1), e.minor)) {
+            return;
+        }
+        nextField(line); // (4) root
+        const std::string_view point = nextField(line);
+        if (point.empty()) {
+            return;
+        }
+        e.mountPoint = unescapeOctal(point);
+        // (6) options, then optional fields up to the separator "-".
+        for (std::string_view f = nextField(line); f != "-"; f = nextField(line)) {
+            if (f.empty()) {
+                return;
+            }
+        }
+        e.fsType = std::string(nextField(line));
+        nextField(line); // (10) source
+        e.superOptions = std::string(nextField(line));
+        if (e.fsType.empty()) {
+            return;
+        }
+        mounts.push_back(std::move(e));
+    });
+    return mounts;
+}
+
+std::string hidepidAt(const std::vector<MountEntry>& mounts, std::string_view mountPoint) {
+    const MountEntry* seen = nullptr;
+    for (const MountEntry& m : mounts) {
+        if (m.mountPoint == mountPoint) {
+            seen = &m;
+        }
+    }
+    if (seen == nullptr || seen->fsType != "proc") {
+        return {};
+    }
+    bool found = false;
+    const std::string_view v = optionValue(seen->superOptions, "hidepid", found);
+    if (!found || v == "0" || v == "off") {
+        return {};
+    }
+    return std::string(v);
+}
+
+} // namespace korv::os::linux_proc
