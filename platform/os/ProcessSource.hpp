@@ -86,6 +86,30 @@ struct ProcessFacts {
 
 enum class FactsDepth { origin, withModules };
 
+/// A source of process snapshots and the calls that act on the last one.
+///
+/// Call order. Every query (moduleName, fullModuleName, priority, treeOf) and
+/// kill answer about the *last snapshot*, the one the latest
+/// fillStatusBuffer took:
+/// - Before the first fill, and after a fill that answered failed, there is
+///   no last snapshot. moduleName answers false and leaves dest "",
+///   fullModuleName answers "", priority answers false and leaves prty as it
+///   was, treeOf answers no member, and kill signals nothing and answers a
+///   result other than killSuccess (the Linux source pins the id and answers
+///   killIdReused or killAlreadyEnded, the none source killInvalidId).
+///   Nothing of a snapshot taken before a failed fill is answered.
+/// - After a fill that answered bufferTooSmall, the snapshot that did not fit
+///   is the last one: the queries and kill answer about it, although the
+///   buffer holds none of it, and the next fill with a larger buffer lays out
+///   that same snapshot instead of taking a new one (the Linux source; the
+///   none source's snapshot never changes).
+/// - lastError() describes the latest failed fill and is "" after one that
+///   did not fail; notice() holds only after a fill that answered ok.
+///   facts() and bootTime() do not depend on any fill.
+/// - endTree acts on the members it is given, not on the last snapshot.
+///
+/// FakeProcessSource, the test double, answers what its test set up whatever
+/// fills were made, and kill answers the result the test chose.
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;

@@ -9,6 +9,12 @@
 //   process chain    process record, its thread records, next process record,
 //                    ... ended by a 32-bit type word kTypeEnd
 //   module chain     module records linked by their next field, ended by 0
+//
+// Where the Linux source takes each field from is said beside it: "stat (n)"
+// is field n of /proc/[pid]/stat as proc(5) numbers them, "task/" the
+// directory /proc/[pid]/task/[tid]/ of each thread, "exe" the
+// /proc/[pid]/exe link. A process whose stat is refused (hidepid) is listed
+// with its id alone and every other value marked unknown.
 #pragma once
 
 #include <bit>
@@ -24,22 +30,40 @@ static_assert(std::endian::native == std::endian::little,
               "the status buffer is read in place and is little-endian");
 
 // Pointer record, at offset 0 of the buffer.
+// Both links are the writer's own; the other bytes are written as 0.
 inline constexpr std::uint32_t kPtrFirstProcess = 4; // u32 link: first process record
 inline constexpr std::uint32_t kPtrFirstModule = 20; // u32 link: first module record, 0 = none
 inline constexpr std::uint32_t kPointerRecordSize = 24;
 
 // Process record. Ids, the thread count and name handles are 32-bit: Linux
-// ids go far past 65,535, and so can the names of one snapshot.
-inline constexpr std::uint32_t kProcType = 0;         // u32 type word, see below
-inline constexpr std::uint32_t kProcThreads = 4;      // u32 link: first thread record
-inline constexpr std::uint32_t kProcId = 8;           // u32 process id
-inline constexpr std::uint32_t kProcParentId = 12;    // u32 parent id, 0 = none
-inline constexpr std::uint32_t kProcThreadCount = 16; // u32 number of thread records
-inline constexpr std::uint32_t kProcModule = 20;      // u32 handle of the program module
-inline constexpr std::uint32_t kProcPriority = 24;    // u16 priority (kernel scale 0..139)
-inline constexpr std::uint32_t kProcFlags = 26;       // u16 kFlag* bits and the name's origin
-inline constexpr std::uint32_t kProcStartTime = 28;   // u64 start time, clock ticks after boot
-inline constexpr std::uint32_t kProcNote = 36;        // u32 handle: why its modules are not known
+// ids go far past 65,535, and so can the names of one snapshot. Records are
+// in order of start time, then process id.
+inline constexpr std::uint32_t kProcType = 0;    // u32 type word, see below
+inline constexpr std::uint32_t kProcThreads = 4; // u32 link: first thread record
+// u32 process id: the name of the /proc/[pid] directory, equal to stat (1).
+inline constexpr std::uint32_t kProcId = 8;
+// u32 parent id, 0 = none: stat (4) ppid.
+inline constexpr std::uint32_t kProcParentId = 12;
+// u32 number of thread records: the readable entries of task/; one, the
+// process itself, when stat (20) num_threads is 1 and it is no zombie, or
+// when task/ cannot be read.
+inline constexpr std::uint32_t kProcThreadCount = 16;
+// u32 handle of the name the process is shown by: the exe target, else
+// argv[0] from /proc/[pid]/cmdline, else stat (2) comm, with the marks of
+// os/linux/DisplayName.hpp. Only exe targets get a module record.
+inline constexpr std::uint32_t kProcModule = 20;
+// u16 priority on the kernel scale 0..139: stat (18) priority + 100, clamped
+// (kernelPriority in os/linux/ProcStat.hpp).
+inline constexpr std::uint32_t kProcPriority = 24;
+// u16 kFlag* bits and the name's origin (exe, cmdline, stat (2), or a kernel
+// thread by PF_KTHREAD in stat (9)).
+inline constexpr std::uint32_t kProcFlags = 26;
+// u64 start time: stat (22) starttime, clock ticks after boot. With the id it
+// tells a process from a later one given the same id.
+inline constexpr std::uint32_t kProcStartTime = 28;
+// u32 handle: why its modules are not known (no exe, a zombie, a kernel
+// thread, or the program file's libraries could not be resolved).
+inline constexpr std::uint32_t kProcNote = 36;
 inline constexpr std::uint32_t kProcessRecordSize = 40;
 
 // Process flags: values that could not be read are said to be unknown
@@ -71,17 +95,27 @@ inline constexpr std::uint32_t kTypeUnlisted = 1;
 inline constexpr std::uint32_t kTypeEnd = 3;
 
 // Thread record: exactly 28 bytes, a process's records one after the other.
-inline constexpr std::uint32_t kThrThreadId = 4;  // u32 1-based number within the process
-inline constexpr std::uint32_t kThrSysId = 8;     // u32 system-wide thread id
-inline constexpr std::uint32_t kThrPriority = 12; // u16 priority
+// u32 1-based number within the process: the main thread (tid = pid) is 1,
+// the others follow in thread id order.
+inline constexpr std::uint32_t kThrThreadId = 4;
+// u32 system-wide thread id: the name of the task/[tid] directory.
+inline constexpr std::uint32_t kThrSysId = 8;
+// u16 priority: task/[tid]/stat (18) on the scale of kProcPriority; 0 when
+// that record is refused or damaged.
+inline constexpr std::uint32_t kThrPriority = 12;
 inline constexpr std::uint32_t kThreadRecordSize = 28;
 
 // Module record, variable length.
+// One record per program file (an exe target) and per shared library of one.
 inline constexpr std::uint32_t kModNext = 0;        // u32 link: next module record, 0 = last
 inline constexpr std::uint32_t kModHandle = 4;      // u32 this module's own handle
 inline constexpr std::uint32_t kModHandleCount = 8; // u32 entries in the handle list
-inline constexpr std::uint32_t kModName = 20;       // u32 link: NUL-terminated full path
-inline constexpr std::uint32_t kModHandles = 24;    // u32 x handle count: modules it refers to
+// u32 link: NUL-terminated full path, the exe target or the library's path.
+inline constexpr std::uint32_t kModName = 20;
+// u32 x handle count: the libraries the program file needs, from its ELF
+// DT_NEEDED entries resolved as the dynamic loader would (os/elf/); none for
+// a library's own record.
+inline constexpr std::uint32_t kModHandles = 24;
 inline constexpr std::uint32_t kModuleRecordHeader = 24;
 
 // Module handle 0 never names a module.

@@ -410,6 +410,43 @@ TEST(LinuxProcessSource, ModuleNameCopiesWithinTheGivenLength) {
     EXPECT_FALSE(src.moduleName(999, buf, sizeof buf));
 }
 
+// Before the first fill and after a failed one there is no last snapshot:
+// nothing of an earlier one may be answered, and nothing is signalled.
+TEST(LinuxProcessSource, AnswersNothingWithoutASnapshot) {
+    ProcTree t;
+    t.process(1, {.ppid = 0, .startTime = 10});
+    t.process(2, {.ppid = 1, .startTime = 11});
+    t.exe(2, "/usr/bin/prog");
+    const std::filesystem::path moved = t.root() + "-moved";
+    const struct {
+        const char* what;
+        bool failFirst;
+    } cases[] = {{"before any fill", false}, {"after a failed fill", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSignals signals;
+        LinuxProcessSource src{t.root(), {}, signals};
+        std::uint32_t h = 1;
+        if (c.failFirst) {
+            h = take(src).process(2)->module;
+            std::filesystem::rename(t.root(), moved);
+            std::vector<std::byte> buf(4096);
+            EXPECT_EQ(src.fillStatusBuffer(buf), FillResult::failed);
+            std::filesystem::rename(moved, t.root());
+        }
+        char name[16] = "x";
+        EXPECT_FALSE(src.moduleName(h, name, sizeof name));
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(src.fullModuleName(h), "");
+        std::uint16_t prio = 7;
+        EXPECT_FALSE(src.priority(2, prio));
+        EXPECT_EQ(prio, 7);
+        EXPECT_TRUE(src.treeOf(1).empty());
+        EXPECT_NE(src.kill(2), korv::os::killSuccess);
+        EXPECT_EQ(signals.calls(), 0);
+    }
+}
+
 class KillTest : public ::testing::Test {
 protected:
     void SetUp() override {

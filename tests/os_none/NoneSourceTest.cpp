@@ -31,8 +31,28 @@ TEST(NoneBackend, TheTableListsTheCannedTree) {
     EXPECT_EQ(table.GetNumber(), 3);
 }
 
+// A source after one fill of a buffer large enough.
+void fillOnce(NoneProcessSource& source) {
+    std::vector<std::byte> buffer(4096);
+    ASSERT_EQ(source.fillStatusBuffer(buffer), korv::os::FillResult::ok);
+}
+
+TEST(NoneBackend, AnswersNothingBeforeTheFirstFill) {
+    NoneProcessSource source;
+    char name[8] = "x";
+    EXPECT_FALSE(source.moduleName(2, name, sizeof name));
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(source.fullModuleName(2), "");
+    std::uint16_t prio = 7;
+    EXPECT_FALSE(source.priority(2, prio));
+    EXPECT_EQ(prio, 7);
+    EXPECT_TRUE(source.treeOf(1).empty());
+    EXPECT_EQ(source.kill(2), korv::os::killInvalidId);
+}
+
 TEST(NoneBackend, AnswersModulesPrioritiesAndTreesOfItsSnapshotOnly) {
     NoneProcessSource source;
+    fillOnce(source);
     char name[8];
     EXPECT_TRUE(source.moduleName(2, name, sizeof name));
     EXPECT_STREQ(name, "/usr/bi"); // cut to the buffer, NUL-terminated
@@ -56,6 +76,7 @@ TEST(NoneBackend, AnswersModulesPrioritiesAndTreesOfItsSnapshotOnly) {
 
 TEST(NoneBackend, NeverEndsAProcess) {
     NoneProcessSource source;
+    fillOnce(source);
     EXPECT_EQ(source.kill(2), korv::os::killFailed);
     EXPECT_EQ(source.kill(99, korv::os::EndSignal::atOnce), korv::os::killInvalidId);
     EXPECT_EQ(source.kill(0), korv::os::killInvalidId);
@@ -69,6 +90,8 @@ TEST(NoneBackend, ASmallBufferIsAskedToGrow) {
     NoneProcessSource source;
     std::vector<std::byte> small(40);
     EXPECT_EQ(source.fillStatusBuffer(small), korv::os::FillResult::bufferTooSmall);
+    // The snapshot that did not fit is the last one.
+    EXPECT_EQ(source.fullModuleName(1), "/sbin/init");
     std::vector<std::byte> enough(4096);
     EXPECT_EQ(source.fillStatusBuffer(enough), korv::os::FillResult::ok);
 }

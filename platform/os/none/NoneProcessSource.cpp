@@ -44,6 +44,7 @@ const CannedProcess* find(std::uint32_t pid) {
 } // namespace
 
 FillResult NoneProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
+    taken_ = true;
     sb::Writer w(buffer);
     for (const CannedProcess& p : kProcesses) {
         const sb::ThreadFields thread{1, p.pid, p.priority};
@@ -66,7 +67,8 @@ FillResult NoneProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
 }
 
 std::string_view NoneProcessSource::fullModuleName(std::uint32_t handle) {
-    return handle >= 1 && handle <= kModules.size() ? kModules[handle - 1] : std::string_view();
+    return taken_ && handle >= 1 && handle <= kModules.size() ? kModules[handle - 1]
+                                                              : std::string_view();
 }
 
 bool NoneProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t len) {
@@ -76,7 +78,7 @@ bool NoneProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t
 }
 
 bool NoneProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
-    const CannedProcess* p = find(pid);
+    const CannedProcess* p = taken_ ? find(pid) : nullptr;
     if (p == nullptr) {
         return false;
     }
@@ -85,12 +87,16 @@ bool NoneProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
 }
 
 KillResult NoneProcessSource::kill(unsigned long pid, EndSignal) {
-    return pid <= UINT32_MAX && find(static_cast<std::uint32_t>(pid)) != nullptr ? killFailed
-                                                                                 : killInvalidId;
+    return taken_ && pid <= UINT32_MAX && find(static_cast<std::uint32_t>(pid)) != nullptr
+               ? killFailed
+               : killInvalidId;
 }
 
 std::vector<TreeMember> NoneProcessSource::treeOf(std::uint32_t pid) const {
     std::vector<TreeMember> tree;
+    if (!taken_) {
+        return tree;
+    }
     for (const std::size_t i : treeIndexes(
              kProcesses.size(), pid, [](std::size_t k) { return kProcesses[k].pid; },
              [](std::size_t k) { return kProcesses[k].parentPid; })) {

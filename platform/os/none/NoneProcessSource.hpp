@@ -1,6 +1,7 @@
 // The process source of a build without /proc: a small canned snapshot that
 // never changes, so that the program and its tests run where no process
-// service is known. Nothing is ever signalled.
+// service is known. Nothing is ever signalled. Like every source it answers
+// nothing of its snapshot before the first fill.
 #pragma once
 
 #include "os/ProcessSource.hpp"
@@ -19,6 +20,9 @@ public:
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     // Every member counted as failed.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
+
+private:
+    bool taken_ = false; // a fill has run, so the canned snapshot is the last one
 };
 
 } // namespace korv::os
