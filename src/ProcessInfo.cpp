@@ -343,8 +343,8 @@ const char* PI_Object::ModuleNote(int index) {
     return noteText_.empty() ? nullptr : noteText_.c_str();
 }
 
-int MyKillProcess(unsigned long pid) {
-    return PI_Info.Source().kill(pid);
+int MyKillProcess(unsigned long pid, korv::os::EndSignal signal) {
+    return PI_Info.Source().kill(pid, signal);
 }
 
 std::string ProcLineDescription(const PI_Object& table, int index) {

@@ -155,7 +155,7 @@ extern PI_Object PI_Info;
 
 // Ends process `pid` alone, provided it is still the process of the last
 // snapshot of PI_Info; answers a korv::os::KillResult (0 = success).
-int MyKillProcess(unsigned long pid);
+int MyKillProcess(unsigned long pid, korv::os::EndSignal signal = korv::os::EndSignal::request);
 
 // The program file name in a display name: the part after the last '/', its
 // indentation dropped and the "~ " of a name the process chose kept; a kernel

@@ -1,14 +1,18 @@
 #include "korvdialog.hpp"
 
 #include "ProcessInfo.hpp"
+#include "ProcessTip.hpp"
+#include "find_dialog.hpp"
 #include "korvelin.h"
 #include "korvelin.hpp"
 
 #include "ui/IApplication.hpp"
+#include "ui/IClipboard.hpp"
 #include "ui/IColor.hpp"
 #include "ui/IFont.hpp"
 #include "ui/IMessageBox.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -112,7 +116,10 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
                      IListBox::defaultStyle() | IControl::tabStop),
       refreshPushButton(PB_REFRESH, this, this, mapDialogRect(IRectangle(7, 97, 47, 111)),
                         IPushButton::defaultStyle() | IControl::tabStop),
-      mainWindow(dynamic_cast<KorvelinWin*>(parent)) {
+      mainWindow(dynamic_cast<KorvelinWin*>(parent)),
+      contextMenu(IResourceId(MENU_PROCESS_POPUP, IApplication::current().userResourceLibrary()),
+                  this),
+      listEvents(*this) {
     ICommandHandler::handleEventsFor(this);
     ISelectHandler::handleEventsFor(this);
     sizeTo(mapDialogRect(IRectangle(0, 0, 367, 235)).size());
@@ -122,6 +129,12 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
     // The process list has the focus when the main window opens, so that a
     // key pressed right after start acts on the list, not on Exit.
     processListBox.setFocus();
+    listEvents.handleEventsFor(this);
+    processListBox.setTipProvider([](unsigned long i) {
+        return i < static_cast<unsigned long>(PI_Info.GetNumber())
+                   ? ProcTipText(PI_Info, static_cast<int>(i))
+                   : std::string();
+    });
 }
 
 KorvdialogPnl::~KorvdialogPnl() = default;
@@ -211,6 +224,106 @@ Boolean KorvdialogPnl::command(ICommandEvent& event) {
     case CMD_ENDTREE:
         endTree();
         return true;
+    case MI_FIND:
+        find(false);
+        return true;
+    case MI_FINDNEXT:
+        find(true);
+        return true;
+    case MI_COPY:
+        // The context menu belongs to the process list; Ctrl+C copies from
+        // the list that has the focus.
+        copy(event.source() == ICommandEvent::menu);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KorvdialogPnl::selectLine(int index) {
+    // select() reports the selection as the user's would, so selected()
+    // shows the details and arms Kill.
+    processListBox.select(static_cast<unsigned long>(index));
+    processListBox.setFocus();
+}
+
+void KorvdialogPnl::find(bool again) {
+    if (!again || !searched_) {
+        const std::optional<std::string> text = AskFindText(mainWindow, findText_);
+        if (!text) {
+            return;
+        }
+        findText_ = *text;
+        searched_ = true;
+    }
+    const int hit = FindFrom(PI_Info, static_cast<int>(processListBox.selection()), findText_);
+    if (hit < 0) {
+        IMessageBox box(this);
+        box.setTitle("KORVELIN - Find");
+        const std::string text = "No process matches \"" + findText_ + "\".";
+        box.show(text.c_str(), kNoticeStyle);
+        return;
+    }
+    selectLine(hit);
+}
+
+void KorvdialogPnl::typeAhead(char32_t key) {
+    // The key as UTF-8.
+    std::string utf8;
+    if (key < 0x80) {
+        utf8.push_back(static_cast<char>(key));
+    } else if (key < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (key >> 6));
+        utf8 += static_cast<char>(0x80 | (key & 0x3F));
+    } else if (key < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | (key >> 12));
+        utf8 += static_cast<char>(0x80 | ((key >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (key & 0x3F));
+    } else {
+        return; // the list reports one UTF-16 unit per key
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    const std::string& prefix = typed_.type(utf8, static_cast<std::uint64_t>(now));
+    const long selected = processListBox.selection();
+    // A new prefix looks from the line after the selected one, so that the
+    // same letter again goes on to the next match; a longer prefix may stay.
+    const int from = static_cast<int>(selected) + (prefix.size() == utf8.size() ? 1 : 0);
+    const int hit = TypeAheadFrom(PI_Info, from, prefix);
+    if (hit >= 0 && hit != selected) {
+        selectLine(hit);
+    }
+}
+
+void KorvdialogPnl::copy(bool processLine) {
+    std::string text;
+    if (!processLine && processInfoListBox.hasFocus()) {
+        for (unsigned long k = 0; k < processInfoListBox.count(); ++k) {
+            text += processInfoListBox.itemText(k) + "\n";
+        }
+    } else {
+        const long i = processListBox.selection();
+        if (i < 0 || i >= PI_Info.GetNumber()) {
+            return;
+        }
+        text = std::string(ProgramPath(PI_Info.ProcName(static_cast<int>(i))));
+    }
+    IClipboard::setText(text.c_str());
+}
+
+Boolean KorvdialogPnl::ListEvents::dispatchHandlerEvent(IEvent& event) {
+    if (event.parameter1().number1() != LB_PROCESSES) {
+        return false;
+    }
+    switch (event.eventId()) {
+    case kMsgChar:
+        panel_.typeAhead(static_cast<char32_t>(event.parameter2().asUnsignedLong()));
+        return true;
+    case kMsgContextMenu:
+        panel_.contextMenu.show(&panel_.processListBox,
+                                IPoint(event.parameter2().number1(), event.parameter2().number2()));
+        return true;
     default:
         return false;
     }
@@ -222,10 +335,21 @@ void KorvdialogPnl::kill() {
     const long i = processListBox.selection();
     if (i >= 0 && i < PI_Info.GetNumber()) {
         const std::uint32_t pid = PI_Info.ProcId(static_cast<int>(i));
+        const std::pair<std::uint32_t, std::uint64_t> process{
+            pid, PI_Info.ProcStartTime(static_cast<int>(i))};
+        // The end request was sent before and the process is still listed:
+        // it ignores the request, so offer to end it at once.
+        const bool force = endRequested_.contains(process);
         const std::string question =
-            "Your really want to kill the process with ID " + std::to_string(pid) + " ?";
+            force
+                ? "The process with ID " + std::to_string(pid) + " has not ended. End it at once ?"
+                : "Your really want to kill the process with ID " + std::to_string(pid) + " ?";
         if (box.show(question.c_str(), IMessageBox::warning, 0) == IMessageBox::enter) {
-            const int result = MyKillProcess(pid);
+            const int result = MyKillProcess(pid, force ? korv::os::EndSignal::atOnce
+                                                        : korv::os::EndSignal::request);
+            if (result == korv::os::killSuccess && !force) {
+                endRequested_.insert(process);
+            }
             if (result != korv::os::killSuccess) {
                 const std::string failure = "The process with ID " + std::to_string(pid) +
                                             " was not killed.\n\n" +

@@ -3,9 +3,13 @@
 // details list the selected process, and four buttons act on them.
 #pragma once
 
+#include "ProcessFind.hpp"
 #include "ui/ICanvas.hpp"
 #include "ui/ICommandHandler.hpp"
 #include "ui/IListBox.hpp"
+
+#include "ui/IHandler.hpp"
+#include "ui/IPopupMenu.hpp"
 #include "ui/IPushButton.hpp"
 #include "ui/ISelectHandler.hpp"
 #include "ui/IStaticText.hpp"
@@ -14,6 +18,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 class IMessageBox;
@@ -37,7 +44,20 @@ public:
     Boolean command(ICommandEvent& event) override;
     Boolean selected(IControlEvent& event) override;
 
+    // The last text searched with Find; empty before the first search.
+    const std::string& findText() const { return findText_; }
+
 private:
+    // Typed characters and the context menu of the process list.
+    class ListEvents : public IHandler {
+    public:
+        explicit ListEvents(KorvdialogPnl& panel) : panel_(panel) {}
+        Boolean dispatchHandlerEvent(IEvent& event) override;
+
+    private:
+        KorvdialogPnl& panel_;
+    };
+
     void rebuildLists();
     void greyKillButton();
     void armKillButton();
@@ -54,6 +74,10 @@ private:
         std::uint64_t startTime;
         std::vector<korv::os::TreeMember> signalled;
     };
+    void find(bool again);
+    void typeAhead(char32_t key);
+    void copy(bool processLine);
+    void selectLine(int index);
 
     IPushButton killPushButton;
     IPushButton exitPushButton;
@@ -65,4 +89,12 @@ private:
     IPushButton refreshPushButton;
     KorvelinWin* mainWindow;
     std::optional<EndedTree> endedTree;
+    std::string findText_;
+    bool searched_ = false;
+    TypeAhead typed_;
+    // The processes this panel has sent the end request, by id and start
+    // time: a second Kill of one that still runs ends it at once.
+    std::set<std::pair<std::uint32_t, std::uint64_t>> endRequested_;
+    IPopupMenu contextMenu;
+    ListEvents listEvents;
 };

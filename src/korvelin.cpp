@@ -149,13 +149,14 @@ IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area, long 
     return IRectangle(left, top - height, left + width, top - decoration);
 }
 
-void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel) {
+void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over) {
     frame.sizeTo(frame.frameRectFor(panel.rect()).size());
     const IRectangle f = frame.rect();
     // The desktop less its panels; centres truncated toward zero, as
     // IRectangle::center gives them.
     const IRectangle area = frame.workArea();
-    const IRectangle centred = f.movedBy(area.center() - f.center());
+    const IRectangle centre = over != nullptr ? over->rect() : area;
+    const IRectangle centred = f.movedBy(centre.center() - f.center());
     frame.moveTo(KeepOnWorkArea(centred, area, frame.decorationHeight()).bottomLeft());
 }
 

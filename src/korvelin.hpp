@@ -61,8 +61,9 @@ long LogoDisplayTime();
 // Shows the product information panel as the start-up logo; answers the logo result.
 int ShowLogoPanel();
 // Sizes frame around its client panel and centres it on the desktop's work
-// area (IWindow::workArea), kept on it as KeepOnWorkArea does.
-void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel);
+// area (IWindow::workArea), or on the window `over` when one is given, kept on
+// the work area as KeepOnWorkArea does.
+void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over = nullptr);
 // Where a top-level frame goes so that it can be seen: frame itself when it
 // lies inside area with the window system's decoration (its title bar,
 // decoration pixels high) above it; otherwise frame moved, never resized, the

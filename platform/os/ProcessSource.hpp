@@ -82,6 +82,16 @@ struct ProcessFacts {
     // file, byte for byte, or none and modulesUnknown saying why.
     std::optional<std::vector<std::string>> modules;
     std::string modulesUnknown;
+    // The user name of uid; empty when the user database does not know it.
+    std::string user;
+    // When the process started, in seconds since the epoch; none when the
+    // boot time is not known.
+    std::optional<std::int64_t> startedAt;
+    // The arguments, separated by blanks, each escaped as display names are
+    // (unlike `name`, this is text to show); empty for kernel threads and
+    // zombies. commandLineCut: longer than could be read, and cut.
+    std::string commandLine;
+    bool commandLineCut = false;
 };
 
 enum class FactsDepth { origin, withModules };

@@ -31,6 +31,10 @@ inline constexpr unsigned AF_LONEKEY = 0x0040;
 inline constexpr unsigned AF_SYSCOMMAND = 0x0100;
 inline constexpr unsigned AF_HELP = 0x0200;
 
+// Virtual keys of AF_VIRTUALKEY entries: the function keys F1 to F12.
+inline constexpr unsigned VK_F1 = 0x20;
+inline constexpr unsigned VK_F12 = VK_F1 + 11;
+
 inline constexpr unsigned SC_HELPKEYS = 0x8012;
 inline constexpr unsigned SC_HELPINDEX = 0x8013;
 

@@ -10,6 +10,11 @@ inline constexpr unsigned long kMsgTimer = 0x0024;      // p1: timer id
 inline constexpr unsigned long kMsgClose = 0x0029;      // the frame is asked to close
 inline constexpr unsigned long kMsgControl = 0x0030;    // p1: id | notify << 16, p2: control
 inline constexpr unsigned long kMsgMouseMove = 0x0070;  // p1: x | y << 16 (window coords)
+// To a control's owner: p1 the control id, p2 the Unicode code point typed.
+inline constexpr unsigned long kMsgChar = 0x007A;
+// To a control's owner: p1 the control id, p2 x | y << 16 in the control's
+// coordinates, where a context menu should open.
+inline constexpr unsigned long kMsgContextMenu = 0x0084;
 // kMsgQueryKeysHelp (0x0226) is in ui/IHelpHook.hpp.
 
 // Command sources, the low 16 bits of the second parameter of a command.

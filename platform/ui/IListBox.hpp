@@ -9,10 +9,16 @@
 // never elided: with the horizontalScroll style a scroll bar appears when the
 // widest line is wider than the list, and Left, Right and the horizontal
 // wheel move it.
+//
+// A printable character typed into the list (without Ctrl or Alt) goes to the
+// owner as kMsgChar; the list itself does not search its items. A right click
+// on an item selects it and sends the owner kMsgContextMenu, as does the
+// keyboard's menu key for the selected item.
 #pragma once
 
 #include "ui/IControl.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,4 +57,12 @@ public:
     IListBox& select(unsigned long index, Boolean select = true);
     IListBox& deselectAll();
     bool isSelected(unsigned long index) const;
+
+    // Tips: hovering an item shows what the provider answers for it, asked
+    // when the tip opens. Without a provider, or when it answers "", an item
+    // whose text is wider than the list shows its whole text.
+    using TipProvider = std::function<std::string(unsigned long index)>;
+    IListBox& setTipProvider(TipProvider provider);
+    // The tip hovering item `index` would show now; "" for none.
+    std::string tipText(unsigned long index) const;
 };

@@ -48,6 +48,20 @@
 #define MI_HELPINDEX 5005 /* sent by Alt+I */
 #define MI_PRODINFO 5006 /* Product information (menu, Alt+P) */
 #define MI_SEPARATOR 0xFFFF /* the id every menu separator carries */
+#define MI_FIND 5007 /* Find... (menu, Ctrl+F): reaches the process panel */
+#define MI_FINDNEXT 5008 /* Find next (menu, F3): reaches the process panel */
+#define MI_COPY 5009 /* Copy (context menu, Ctrl+C): reaches the process panel */
+
+/* The context menu of the process list: Kill (PB_KILL), Refresh (PB_REFRESH), Copy. */
+#define MENU_PROCESS_POPUP 1003
+
+/* The Find frame and its panel. */
+#define WND_FIND 1010 /* the frame, titled "KORVELIN - Find" */
+#define ID_FIND_PANEL 1011 /* the canvas inside it */
+#define ST_FIND 1012 /* static text "Find :" */
+#define EF_FIND 1013 /* the entry field with the text to find */
+#define PB_FIND_OK 1014 /* "Ok": searches (the default button) */
+#define PB_FIND_CANCEL 1015 /* "Cancel": closes the frame */
 
 /* Help tables. */
 #define HT_KORVELIN 6144 /* help table of the main frame */
@@ -62,6 +76,11 @@
 #define HP_PROCESSES 105
 #define HP_PROCINFO 106
 #define HP_ENDTREE 107
+#define HP_FIND 108 /* Find and Find next */
+#define HP_TYPEAHEAD 109 /* typing a program's name into the process list */
+#define HP_TIPS 110 /* the tips of the lines */
+#define HP_FORCE_END 111 /* ending a process that ignores Kill */
+#define HP_CONTEXT_COPY 112 /* the context menu and copying */
 #define HP_KEYS 1000 /* keys help */
 
 /* Strings. */
@@ -75,5 +94,7 @@
 #define STR_PROCESSES 10013 /* "Processes :" */
 #define STR_PROCINFO 10014 /* "Process Info :" */
 #define STR_REFRESH 10015 /* "~Refresh" */
+#define STR_FIND 10016 /* "Find :" */
+#define STR_CANCEL 10017 /* "Cancel" */
 
 #endif /* KORVELIN_H */

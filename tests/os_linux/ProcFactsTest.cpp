@@ -148,3 +148,28 @@ TEST(ProcFacts, BootTimeFromTheRootsStatFile) {
 }
 
 } // namespace
+
+// What a line tip shows beside the origin: the owner by name, the moment the
+// process started, and its arguments escaped as display names are.
+TEST(ProcFacts, OwnerStartAndCommandLineForTheTip) {
+    ProcTree t;
+    t.process(800, {.startTime = 100 * static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK))});
+    t.rootFile("stat", "cpu  1 2 3\nbtime 1798536505\nprocesses 9\n");
+    t.file(800, "status", status(0, "800"));
+    t.cmdline(800, std::string_view("/bin/tool\0-x\0two words\0line\nbreak\0", 34));
+    t.process(801, {.startTime = 5});
+    t.cmdline(801, std::string_view("", 0)); // a kernel thread has no arguments
+    LinuxProcessSource src(t.root());
+
+    ProcessFacts f;
+    ASSERT_EQ(src.facts(800, 100 * static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK)), f),
+              FactsRead::ok);
+    EXPECT_EQ(f.user, "root");
+    EXPECT_EQ(f.startedAt, 1798536605);
+    EXPECT_EQ(f.commandLine, "/bin/tool -x two words line\\012break");
+    EXPECT_FALSE(f.commandLineCut);
+
+    ASSERT_EQ(src.facts(801, 5, f), FactsRead::ok);
+    EXPECT_EQ(f.commandLine, "");
+    EXPECT_EQ(f.startedAt, 1798536505);
+}

@@ -42,13 +42,15 @@ TEST(Resources, EveryTextLoadsWithItsTildes) {
         {STR_PROCESSES, "Processes :"},
         {STR_PROCINFO, "Process Info :"},
         {STR_REFRESH, "~Refresh"},
+        {STR_FIND, "Find :"},
+        {STR_CANCEL, "Cancel"},
     };
     for (const StringRow& r : rows) {
         EXPECT_EQ(library().loadRawString(r.id), r.text) << r.id;
         EXPECT_EQ(library().loadString(r.id), r.text) << r.id;
     }
     // Nothing else: the ids beside them are empty.
-    for (unsigned long id : {999ul, 1001ul, 1003ul, 10001ul, 10009ul, 10016ul}) {
+    for (unsigned long id : {999ul, 1001ul, 1003ul, 10001ul, 10009ul, 10018ul}) {
         EXPECT_FALSE(library().contains(IResourceLibrary::string, id)) << id;
     }
 }
@@ -56,11 +58,14 @@ TEST(Resources, EveryTextLoadsWithItsTildes) {
 TEST(Resources, StringsAreInBundlesOfSixteen) {
     const Bundle* b = library().bundle();
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(b->stringBundleCount, 2u);
+    ASSERT_EQ(b->stringBundleCount, 3u);
     EXPECT_EQ(b->strings[0].bundle, 63u);
     EXPECT_STREQ(b->strings[0].texts[1000 - 992], "Halvane - KORVELIN v1.2 Product Info");
     EXPECT_EQ(b->strings[1].bundle, 626u);
     EXPECT_STREQ(b->strings[1].texts[10015 - 10000], "~Refresh");
+    // The Find frame's texts open the next bundle.
+    EXPECT_EQ(b->strings[2].bundle, 627u);
+    EXPECT_STREQ(b->strings[2].texts[10016 - 10016], "Find :");
 }
 
 TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
@@ -73,6 +78,8 @@ TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
         {0, 5000, MIS_SUBMENU | MIS_TEXT, 0, "~Process"},
         {1, 1009, MIS_TEXT, 0, "End ~tree...\tCtrl+T"},
         {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
+        {1, 5007, MIS_TEXT, 0, "~Find...\tCtrl+F"},
+        {1, 5008, MIS_TEXT, 0, "Find ~next\tF3"},
         {0, 5002, MIS_SUBMENU | MIS_TEXT, 0, "~Help"},
         {1, 5003, MIS_TEXT, 0, "~General help...\tAlt+G"},
         {1, 0x8012, MIS_SYSCOMMAND, 0, "~Keys help...\tAlt+K"},
@@ -127,7 +134,8 @@ public:
 
 TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
     const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
-    ASSERT_EQ(t.count, 2 * kAccelerators.size());
+    // The letters first; Find, Find next and Copy follow them.
+    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 5);
     for (unsigned i = 0; i < kAccelerators.size(); ++i) {
         const auto [letter, command, modifier] = kAccelerators[i];
         const AccelEntry& upper = t.entries[2 * i];
@@ -139,6 +147,40 @@ TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
             EXPECT_EQ(e->command, command) << letter;
         }
     }
+}
+
+// After the Alt letters: Find (Ctrl+F), Find next (F3), Copy (Ctrl+C).
+TEST(Resources, FindFindNextAndCopyHaveTheirKeys) {
+    const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
+    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 5);
+    const AccelEntry expected[] = {
+        {AF_CHAR | AF_CONTROL, 'F', MI_FIND},    {AF_CHAR | AF_CONTROL, 'f', MI_FIND},
+        {AF_VIRTUALKEY, VK_F1 + 2, MI_FINDNEXT}, {AF_CHAR | AF_CONTROL, 'C', MI_COPY},
+        {AF_CHAR | AF_CONTROL, 'c', MI_COPY},
+    };
+    for (unsigned i = 0; i < std::size(expected); ++i) {
+        const AccelEntry& e = t.entries[2 * kAccelerators.size() + i];
+        EXPECT_EQ(e.flags, expected[i].flags) << i;
+        EXPECT_EQ(e.key, expected[i].key) << i;
+        EXPECT_EQ(e.command, expected[i].command) << i;
+    }
+
+    korv::uitest::init();
+    IFrameWindow frame(IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
+                       IRectangle(0, 0, 300, 200),
+                       IFrameWindow::titleBar | IFrameWindow::accelerator);
+    CommandRecorder recorder;
+    recorder.handleEventsFor(&frame);
+    frame.show();
+    frame.setFocus();
+    korv::uitest::processEvents();
+    korv::uitest::sendKey(frame, 'f', korv::uitest::control);
+    korv::uitest::sendKey(frame, korv::uitest::keyF3);
+    korv::uitest::sendKey(frame, korv::uitest::keyF3, korv::uitest::shift); // not F3 alone
+    korv::uitest::sendKey(frame, 'c', korv::uitest::control);
+    korv::uitest::sendKey(frame, 'f'); // no Ctrl: no command
+    korv::uitest::processEvents();
+    EXPECT_EQ(recorder.commands, (std::vector<unsigned long>{MI_FIND, MI_FINDNEXT, MI_COPY}));
 }
 
 TEST(Resources, BothCasesOfEachLetterSendTheirCommand) {
@@ -174,9 +216,10 @@ TEST(Resources, HelpTableNamesTheMainWindowsSubtableAndPanel) {
 
 TEST(Resources, HelpSubtableHoldsItsItemsInOrder) {
     const HelpSubTable& t = library().loadHelpSubTable(HST_KORVELIN);
+    // The main window's, then the Find frame's panel and controls.
     const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103},
-        {1002, 104}, {1004, 105}, {1005, 106}, {1009, 107},
+        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105},
+        {1005, 106}, {1009, 107}, {1011, 108}, {1013, 108}, {1014, 108}, {1015, 108},
     };
     std::vector<std::pair<unsigned, unsigned>> items;
     for (unsigned i = 0; i < t.count; ++i) {

@@ -4,6 +4,7 @@
 #include "os/IndexRunner.hpp"
 #include "os/SmallFile.hpp"
 #include "os/linux/Cgroup.hpp"
+#include "os/linux/CommandLine.hpp"
 #include "os/linux/EndProcess.hpp"
 #include "os/linux/MountInfo.hpp"
 #include "os/linux/ProcDir.hpp"
@@ -22,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <numeric>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -43,6 +45,25 @@ constexpr std::size_t kOriginFileSize = 64 * 1024;
 
 // Room for an exe link target or the start of a command line.
 constexpr std::size_t kNameBufferSize = PATH_MAX + 64;
+
+// Clock ticks per second, the unit of stat field (22).
+const std::uint64_t kClockTicks = [] {
+    const long t = ::sysconf(_SC_CLK_TCK);
+    return t > 0 ? static_cast<std::uint64_t>(t) : 0;
+}();
+
+// The user database's name for uid; empty when it has none.
+std::string userName(std::uint32_t uid) {
+    struct ::passwd pw {};
+    struct ::passwd* found = nullptr;
+    std::vector<char> buf(4096);
+    while (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE &&
+           buf.size() < 1024 * 1024) {
+        buf.resize(buf.size() * 4);
+    }
+    return found != nullptr && found->pw_name != nullptr ? std::string(found->pw_name)
+                                                         : std::string();
+}
 
 // A process that has exited and waits for its parent to collect it; a
 // thread group whose leader exited early also shows 'Z' but still runs.
@@ -623,6 +644,18 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
             facts.origin.namespaceId = inner;
         }
         facts.uid = linux_proc::parseEffectiveUid(status);
+    }
+    if (facts.uid) {
+        facts.user = userName(*facts.uid);
+    }
+    if (const auto boot = bootTime(); boot && kClockTicks > 0) {
+        facts.startedAt = *boot + static_cast<std::int64_t>(startTime / kClockTicks);
+    }
+    n = readSmallAt(fd.get(), "cmdline", text.data(), text.size());
+    if (n > 0) {
+        facts.commandLine =
+            linux_proc::joinCommandLine(std::string_view(text.data(), static_cast<std::size_t>(n)));
+        facts.commandLineCut = static_cast<std::size_t>(n) == text.size();
     }
 
     char buf[kNameBufferSize];

@@ -5,6 +5,8 @@
 #include "ui/IPushButton.hpp"
 #include "ui/IStaticText.hpp"
 
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,6 +38,14 @@ protected:
             });
             if (hit != nullptr) {
                 widgetAs<QAbstractButton>(hit)->click();
+                e->accept();
+                return;
+            }
+        }
+        // Esc that no child took closes a modal frame, as Cancel would.
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            if (IFrameWindow* f = frameOf(this); f != nullptr && f->isModal()) {
+                deliver(f, kMsgSysCommand, kScClose, 0);
                 e->accept();
                 return;
             }

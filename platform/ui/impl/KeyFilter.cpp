@@ -37,18 +37,32 @@ char32_t keyCharacter(const QKeyEvent& k, const Modifiers& m) {
     return 0;
 }
 
-// The first entry of the table for the character with these Alt and Ctrl
-// states.
+// The virtual key of a function key (VK_F1 to VK_F12); 0 for any other key.
+unsigned virtualKey(const QKeyEvent& k) {
+    if (k.key() >= Qt::Key_F1 && k.key() <= Qt::Key_F12)
+        return korv::res::VK_F1 + static_cast<unsigned>(k.key() - Qt::Key_F1);
+    return 0;
+}
+
+// The first entry of the table for the character, or the virtual key, with
+// these Alt and Ctrl states (and Shift, for a virtual key).
 const korv::res::AccelEntry* findAccelerator(const korv::res::AccelTable* t, char32_t ch,
-                                             const Modifiers& m) {
+                                             unsigned vk, const Modifiers& m) {
     if (t == nullptr || t->entries == nullptr)
         return nullptr;
     for (unsigned i = 0; i < t->count; ++i) {
         const korv::res::AccelEntry& a = t->entries[i];
+        const bool sameMods = m.alt == ((a.flags & korv::res::AF_ALT) != 0) &&
+                              m.ctrl == ((a.flags & korv::res::AF_CONTROL) != 0);
+        if ((a.flags & korv::res::AF_VIRTUALKEY) != 0) {
+            if (vk != 0 && a.key == vk && sameMods &&
+                m.shift == ((a.flags & korv::res::AF_SHIFT) != 0))
+                return &a;
+            continue;
+        }
         if ((a.flags & korv::res::AF_CHAR) == 0)
-            continue; // FIXME: virtual-key and scan-code entries are not translated.
-        if (a.key == ch && m.alt == ((a.flags & korv::res::AF_ALT) != 0) &&
-            m.ctrl == ((a.flags & korv::res::AF_CONTROL) != 0))
+            continue; // FIXME: scan-code entries are not translated.
+        if (ch != 0 && a.key == ch && sameMods)
             return &a;
     }
     return nullptr;
@@ -128,11 +142,12 @@ protected:
             return true;
         }
         const char32_t ch = keyCharacter(*k, m);
-        if (ch == 0)
+        const unsigned vk = virtualKey(*k);
+        if (ch == 0 && vk == 0)
             return false;
-        const korv::res::AccelEntry* accel = findAccelerator(frameData(f).accel, ch, m);
+        const korv::res::AccelEntry* accel = findAccelerator(frameData(f).accel, ch, vk, m);
         const Mnemonic mnemonic =
-            accel == nullptr && m.alt && !m.ctrl ? findMnemonic(f, ch) : Mnemonic{};
+            accel == nullptr && ch != 0 && m.alt && !m.ctrl ? findMnemonic(f, ch) : Mnemonic{};
         if (accel == nullptr && !mnemonic.found())
             return false;
         if (claimOnly) {

@@ -13,11 +13,14 @@
 #include "ui/IListBox.hpp"
 
 #include <QAbstractListModel>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -263,6 +266,23 @@ public:
     LineModel* const lines;
     LineDelegate* const delegate;
     std::function<void()> reselected;
+    IListBox::TipProvider tips;
+
+    // The tip of row r: the provider's text, else the whole text of a line
+    // wider than the list.
+    QString tipFor(int r) {
+        announce();
+        if (r < 0 || r >= lines->rowCount(QModelIndex()))
+            return {};
+        if (tips) {
+            std::string t;
+            boundary([&] { t = tips(static_cast<unsigned long>(r)); });
+            if (!t.empty())
+                return toQ(t);
+        }
+        const QString text = lines->shown(static_cast<std::size_t>(r));
+        return fontMetrics().horizontalAdvance(text) > viewport()->width() ? text : QString();
+    }
 
     // Tells the view of the lines appended since, widening every line to the
     // widest; runs before anything looks at the view.
@@ -321,8 +341,72 @@ protected:
             reselected();
     }
 
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(e);
+            const QModelIndex hit = indexAt(help->pos());
+            const QString text = hit.isValid() ? tipFor(hit.row()) : QString();
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), text, viewport(), visualRect(hit));
+            return true;
+        }
+        return Bridge<QListView>::viewportEvent(e);
+    }
+
+    // Typed characters go to the owner (keyPressEvent); the view's own
+    // search would match the lines' leading blanks.
+    void keyboardSearch(const QString&) override {}
+
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        announce();
+        // A click's event comes through the viewport, in its coordinates; the
+        // menu key's to the list itself.
+        QPoint at = e->pos();
+        if (e->reason() == QContextMenuEvent::Mouse) {
+            const QModelIndex hit = indexAt(at);
+            if (!hit.isValid())
+                return;
+            setCurrentIndex(hit);
+            selectionModel()->select(hit, QItemSelectionModel::ClearAndSelect);
+            at = viewport()->mapTo(this, at);
+        } else if (const QModelIndex cur = currentIndex();
+                   cur.isValid() && selectionModel()->isSelected(cur)) {
+            at = viewport()->mapTo(this, visualRect(cur).center());
+        } else {
+            return;
+        }
+        e->accept();
+        if (win != nullptr) {
+            if (IWindow* o = win->owner()) {
+                const IPoint p = fromQtPoint(this, at);
+                deliver(o, kMsgContextMenu, win->id() & 0xFFFF,
+                        (static_cast<unsigned long>(p.x()) & 0xFFFF) |
+                            ((static_cast<unsigned long>(p.y()) & 0xFFFF) << 16));
+            }
+        }
+    }
+
     void keyPressEvent(QKeyEvent* e) override {
         announce();
+        // The menu key and Shift+F10 ask for the selected line's context menu.
+        if (e->key() == Qt::Key_Menu ||
+            (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint());
+            contextMenuEvent(&menu);
+            e->accept();
+            return;
+        }
+        // A printable character goes to the owner.
+        const QString typed = e->text();
+        if ((e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0 && typed.size() == 1 &&
+            typed.at(0).isPrint() && win != nullptr) {
+            if (IWindow* o = win->owner())
+                deliver(o, kMsgChar, win->id() & 0xFFFF, typed.at(0).unicode());
+            e->accept();
+            return;
+        }
         const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (plain && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
             horizontalScrollBar()->triggerAction(e->key() == Qt::Key_Left
@@ -509,4 +593,17 @@ bool IListBox::isSelected(unsigned long index) const {
     ListView* v = viewOf(this);
     return v != nullptr && index < v->lines->count() &&
            v->selectionModel()->isRowSelected(static_cast<int>(index), QModelIndex());
+}
+
+IListBox& IListBox::setTipProvider(TipProvider provider) {
+    if (ListView* v = listView(this))
+        v->tips = std::move(provider);
+    return *this;
+}
+
+std::string IListBox::tipText(unsigned long index) const {
+    ListView* v = viewOf(this);
+    if (v == nullptr || index > static_cast<unsigned long>(INT32_MAX))
+        return {};
+    return fromQ(v->tipFor(static_cast<int>(index)));
 }

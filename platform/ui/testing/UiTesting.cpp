@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QListView>
 #include <QMenu>
@@ -198,6 +199,8 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
     QString text;
     if (key == keyF1) {
         k = Qt::Key_F1;
+    } else if (key == keyF3) {
+        k = Qt::Key_F3;
     } else if (key == keyF10) {
         k = Qt::Key_F10;
     } else if (key >= 'a' && key <= 'z') {
@@ -338,6 +341,35 @@ std::vector<unsigned long> visibleLines(const IListBox& list) {
 }
 void doubleClickItem(IListBox& list, unsigned long index) {
     clickRow(list, index, true);
+}
+
+void rightClickItem(IListBox& list, unsigned long index) {
+    QListView* l = announcedListView(list);
+    if (l == nullptr || index >= list.count())
+        return;
+    const QModelIndex item = l->model()->index(static_cast<int>(index), 0);
+    l->scrollTo(item);
+    const QPoint p = l->visualRect(item).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, p, l->viewport()->mapToGlobal(p));
+    QApplication::sendEvent(l->viewport(), &e);
+    rethrowPending();
+}
+
+bool choosePopupMenuItem(unsigned long id) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(top);
+        if (menu == nullptr || !menu->isVisible())
+            continue;
+        for (QAction* a : menu->actions()) {
+            if (a->property("korvId").toULongLong() == id && a->isEnabled()) {
+                a->trigger();
+                menu->hide();
+                processEvents();
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void closeWindow(IFrameWindow& frame) {

@@ -84,6 +84,7 @@ bool fireTimer(IWindow& window, unsigned long id);
 enum Modifier : unsigned { none = 0, shift = 1, control = 2, alt = 4 };
 // key: an ASCII letter, digit or '\t', '\r', ' ', 0x1B (Escape); or one below.
 inline constexpr unsigned keyF1 = 0x10001;
+inline constexpr unsigned keyF3 = 0x10003;
 inline constexpr unsigned keyF10 = 0x1000A;
 inline constexpr unsigned keyUp = 0x10002;
 inline constexpr unsigned keyDown = 0x10003;
@@ -120,6 +121,11 @@ ScrollBarState horizontalScrollBar(const IListBox& list);
 int lineWidth(const IListBox& list, unsigned long index);
 // The lines the list shows from top to bottom (their indexes).
 std::vector<unsigned long> visibleLines(const IListBox& list);
+// The user's right click on a list item (a context menu request).
+void rightClickItem(IListBox& list, unsigned long index);
+// Chooses the item with this id of the pop-up menu that is open; false when
+// no open pop-up menu has it.
+bool choosePopupMenuItem(unsigned long id);
 // The system menu's Close on a frame (the close box of the title bar).
 void closeWindow(IFrameWindow& frame);
 // Chooses a menu item of the frame's menu bar; false when there is none.

@@ -1,0 +1,111 @@
+#include "ProcessFind.hpp"
+
+#include "ProcessInfo.hpp"
+#include "os/Decimal.hpp"
+
+#include <algorithm>
+
+namespace {
+
+// How the process source marks names that are not program paths.
+constexpr const char* kChosenMark = "~ ";
+constexpr const char* kDefunctSuffix = " <defunct>";
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
+}
+
+} // namespace
+
+std::string_view ProgramPath(std::string_view displayName) {
+    const std::size_t start = displayName.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view() : displayName.substr(start);
+}
+
+std::string_view ProgramFileName(std::string_view path) {
+    if (!path.empty() && path.front() == '[') {
+        // "[name]": a kernel thread, whose name may itself hold '/'
+        // ("kworker/0:1").
+        const std::size_t close = path.rfind(']');
+        return close == std::string_view::npos ? path.substr(1) : path.substr(1, close - 1);
+    }
+    if (path.starts_with(kChosenMark)) {
+        // A name the process chose ("~ name", a zombie "~ name <defunct>"):
+        // the part after the mark, up to the last '/' of a path it gave.
+        path.remove_prefix(std::string_view(kChosenMark).size());
+        if (path.ends_with(kDefunctSuffix)) {
+            path.remove_suffix(std::string_view(kDefunctSuffix).size());
+        }
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool StartsWithIgnoringCase(std::string_view in, std::string_view prefix) {
+    return in.size() >= prefix.size() && equalIgnoringCase(in.substr(0, prefix.size()), prefix);
+}
+
+bool ContainsIgnoringCase(std::string_view in, std::string_view text) {
+    if (text.size() > in.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at + text.size() <= in.size(); ++at) {
+        if (equalIgnoringCase(in.substr(at, text.size()), text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindMatches(const PI_Object& table, int index, std::string_view text) {
+    if (const auto id = korv::os::parseDecimal(text, UINT32_MAX);
+        id && *id == table.ProcId(index)) {
+        return true;
+    }
+    return ContainsIgnoringCase(ProgramPath(table.ProcName(index)), text);
+}
+
+int FindFrom(const PI_Object& table, int after, std::string_view text) {
+    const int n = table.GetNumber();
+    if (n <= 0) {
+        return -1;
+    }
+    const int first = after < 0 || after >= n ? 0 : after + 1;
+    for (int k = 0; k < n; ++k) {
+        const int i = (first + k) % n;
+        if (FindMatches(table, i, text)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int TypeAheadFrom(const PI_Object& table, int from, std::string_view prefix) {
+    const int n = table.GetNumber();
+    if (n <= 0 || prefix.empty()) {
+        return -1;
+    }
+    const int first = from < 0 || from >= n ? 0 : from;
+    for (int k = 0; k < n; ++k) {
+        const int i = (first + k) % n;
+        if (StartsWithIgnoringCase(ProgramFileName(ProgramPath(table.ProcName(i))), prefix)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const std::string& TypeAhead::type(std::string_view key, std::uint64_t nowMs) {
+    if (prefix_.empty() || nowMs - lastMs_ > kPauseMs || nowMs < lastMs_) {
+        prefix_.clear();
+    }
+    prefix_.append(key);
+    lastMs_ = nowMs;
+    return prefix_;
+}

@@ -1,0 +1,90 @@
+#include "find_dialog.hpp"
+
+#include "korvdialog.hpp"
+#include "korvelin.h"
+#include "korvelin.hpp"
+
+#include "ui/IApplication.hpp"
+#include "ui/IColor.hpp"
+
+#include <memory>
+
+namespace {
+
+constexpr IWindow::Style kFindFrameStyle = IWindow::noStyle | IFrameWindow::systemMenu |
+                                           IFrameWindow::titleBar | IWindow::clipSiblings |
+                                           IFrameWindow::dialogBorder | IWindow::clipChildren;
+
+// A text field takes at most this many characters: enough for any path.
+constexpr unsigned long kFindLimit = 4096;
+
+} // namespace
+
+Find_dialogPnl::Find_dialogPnl(IWindow* parent, IWindow* owner, const std::string& text)
+    : ICanvas(ID_FIND_PANEL, parent, owner, IRectangle(), IWindow::noStyle),
+      hostFrame(dynamic_cast<IFrameWindow*>(parent)),
+      findText(ST_FIND, this, this, mapDialogRect(IRectangle(6, 34, 34, 44)),
+               IStaticText::defaultStyle() | IStaticText::vertCenter | IStaticText::left),
+      findEntryField(EF_FIND, this, this, mapDialogRect(IRectangle(36, 32, 196, 46)),
+                     IEntryField::defaultStyle() | IControl::tabStop),
+      okPushButton(PB_FIND_OK, this, this, mapDialogRect(IRectangle(56, 6, 96, 20)),
+                   IPushButton::defaultStyle() | IControl::tabStop | IPushButton::defaultButton),
+      cancelPushButton(PB_FIND_CANCEL, this, this, mapDialogRect(IRectangle(106, 6, 146, 20)),
+                       IPushButton::defaultStyle() | IControl::tabStop) {
+    ICommandHandler::handleEventsFor(this);
+    sizeTo(mapDialogRect(IRectangle(0, 0, 202, 54)).size());
+    setupControls();
+    findEntryField.setLimit(kFindLimit);
+    findEntryField.setText(text.c_str());
+    findEntryField.selectAll();
+}
+
+Find_dialogPnl::~Find_dialogPnl() = default;
+
+void Find_dialogPnl::setupControls() {
+    IResourceLibrary& lib = IApplication::current().userResourceLibrary();
+    findText.setText(IResourceId(STR_FIND, lib));
+    okPushButton.setText(IResourceId(STR_OK, lib));
+    cancelPushButton.setText(IResourceId(STR_CANCEL, lib));
+}
+
+IRectangle Find_dialogPnl::mapDialogRect(const IRectangle& dialogRect) {
+    return DialogUnitsToWindow(dialogRect);
+}
+
+Boolean Find_dialogPnl::command(ICommandEvent& event) {
+    if (hostFrame == nullptr) {
+        return false;
+    }
+    switch (event.commandId()) {
+    case PB_FIND_OK:
+        hostFrame->dismiss(kSearch);
+        return true;
+    case PB_FIND_CANCEL:
+        hostFrame->dismiss(kCancelled);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& text) {
+    IResourceLibrary& lib = IApplication::current().userResourceLibrary();
+    // Destroying the frame deletes the panel with it; the guard does so too
+    // when an exception leaves.
+    std::unique_ptr<IFrameWindow> frame(
+        new IFrameWindow(IResourceId(WND_FIND, lib), IWindow::desktopWindow(), mainWindow,
+                         IRectangle(), kFindFrameStyle, "KORVELIN - Find"));
+    auto* panel = new Find_dialogPnl(frame.get(), frame.get(), text);
+    panel->setAutoDeleteObject(true);
+    frame->setAutoDeleteObject(true);
+    frame->setClient(panel);
+    FitAndCenterFrame(*frame, *panel, mainWindow);
+    panel->setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
+    frame->setFocus();
+    panel->entryField().setFocus();
+    if (frame->showModally() != Find_dialogPnl::kSearch) {
+        return std::nullopt;
+    }
+    return panel->text();
+}

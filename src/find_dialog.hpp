@@ -1,0 +1,44 @@
+// The Find frame: "Find :", one entry field and the buttons "Ok" (the
+// default) and "Cancel", in a small modal frame centred on the main window.
+// Only the keyboard is needed: the text is selected when the frame opens,
+// Enter presses "Ok" and Esc closes the frame.
+#pragma once
+
+#include "ui/ICanvas.hpp"
+#include "ui/ICommandHandler.hpp"
+#include "ui/IEntryField.hpp"
+#include "ui/IFrameWindow.hpp"
+#include "ui/IPushButton.hpp"
+#include "ui/IStaticText.hpp"
+
+#include <optional>
+#include <string>
+
+class Find_dialogPnl : public ICanvas, public ICommandHandler {
+public:
+    // parent must be the frame that hosts the panel.
+    Find_dialogPnl(IWindow* parent, IWindow* owner, const std::string& text);
+    ~Find_dialogPnl() override;
+
+    void setupControls();
+    virtual IRectangle mapDialogRect(const IRectangle& dialogRect);
+    Boolean command(ICommandEvent& event) override;
+
+    std::string text() const { return findEntryField.text(); }
+    IEntryField& entryField() { return findEntryField; }
+
+    // The frame's results.
+    static constexpr unsigned long kSearch = 1;
+    static constexpr unsigned long kCancelled = 2;
+
+private:
+    IFrameWindow* hostFrame;
+    IStaticText findText;
+    IEntryField findEntryField;
+    IPushButton okPushButton;
+    IPushButton cancelPushButton;
+};
+
+// Shows the Find frame over `mainWindow` with `text` selected in its field;
+// answers the text to search for, or nothing when the user cancelled.
+std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& text);
