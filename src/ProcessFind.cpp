@@ -28,7 +28,7 @@ std::string_view ProgramPath(std::string_view displayName) {
     return start == std::string_view::npos ? std::string_view() : displayName.substr(start);
 }
 
-std::string_view ProgramFileName(std::string_view path) {
+std::string_view TypeAheadName(std::string_view path) {
     if (!path.empty() && path.front() == '[') {
         // "[name]": a kernel thread, whose name may itself hold '/'
         // ("kworker/0:1").
@@ -94,7 +94,7 @@ int TypeAheadFrom(const PI_Object& table, int from, std::string_view prefix) {
     const int first = from < 0 || from >= n ? 0 : from;
     for (int k = 0; k < n; ++k) {
         const int i = (first + k) % n;
-        if (StartsWithIgnoringCase(ProgramFileName(ProgramPath(table.ProcName(i))), prefix)) {
+        if (StartsWithIgnoringCase(TypeAheadName(ProgramPath(table.ProcName(i))), prefix)) {
             return i;
         }
     }

@@ -17,7 +17,7 @@ std::string_view ProgramPath(std::string_view displayName);
 // name inside the brackets of a kernel thread ("[kworker/0:1]" gives
 // "kworker/0:1"); for a name the process chose, marked "~ ", the name without
 // the mark ("~ sh <defunct>" gives "sh").
-std::string_view ProgramFileName(std::string_view path);
+std::string_view TypeAheadName(std::string_view path);
 
 // Whether `text` occurs in `in`, ASCII letters compared without case.
 bool ContainsIgnoringCase(std::string_view in, std::string_view text);

@@ -52,19 +52,6 @@ const std::uint64_t kClockTicks = [] {
     return t > 0 ? static_cast<std::uint64_t>(t) : 0;
 }();
 
-// The user database's name for uid; empty when it has none.
-std::string userName(std::uint32_t uid) {
-    struct ::passwd pw {};
-    struct ::passwd* found = nullptr;
-    std::vector<char> buf(4096);
-    while (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE &&
-           buf.size() < 1024 * 1024) {
-        buf.resize(buf.size() * 4);
-    }
-    return found != nullptr && found->pw_name != nullptr ? std::string(found->pw_name)
-                                                         : std::string();
-}
-
 // A process that has exited and waits for its parent to collect it; a
 // thread group whose leader exited early also shows 'Z' but still runs.
 bool isZombie(const linux_proc::StatFields& st) {
@@ -646,7 +633,7 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
         facts.uid = linux_proc::parseEffectiveUid(status);
     }
     if (facts.uid) {
-        facts.user = userName(*facts.uid);
+        facts.user = korv::os::userName(*facts.uid).value_or("");
     }
     if (const auto boot = bootTime(); boot && kClockTicks > 0) {
         facts.startedAt = *boot + static_cast<std::int64_t>(startTime / kClockTicks);

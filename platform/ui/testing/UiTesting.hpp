@@ -84,7 +84,7 @@ bool fireTimer(IWindow& window, unsigned long id);
 enum Modifier : unsigned { none = 0, shift = 1, control = 2, alt = 4 };
 // key: an ASCII letter, digit or '\t', '\r', ' ', 0x1B (Escape); or one below.
 inline constexpr unsigned keyF1 = 0x10001;
-inline constexpr unsigned keyF3 = 0x10003;
+inline constexpr unsigned keyF3 = 0x1000C;
 inline constexpr unsigned keyF10 = 0x1000A;
 inline constexpr unsigned keyUp = 0x10002;
 inline constexpr unsigned keyDown = 0x10003;
