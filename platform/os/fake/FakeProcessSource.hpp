@@ -19,12 +19,12 @@ public:
     struct Process {
         std::uint32_t pid = 0;
         std::uint32_t parentPid = 0;
-        std::string module;                    // display path; "" = no module handle
-        std::optional<std::uint16_t> priority; // nullopt: the priority query fails
-        std::vector<sb::ThreadFields> threads;
+        std::string module;                      // display path; "" = no module handle
+        std::optional<std::uint16_t> priority{}; // nullopt: the priority query fails
+        std::vector<sb::ThreadFields> threads{};
         std::uint64_t startTime = 0;
         std::uint16_t flags = 0; // sb::kFlag* and the name's origin
-        std::string note;        // why its modules are not known; "" = no note
+        std::string note{};      // why its modules are not known; "" = no note
     };
 
     // Processes in chain order.

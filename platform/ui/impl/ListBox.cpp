@@ -393,7 +393,7 @@ protected:
         // The menu key and Shift+F10 ask for the selected line's context menu.
         if (e->key() == Qt::Key_Menu ||
             (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
-            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint());
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), mapToGlobal(QPoint()));
             contextMenuEvent(&menu);
             e->accept();
             return;
