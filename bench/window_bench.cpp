@@ -172,15 +172,15 @@ int main(int argc, char** argv) {
     ICanvas canvas(1, IWindow::desktopWindow(), nullptr, IRectangle(0, 0, 560, 480));
     IListBox fillList(2, &canvas, &canvas, IRectangle(10, 230, 540, 440),
                       IListBox::defaultStyle() | IControl::tabStop);
+    fillList.setItemDescriber(
+        [](unsigned long line) { return ProcLineDescription(PI_Info, static_cast<int>(line)); });
     canvas.show();
     std::vector<double> fill;
     for (int r = 0; r < repeat; ++r) {
         const auto t0 = Clock::now();
         fillList.removeAll();
         for (int i = 0; i < PI_Info.GetNumber(); ++i) {
-            const unsigned long line =
-                fillList.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
-            fillList.setItemDescription(line, ProcLineDescription(PI_Info, i).c_str());
+            fillList.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
         }
         uitest::processEvents();
         fill.push_back(msSince(t0));

@@ -149,6 +149,13 @@ void KorvdialogPnl::setupControls() {
     refreshPushButton.setText(IResourceId(STR_REFRESH, lib));
     // Screen readers name the lists after the labels above them.
     processListBox.setLabel(processesText);
+    // The tree depth is only leading blanks on the screen; say it. Line i is
+    // entry i of the table (see rebuildLists), built when a reader asks.
+    processListBox.setItemDescriber([](unsigned long line) {
+        return line < static_cast<unsigned long>(PI_Info.GetNumber())
+                   ? ProcLineDescription(PI_Info, static_cast<int>(line))
+                   : std::string();
+    });
     processInfoListBox.setLabel(processInfoText);
 }
 
@@ -165,10 +172,7 @@ void KorvdialogPnl::rebuildLists() {
     for (int i = 0; i < PI_Info.GetNumber(); ++i) {
         // ProcName(i), given in its two parts: the list keeps the blanks
         // of a deep entry as a count.
-        const unsigned long line =
-            processListBox.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
-        // The tree depth is only leading blanks on the screen; say it.
-        processListBox.setItemDescription(line, ProcLineDescription(PI_Info, i).c_str());
+        processListBox.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
     }
     // Said where it is in nobody's way: the details list, until a process is
     // selected.

@@ -52,6 +52,9 @@ public:
     std::string itemText(unsigned long index) const;
     // What screen readers say of an item besides its text (UTF-8).
     IListBox& setItemDescription(unsigned long index, const char* description);
+    // What screen readers say of an item without a description of its own:
+    // asked of one item when a screen reader asks, never while filling.
+    IListBox& setItemDescriber(std::function<std::string(unsigned long index)> describer);
     // The index of the selected item, -1 when none is selected.
     long selection() const;
     IListBox& select(unsigned long index, Boolean select = true);

@@ -207,3 +207,33 @@ TEST_F(UiTest, TheFocusShowsOnButtonsAndListsInEveryStyle) {
 }
 
 } // namespace
+
+// A screen reader hears a line's own description where one was given and the
+// describer's answer elsewhere; the describer is asked only when a reader asks,
+// and own descriptions stay with their lines when lines come and go.
+TEST_F(UiTest, ScreenReadersHearDescriptionsAskedOfTheLine) {
+    ListOnCanvas w(3);
+    int asked = 0;
+    w.list.setItemDescriber([&asked](unsigned long i) {
+        ++asked;
+        return i == 1 ? std::string() : "about " + std::to_string(i);
+    });
+    w.list.addAsLast("line 3");
+    uitest::processEvents();
+    EXPECT_EQ(asked, 0);
+    w.list.setItemDescription(2, "own \xff");
+    w.list.add(0, "new first");
+    w.list.remove(1);
+    const struct {
+        unsigned long line;
+        const char* description;
+    } cases[] = {{0, "about 0"}, {1, ""}, {2, "own \xef\xbf\xbd"}, {3, "about 3"}};
+    const std::vector<uitest::AccessibleInfo> items = uitest::accessibleListItems(w.list);
+    ASSERT_EQ(items.size(), 4u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(items[c.line].name, w.list.itemText(c.line));
+        EXPECT_EQ(items[c.line].description, c.description);
+    }
+    EXPECT_GT(asked, 0);
+}

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,8 +39,6 @@ public:
         std::size_t offset; // of the text after the blanks, in text_
         std::uint32_t length;
         std::uint32_t blanks;
-        std::size_t descriptionOffset = 0; // in descriptions_
-        std::uint32_t descriptionLength = 0;
     };
 
     int rowCount(const QModelIndex& parent) const override {
@@ -51,9 +50,8 @@ public:
         const auto row = static_cast<std::size_t>(index.row());
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return shown(row);
-        if (role == Qt::AccessibleDescriptionRole && lines_[row].descriptionLength > 0)
-            return QString::fromUtf8(descriptions_.data() + lines_[row].descriptionOffset,
-                                     static_cast<qsizetype>(lines_[row].descriptionLength));
+        if (role == Qt::AccessibleDescriptionRole)
+            return description(row);
         return {};
     }
 
@@ -73,16 +71,35 @@ public:
                QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size()));
     }
 
-    // What a screen reader says of line i besides its text.
+    // What a screen reader says of line i besides its text: its own text if
+    // it was given one, else what the describer answers when asked. Only a
+    // screen reader asks, so a list of many lines builds no descriptions.
+    QString description(std::size_t i) const {
+        std::string text;
+        if (i < described_.size() && !described_[i].empty())
+            text = described_[i];
+        else if (describer_)
+            text = describer_(i);
+        if (text.empty())
+            return {};
+        if (!korv::text::isWellFormedUtf8(text))
+            text = korv::text::sanitizeUtf8(text);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
     void describe(std::size_t i, std::string_view description) {
-        std::string clean;
-        if (!korv::text::isWellFormedUtf8(description)) {
-            clean = korv::text::sanitizeUtf8(description);
-            description = clean;
-        }
-        lines_[i].descriptionOffset = descriptions_.size();
-        lines_[i].descriptionLength = static_cast<std::uint32_t>(description.size());
-        descriptions_.append(description);
+        // Kept beside the lines only once a line has a text of its own.
+        if (described_.size() < lines_.size())
+            described_.resize(lines_.size());
+        described_[i] = description;
+        changed(i);
+    }
+    void setDescriber(std::function<std::string(std::size_t)> describer) {
+        describer_ = std::move(describer);
+        if (announced_ > 0)
+            emit dataChanged(index(0), index(static_cast<int>(announced_) - 1),
+                             {Qt::AccessibleDescriptionRole});
+    }
+    void changed(std::size_t i) {
         if (i < announced_) {
             const QModelIndex at = index(static_cast<int>(i));
             emit dataChanged(at, at, {Qt::AccessibleDescriptionRole});
@@ -98,6 +115,8 @@ public:
         const int row = static_cast<int>(at);
         beginInsertRows(QModelIndex(), row, row);
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), store(text, 0));
+        if (at < described_.size())
+            described_.insert(described_.begin() + static_cast<std::ptrdiff_t>(at), std::string());
         announced_ = lines_.size();
         endInsertRows();
     }
@@ -107,6 +126,8 @@ public:
         beginRemoveRows(QModelIndex(), row, row);
         unused_ += lines_[at].length;
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+        if (at < described_.size())
+            described_.erase(described_.begin() + static_cast<std::ptrdiff_t>(at));
         announced_ = lines_.size();
         endRemoveRows();
         if (unused_ > text_.size() / 2)
@@ -116,7 +137,7 @@ public:
         beginResetModel();
         lines_.clear();
         text_.clear();
-        descriptions_.clear();
+        described_.clear();
         unused_ = 0;
         announced_ = 0;
         endResetModel();
@@ -162,7 +183,8 @@ private:
 
     std::vector<Line> lines_;
     std::string text_;
-    std::string descriptions_;  // removed lines leave theirs until the next clear
+    std::vector<std::string> described_; // empty unless a line was given its own text
+    std::function<std::string(std::size_t)> describer_;
     std::size_t unused_ = 0;    // bytes of text_ that removed lines left behind
     std::size_t announced_ = 0; // lines the view knows of
 };
@@ -545,6 +567,18 @@ unsigned long IListBox::count() const {
 IListBox& IListBox::setItemDescription(unsigned long index, const char* description) {
     if (auto* v = listView(this); v != nullptr && index < v->lines->count())
         v->lines->describe(index, description != nullptr ? description : "");
+    return *this;
+}
+
+IListBox& IListBox::setItemDescriber(std::function<std::string(unsigned long index)> describer) {
+    if (auto* v = listView(this)) {
+        if (describer)
+            v->lines->setDescriber([d = std::move(describer)](std::size_t i) {
+                return d(static_cast<unsigned long>(i));
+            });
+        else
+            v->lines->setDescriber({});
+    }
     return *this;
 }
 
