@@ -85,6 +85,9 @@ std::vector<std::string> ProcTipLines(std::uint32_t pid, korv::os::FactsRead rea
                     (facts.commandLine.empty()
                          ? std::string("none")
                          : facts.commandLine + (facts.commandLineCut ? " ..." : "")));
+    for (std::string& line : ProcOriginLines(facts.origin)) {
+        lines.push_back(std::move(line));
+    }
     return lines;
 }
 

@@ -16,7 +16,9 @@ const char* ProcStateText(char state);
 // A moment as local date and time, "2026-12-22 09:30:05".
 std::string LocalDateTime(std::time_t when);
 
-// The tip lines of process `pid` for what reading its facts answered.
+// The tip lines of process `pid` for what reading its facts answered; after
+// the command line, its service, container and id in its own namespace, each
+// only when known.
 std::vector<std::string> ProcTipLines(std::uint32_t pid, korv::os::FactsRead read,
                                       const korv::os::ProcessFacts& facts);
 

@@ -122,4 +122,29 @@ TEST(TipText, AsksForTheProcessOfTheLineWithItsStartTime) {
     EXPECT_EQ(ProcTipText(table, 0), "This process has ended.");
 }
 
+// Who the process is comes after what the tip always says, read with the
+// rest when the tip opens.
+TEST(TipText, ServiceContainerAndNamespaceIdFollowTheCommandLine) {
+    FakeProcessSource src;
+    src.addProcess({.pid = 3100, .parentPid = 0, .module = "/usr/sbin/nginx", .startTime = 70});
+    ProcessFacts f = editor();
+    f.origin.service = korv::os::ServiceUnit{"docker-0123.scope", std::nullopt};
+    f.origin.container = korv::os::ContainerRef{
+        "docker", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", false};
+    f.origin.namespaceId = 1;
+    src.setFacts(3100, 70, f);
+    PI_Object table(src);
+    table.Refresh();
+    ASSERT_EQ(table.GetNumber(), 1);
+    EXPECT_EQ(src.factsCalls, 0); // not on refresh
+    const std::string tip = ProcTipText(table, 0);
+    EXPECT_EQ(src.factsCalls, 1);
+    const std::string tail = "Command line : /usr/bin/vim -u NONE notes\\012.txt\n"
+                             "Service : docker-0123.scope\n"
+                             "Container : docker 0123456789ab\n"
+                             "ID in its namespace : 1";
+    ASSERT_GE(tip.size(), tail.size());
+    EXPECT_EQ(tip.substr(tip.size() - tail.size()), tail);
+}
+
 } // namespace
