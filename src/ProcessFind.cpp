@@ -2,6 +2,7 @@
 
 #include "ProcessInfo.hpp"
 #include "os/Decimal.hpp"
+#include "res/TextCodec.hpp"
 
 #include <algorithm>
 
@@ -63,15 +64,32 @@ bool ContainsIgnoringCase(std::string_view in, std::string_view text) {
     return false;
 }
 
-bool FindMatches(const PI_Object& table, int index, std::string_view text) {
-    if (const auto id = korv::os::parseDecimal(text, UINT32_MAX);
-        id && *id == table.ProcId(index)) {
+bool FindMatches(PI_Object& table, int index, std::string_view text) {
+    const auto id = korv::os::parseDecimal(text, UINT32_MAX);
+    if (id && *id == table.ProcId(index)) {
         return true;
     }
-    return ContainsIgnoringCase(ProgramPath(table.ProcName(index)), text);
+    if (ContainsIgnoringCase(ProgramPath(table.ProcName(index)), text)) {
+        return true;
+    }
+    // A number is an id, never part of a unit's name ("user-1000.slice").
+    if (id) {
+        return false;
+    }
+    // Read for this entry only now that a search needs it; names escaped as
+    // the tip shows them.
+    const korv::os::ProcessOrigin origin = ProcOrigin(table, index);
+    const auto matches = [&](const std::string& raw) {
+        std::string shown;
+        korv::text::appendEscaped(shown, raw);
+        return ContainsIgnoringCase(shown, text);
+    };
+    return (origin.service && matches(korv::os::serviceText(*origin.service))) ||
+           (origin.container &&
+            (matches(korv::os::containerText(*origin.container)) || matches(origin.container->id)));
 }
 
-int FindFrom(const PI_Object& table, int after, std::string_view text) {
+int FindFrom(PI_Object& table, int after, std::string_view text) {
     const int n = table.GetNumber();
     if (n <= 0) {
         return -1;

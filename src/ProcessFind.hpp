@@ -25,12 +25,14 @@ bool StartsWithIgnoringCase(std::string_view in, std::string_view prefix);
 
 // Whether entry `index` is a match for Find: its program path contains the
 // text without regard to case, or the text is a decimal number equal to its
-// process id.
-bool FindMatches(const PI_Object& table, int index, std::string_view text);
+// process id, or, for a text that is not a decimal number, the name of the
+// service or the container the process runs in contains it (read from the
+// table's source now, for this entry alone).
+bool FindMatches(PI_Object& table, int index, std::string_view text);
 
 // The first entry after `after` (-1: from the top) that matches, going round
 // to the top after the last entry; -1 when none does.
-int FindFrom(const PI_Object& table, int after, std::string_view text);
+int FindFrom(PI_Object& table, int after, std::string_view text);
 
 // The first entry from `from` on (going round) whose program file name starts
 // with `prefix`, without regard to case; -1 when none.

@@ -96,6 +96,69 @@ TEST(FindEmpty, AnEmptyTableHasNoMatch) {
     EXPECT_EQ(TypeAheadFrom(table, 0, "a"), -1);
 }
 
+// Table order: 0 /sbin/init, 1 "  /usr/bin/containerd-shim", 2 "    /usr/sbin/nginx",
+// 3 "  /usr/sbin/cron", 4 "  /usr/lib/systemd/systemd"; the facts of the source
+// say which service and container each runs in.
+TEST(FindOrigin, ServiceAndContainerNamesMatchATextThatIsNoNumber) {
+    using korv::os::ContainerRef;
+    using korv::os::ProcessFacts;
+    using korv::os::ServiceUnit;
+    const std::string id = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    FakeProcessSource src;
+    src.addProcess({.pid = 1, .parentPid = 0, .module = "/sbin/init", .startTime = 10});
+    src.addProcess(
+        {.pid = 500, .parentPid = 1, .module = "/usr/bin/containerd-shim", .startTime = 50});
+    src.addProcess({.pid = 501, .parentPid = 500, .module = "/usr/sbin/nginx", .startTime = 51});
+    src.addProcess({.pid = 600, .parentPid = 1, .module = "/usr/sbin/cron", .startTime = 60});
+    src.addProcess(
+        {.pid = 700, .parentPid = 1, .module = "/usr/lib/systemd/systemd", .startTime = 70});
+    ProcessFacts f;
+    f.origin.service = ServiceUnit{"docker-" + id + ".scope", std::nullopt};
+    f.origin.container = ContainerRef{"docker", id, false};
+    src.setFacts(501, 51, f);
+    f.origin.container = ContainerRef{"machine", "Web\nBox", true}; // a later process 500
+    src.setFacts(500, 49, f);
+    f = {};
+    f.origin.service = ServiceUnit{"cron.service", std::nullopt};
+    src.setFacts(600, 60, f);
+    f.origin.service = ServiceUnit{"user@1000.service", std::nullopt};
+    f.origin.container = ContainerRef{"lxc", "a\nb", true};
+    src.setFacts(700, 70, f);
+    PI_Object table(src);
+    table.Refresh();
+    ASSERT_EQ(table.GetNumber(), 5);
+    ASSERT_STREQ(table.ProcName(2), "    /usr/sbin/nginx");
+    EXPECT_EQ(src.factsCalls, 0); // never on refresh
+
+    const struct {
+        int after;
+        std::string text;
+        int found;
+    } cases[] = {
+        {-1, "DOCKER", 2},              // the container, without case
+        {2, "docker", 2},               // and no other process is in it
+        {-1, "docker 0123456789ab", 2}, // the container as the tip shows it
+        {-1, id, 2},                    // its full id
+        {-1, "cron.service", 3},        // the service
+        {-1, "web", -1},                // facts of another process with the same id
+        {-1, "a\\012b", 4},             // a name escaped as the tip shows it
+        {-1, "a\nb", -1},               // not its raw bytes
+        {-1, "shim", 1},                // the path still matches
+        {-1, "1000", -1},               // a number is an id, not part of a unit's name
+        {-1, "1000.", 4},               // a text that holds one is a name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("after " + std::to_string(c.after) + " text [" + c.text + "]");
+        EXPECT_EQ(FindFrom(table, c.after, c.text), c.found);
+    }
+
+    // A number is looked up among the ids and paths alone: no facts are read.
+    src.factsCalls = 0;
+    EXPECT_EQ(FindFrom(table, -1, "600"), 3);
+    EXPECT_EQ(FindFrom(table, -1, "4711"), -1);
+    EXPECT_EQ(src.factsCalls, 0);
+}
+
 TEST(TypeAheadTiming, APauseOfMoreThanOneSecondStartsANewPrefix) {
     TypeAhead t;
     EXPECT_EQ(t.type("b", 10'000), "b");
