@@ -97,6 +97,10 @@ struct HelpSubTable {
 // plus the AND and XOR masks (1 bit per pixel, most significant bit first,
 // rows of (width + 7) / 8 bytes). Row 0 is the top row in all three.
 // A pixel is transparent where AND is 1 and XOR is 0.
+// The largest width and height of an icon: the compiler refuses a larger
+// image, and the window library shows none larger.
+inline constexpr unsigned kMaxIconSide = 256;
+
 struct Icon {
     unsigned id;
     unsigned width;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "korvrc/Script.hpp"
+#include "res/ResourceData.hpp"
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,6 @@ inline constexpr unsigned kMaxIncludeDepth = 16;
 inline constexpr unsigned kMaxExprDepth = 32;
 inline constexpr unsigned kMaxMenuDepth = 8;
 inline constexpr std::int64_t kMaxNumber = 0xFFFFFFFF;
-inline constexpr unsigned kMaxIconSide = 256;
+using korv::res::kMaxIconSide; // shared with the window library
 
 } // namespace korv::rc

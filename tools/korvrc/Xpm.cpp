@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace korv::rc {
 
@@ -162,7 +163,8 @@ IconResource readXpm(std::string_view text, const std::string& fileName) {
     const unsigned cpp = v[3];
     if (icon.width == 0 || icon.height == 0 || icon.width > kMaxIconSide ||
         icon.height > kMaxIconSide) {
-        fail(valuesAt, "XPM image size must be from 1 to 256 pixels each way");
+        fail(valuesAt, "XPM image size must be from 1 to " + std::to_string(kMaxIconSide) +
+                           " pixels each way");
     }
     if (cpp < 1 || cpp > 2) {
         fail(valuesAt, "XPM image must use 1 or 2 characters per pixel");

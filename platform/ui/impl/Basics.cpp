@@ -299,16 +299,10 @@ IGUIColor::IGUIColor(long sysColor) : IGUIColor(known(sysColor)) {}
 
 // ---------------------------------------------------------------- pointers
 
-namespace {
-// Pointer handles of the system pointers: 0x100 + identifier, so that 0
-// stays "no pointer".
-constexpr HPOINTER kSystemPointerBase = 0x100;
-} // namespace
-
 ISystemPointerHandle::ISystemPointerHandle(Identifier id)
-    : IPointerHandle(kSystemPointerBase + id) {}
+    : IPointerHandle(korv::ui::systemPointer(id)) {}
 ISystemPointerHandle::ISystemPointerHandle(unsigned long id)
-    : IPointerHandle(id <= illegal ? kSystemPointerBase + id : 0) {}
+    : IPointerHandle(id <= illegal ? korv::ui::kSystemPointerBase + id : 0) {}
 
 // ---------------------------------------------------------------- events
 

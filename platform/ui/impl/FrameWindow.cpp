@@ -43,8 +43,8 @@ int menuHeight(const FrameData& fd) {
 }
 
 QIcon makeIcon(const korv::res::Icon& icon) {
-    if (icon.width == 0 || icon.height == 0 || icon.width > 1024 || icon.height > 1024 ||
-        icon.pixels == nullptr)
+    if (icon.width == 0 || icon.height == 0 || icon.width > korv::res::kMaxIconSide ||
+        icon.height > korv::res::kMaxIconSide || icon.pixels == nullptr)
         return {};
     QImage img(static_cast<int>(icon.width), static_cast<int>(icon.height), QImage::Format_ARGB32);
     const unsigned rowBytes = (icon.width + 7) / 8;

@@ -8,6 +8,7 @@
 #include "ui/IFont.hpp"
 #include "ui/IFrameWindow.hpp"
 #include "ui/IMenuBar.hpp"
+#include "ui/IPointerHandle.hpp"
 #include "ui/IWindow.hpp"
 
 #include <QApplication>
@@ -34,6 +35,13 @@ class IListBox;
 class QMouseEvent;
 
 namespace korv::ui {
+
+// Pointer handles of the system pointers: kSystemPointerBase + identifier, so
+// that 0 stays "no pointer".
+inline constexpr HPOINTER kSystemPointerBase = 0x100;
+constexpr HPOINTER systemPointer(ISystemPointerHandle::Identifier id) {
+    return kSystemPointerBase + id;
+}
 
 // The QApplication, created on first use with the arguments of setArgs.
 QApplication* ensureApp();

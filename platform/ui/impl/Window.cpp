@@ -559,23 +559,23 @@ bool WinStopTimer(HAB, HWND hwnd, unsigned long idTimer) {
 namespace {
 std::optional<Qt::CursorShape> shapeOf(HPOINTER p) {
     switch (p) {
-    case 0x100 + ISystemPointerHandle::arrow:
+    case korv::ui::systemPointer(ISystemPointerHandle::arrow):
         return Qt::ArrowCursor;
-    case 0x100 + ISystemPointerHandle::text:
+    case korv::ui::systemPointer(ISystemPointerHandle::text):
         return Qt::IBeamCursor;
-    case 0x100 + ISystemPointerHandle::wait:
+    case korv::ui::systemPointer(ISystemPointerHandle::wait):
         return Qt::WaitCursor;
-    case 0x100 + ISystemPointerHandle::move:
+    case korv::ui::systemPointer(ISystemPointerHandle::move):
         return Qt::SizeAllCursor;
-    case 0x100 + ISystemPointerHandle::sizeNWSE:
+    case korv::ui::systemPointer(ISystemPointerHandle::sizeNWSE):
         return Qt::SizeFDiagCursor;
-    case 0x100 + ISystemPointerHandle::sizeNESW:
+    case korv::ui::systemPointer(ISystemPointerHandle::sizeNESW):
         return Qt::SizeBDiagCursor;
-    case 0x100 + ISystemPointerHandle::sizeWE:
+    case korv::ui::systemPointer(ISystemPointerHandle::sizeWE):
         return Qt::SizeHorCursor;
-    case 0x100 + ISystemPointerHandle::sizeNS:
+    case korv::ui::systemPointer(ISystemPointerHandle::sizeNS):
         return Qt::SizeVerCursor;
-    case 0x100 + ISystemPointerHandle::illegal:
+    case korv::ui::systemPointer(ISystemPointerHandle::illegal):
         return Qt::ForbiddenCursor;
     default:
         return std::nullopt;
