@@ -202,8 +202,10 @@ void KorvdialogPnl::armKillButton() {
     enableEndTree(true);
 }
 
-// End tree is greyed exactly when Kill is.
+// End tree is greyed exactly when Kill is, in the Process menu and in the
+// process line's context menu.
 void KorvdialogPnl::enableEndTree(bool enable) {
+    contextMenu.enableItem(CMD_ENDTREE, enable);
     if (mainWindow != nullptr) {
         mainWindow->menuBar().enableItem(CMD_ENDTREE, enable);
     }

@@ -25,6 +25,9 @@ public:
     IPopupMenu& show(IWindow* window, const IPoint& at);
     bool isShowing() const;
     bool hasItem(unsigned long id) const;
+    // Greys or enables an item; a greyed one cannot be chosen.
+    IPopupMenu& enableItem(unsigned long id, bool enable = true);
+    bool isItemEnabled(unsigned long id) const;
     std::string itemText(unsigned long id) const;
     // Chooses an item of the open menu as the user would; false when the
     // menu is not open or has no such enabled item.

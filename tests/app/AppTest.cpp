@@ -689,6 +689,29 @@ TEST_F(AppTest, EndTreeIsGreyedExactlyWhenKillIsAndCtrlTReachesIt) {
     EXPECT_FALSE(kill.isTabStop());
 }
 
+TEST_F(AppTest, TheContextMenuEndsTheTreeOfItsLineAndGreysEndTreeWithKill) {
+    KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    win.show();
+    auto& list = child<IListBox>(*win.panel(), LB_PROCESSES);
+    EXPECT_EQ(uitest::popupMenuItemEnabled(CMD_ENDTREE), std::optional<bool>(false));
+    uitest::rightClickItem(list, 1);
+    EXPECT_EQ(list.selection(), 1);
+    EXPECT_EQ(uitest::popupMenuItemEnabled(CMD_ENDTREE), std::optional<bool>(true));
+    EXPECT_TRUE(win.menuBar().isItemEnabled(CMD_ENDTREE));
+    fake().treeEnds.clear();
+    fake().clearTreeEndResult();
+    boxes_.answer(IMessageBox::enter);
+    ASSERT_TRUE(uitest::choosePopupMenuItem(CMD_ENDTREE));
+    ASSERT_FALSE(boxes_.shown().empty());
+    EXPECT_EQ(boxes_.shown().back().text, kAskTree);
+    ASSERT_EQ(fake().treeEnds.size(), 1u);
+    EXPECT_EQ(fake().treeEnds[0].members.front().pid, 17u);
+    // The lists were rebuilt without a selection: greyed as Kill is.
+    EXPECT_EQ(list.selection(), -1);
+    EXPECT_FALSE(child<IPushButton>(*win.panel(), PB_KILL).isTabStop());
+    EXPECT_EQ(uitest::popupMenuItemEnabled(CMD_ENDTREE), std::optional<bool>(false));
+}
+
 TEST_F(AppTest, MainWindowCommandTable) {
     KorvelinWin win(IWindow::desktopWindow(), nullptr);
     for (unsigned long id : {5000ul, 5002ul, 5007ul, 1003ul, 1008ul, 4005ul}) {

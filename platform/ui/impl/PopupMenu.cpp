@@ -70,6 +70,17 @@ bool IPopupMenu::hasItem(unsigned long id) const {
     return it != impl_->actions.end() && it->second;
 }
 
+IPopupMenu& IPopupMenu::enableItem(unsigned long id, bool enable) {
+    if (const auto it = impl_->actions.find(id); it != impl_->actions.end() && it->second)
+        it->second->setEnabled(enable);
+    return *this;
+}
+
+bool IPopupMenu::isItemEnabled(unsigned long id) const {
+    const auto it = impl_->actions.find(id);
+    return it != impl_->actions.end() && it->second && it->second->isEnabled();
+}
+
 std::string IPopupMenu::itemText(unsigned long id) const {
     const auto it = impl_->texts.find(id);
     return it != impl_->texts.end() ? it->second : std::string();

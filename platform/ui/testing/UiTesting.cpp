@@ -372,6 +372,18 @@ bool choosePopupMenuItem(unsigned long id) {
     return false;
 }
 
+std::optional<bool> popupMenuItemEnabled(unsigned long id) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(top)) {
+            for (QAction* a : menu->actions()) {
+                if (a->property("korvId").toULongLong() == id)
+                    return a->isEnabled();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void closeWindow(IFrameWindow& frame) {
     QWidget* w = frame.impl()->widget;
     if (w != nullptr && w->isVisible())

@@ -6,6 +6,7 @@
 #include "ui/IRectangle.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,9 @@ void rightClickItem(IListBox& list, unsigned long index);
 // Chooses the item with this id of the pop-up menu that is open; false when
 // no open pop-up menu has it.
 bool choosePopupMenuItem(unsigned long id);
+// Whether the item with this id of a pop-up menu, open or not, can be
+// chosen; none when no pop-up menu has it.
+std::optional<bool> popupMenuItemEnabled(unsigned long id);
 // The system menu's Close on a frame (the close box of the title bar).
 void closeWindow(IFrameWindow& frame);
 // Chooses a menu item of the frame's menu bar; false when there is none.
