@@ -368,5 +368,52 @@ TEST(LibraryResolver, ANewLdCacheChangesTheAnswerWithoutParsingAgain) {
     EXPECT_EQ(resolver.parseCount(), 1u);
 }
 
+// A run path is searched with each directory once and at most maxRunPathDirs
+// of them, and each directory is listed once per snapshot: a library put
+// there later is seen only after beginSnapshot.
+TEST(LibraryResolver, RunPathsAreBoundedAndDirectoriesListedOncePerSnapshot) {
+    System sys;
+    // The first directory twenty times: the repeats do not count against the bound.
+    std::string runpath;
+    for (int i = 0; i < 20; ++i) {
+        runpath += "$ORIGIN/r0:";
+    }
+    for (std::size_t i = 0; i < maxRunPathDirs + 10; ++i) {
+        runpath += "$ORIGIN/r" + std::to_string(i) + ":";
+    }
+    runpath.pop_back();
+    sys.dir.write("r3/liba.so", buildElf(library()));
+    sys.dir.write("r" + std::to_string(maxRunPathDirs - 1) + "/libb.so", buildElf(library()));
+    sys.dir.write("r" + std::to_string(maxRunPathDirs) + "/libc.so", buildElf(library()));
+    ElfLayout prog = library();
+    prog.type = 2; // ET_EXEC
+    prog.runpath = runpath;
+    prog.needed = {"liba.so", "libb.so", "libc.so", "libd.so"};
+    const std::string path = sys.dir.write("prog", buildElf(prog));
+    LibraryResolver resolver(sys.config);
+    resolver.beginSnapshot();
+    const std::vector<std::string> expected = {
+        sys.dir.path() + "/r3/liba.so",
+        sys.dir.path() + "/r" + std::to_string(maxRunPathDirs - 1) + "/libb.so",
+        "libc.so", // past the bound
+        "libd.so",
+    };
+    {
+        const OpenFile f(path);
+        EXPECT_EQ(resolver.librariesOf(f.fd, f.st, path), expected);
+    }
+    // Appears after r5 was listed; the program is touched so that it is resolved again.
+    sys.dir.write("r5/libd.so", buildElf(library()));
+    const auto resolveTouched = [&](time_t mtime) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        const OpenFile f(path);
+        return resolver.librariesOf(f.fd, f.st, path);
+    };
+    EXPECT_EQ(resolveTouched(1).back(), "libd.so");
+    resolver.beginSnapshot();
+    EXPECT_EQ(resolveTouched(2).back(), sys.dir.path() + "/r5/libd.so");
+}
+
 } // namespace
 } // namespace korv::os::elf::test

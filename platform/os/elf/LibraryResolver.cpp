@@ -6,12 +6,18 @@
 #include "os/elf/LdConf.hpp"
 #include "os/elf/MachineDefaults.hpp"
 #include "os/elf/SearchPath.hpp"
+#include "os/linux/ProcDir.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace korv::os::elf {
 
@@ -58,6 +64,47 @@ FileKey stampOf(const std::string& path) {
 // a desktop runs far fewer distinct program files at once.
 constexpr std::size_t maxRememberedPrograms = 4096;
 
+// The names in one search directory, read once per snapshot with getdents64:
+// a program's ELF may name any number of libraries and directories, and each
+// look-up is then a probe in memory instead of a stat. A directory that
+// does not exist has no names; one that may be searched but not listed (mode
+// --x, EACCES) is probed name by name as before (`listed` false).
+struct DirNames {
+    std::unordered_set<std::string> names;
+    bool listed = true;
+};
+
+std::shared_ptr<const DirNames> listDirectory(const std::string& dir) {
+    auto out = std::make_shared<DirNames>();
+    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        out->listed = errno == ENOENT || errno == ENOTDIR;
+        return out;
+    }
+    if (!linux_proc::forEachEntry<32768>(fd.get(),
+                                         [&](const char* name) { out->names.emplace(name); })) {
+        out->listed = false;
+    }
+    return out;
+}
+
+// A run path with each directory once, and at most maxRunPathDirs of them:
+// the loader would search every one for every library, so a hostile run path
+// of thousands would cost thousands of look-ups per name.
+std::vector<std::string> boundedSearchPath(std::vector<std::string> dirs) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> out;
+    for (std::string& d : dirs) {
+        if (out.size() == maxRunPathDirs) {
+            break;
+        }
+        if (seen.insert(d).second) {
+            out.push_back(std::move(d));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 struct LibraryResolver::Impl {
@@ -80,6 +127,8 @@ struct LibraryResolver::Impl {
         std::vector<std::string> libraries;
     };
     std::unordered_map<FileKey, Program, FileKeyHash> programs;
+    // Search directories listed since the last beginSnapshot.
+    std::unordered_map<std::string, std::shared_ptr<const DirNames>> listings;
     std::size_t parses = 0;
     std::string problem;
     const std::vector<std::string> none{};
@@ -88,7 +137,7 @@ struct LibraryResolver::Impl {
     void resolve(Program& program, const std::string& origin);
     bool usable(const std::string& path, const ElfIdentity& program) const;
     std::string findIn(const std::vector<std::string>& dirs, const std::string& name,
-                       const ElfIdentity& program) const;
+                       const ElfIdentity& program);
 };
 
 void LibraryResolver::Impl::refreshSystem() {
@@ -140,9 +189,15 @@ bool LibraryResolver::Impl::usable(const std::string& path, const ElfIdentity& p
 }
 
 std::string LibraryResolver::Impl::findIn(const std::vector<std::string>& dirs,
-                                          const std::string& name,
-                                          const ElfIdentity& program) const {
+                                          const std::string& name, const ElfIdentity& program) {
     for (const std::string& dir : dirs) {
+        auto [at, fresh] = listings.try_emplace(dir);
+        if (fresh) {
+            at->second = listDirectory(dir);
+        }
+        if (at->second->listed && !at->second->names.contains(name)) {
+            continue; // not there: no stat, no open
+        }
         std::string path = dir == "/" ? "/" + name : dir + "/" + name;
         if (usable(path, program)) {
             return path;
@@ -166,9 +221,9 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin)
     // DT_RPATH counts only when there is no DT_RUNPATH.
     std::vector<std::string> rpath, runpath;
     if (info.hasRunpath) {
-        runpath = expandSearchPath(info.runpath, tokens);
+        runpath = boundedSearchPath(expandSearchPath(info.runpath, tokens));
     } else if (info.hasRpath) {
-        rpath = expandSearchPath(info.rpath, tokens);
+        rpath = boundedSearchPath(expandSearchPath(info.rpath, tokens));
     }
     const std::vector<std::string>& systemDirs =
         config.defaultDirs.empty() ? defaults.dirs : config.defaultDirs;
@@ -251,6 +306,10 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
         m.problem = elfErrorText(program.error);
     }
     return program.libraries;
+}
+
+void LibraryResolver::beginSnapshot() {
+    impl_->listings.clear();
 }
 
 std::size_t LibraryResolver::parseCount() const {

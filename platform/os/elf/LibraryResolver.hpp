@@ -32,6 +32,9 @@ struct ResolverConfig {
     std::string platformToken;
 };
 
+// At most this many distinct run-path directories of one program are searched.
+inline constexpr std::size_t maxRunPathDirs = 256;
+
 class LibraryResolver {
 public:
     explicit LibraryResolver(ResolverConfig config = {});
@@ -53,6 +56,11 @@ public:
     // The fd is only read with pread; its file offset is left alone.
     const std::vector<std::string>& librariesOf(int fd, const struct ::stat& st,
                                                 std::string_view programPath);
+
+    // Starts a new snapshot: the search directories are listed again when
+    // next needed. Within one snapshot each is listed once, so resolving a
+    // library costs probes in memory, not a stat per directory.
+    void beginSnapshot();
 
     // How many program files were actually parsed (for tests of the cache).
     std::size_t parseCount() const;

@@ -425,6 +425,12 @@ bool LinuxProcessSource::scan() {
     }
     slots_.resize(listed_.size());
     claims_.clear();
+    {
+        // Before the workers start: they list each search directory at most
+        // once in this snapshot, under the same lock.
+        const std::lock_guard<std::mutex> hold(resolverLock_);
+        resolver_.beginSnapshot();
+    }
     looks_.store(0, std::memory_order_relaxed);
     forEachIndex(listed_.size(), threads, [&](unsigned worker, std::size_t i) {
         Slot& slot = slots_[i];
