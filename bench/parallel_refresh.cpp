@@ -12,6 +12,7 @@
 
 #include "ProcessInfo.hpp"
 
+#include "Measure.hpp"
 #include "os/IndexRunner.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 
@@ -28,32 +29,14 @@
 
 namespace {
 
+using korv::bench::median;
+using korv::bench::vmRssKiB;
+
 template <class F> double ms(F&& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
     return d.count();
-}
-
-long vmRssKiB() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, "VmRSS:", 6) == 0) {
-            kib = std::strtol(line + 6, nullptr, 10);
-        }
-    }
-    std::fclose(f);
-    return kib;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // for them, so the figures should stay flat.
 #include "ProcessInfo.hpp"
 
+#include "Measure.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 
 #include <atomic>
@@ -24,21 +25,12 @@
 
 namespace {
 
+using korv::bench::vmRssKiB;
+
 volatile sig_atomic_t g_stop = 0;
 
 void onTerm(int) {
     g_stop = 1;
-}
-
-long vmRssKiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
 }
 
 // The background loop: keeps about 32 children alive, each living 0 to 20 ms,

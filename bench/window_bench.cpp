@@ -18,6 +18,7 @@
 #include "korvdialog.hpp"
 #include "korvelin.h"
 
+#include "Measure.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/ICanvas.hpp"
@@ -47,26 +48,13 @@ namespace uitest = korv::uitest;
 
 namespace {
 
+using korv::bench::median;
+using korv::bench::vmRssKiB;
+
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-long vmRssKiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
 }
 
 double cpuMs() {

@@ -4,6 +4,8 @@
 #include "os/linux/EndProcess.hpp"
 #include "os/linux/ProcStat.hpp"
 
+#include "../common/SleepingChild.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,44 +25,18 @@ namespace kh = korv::os::killhelper;
 namespace lp = korv::os::linux_proc;
 
 // A child that waits for signals; with ignoreTerm it ignores the end request.
-// The destructor makes sure it is gone.
-class Child {
+class Child : public korv::test::SleepingChild {
 public:
-    explicit Child(bool ignoreTerm = false, bool exitAtOnce = false) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (exitAtOnce) {
-                ::_exit(0);
-            }
-            if (ignoreTerm) {
-                ::signal(SIGTERM, SIG_IGN);
-            }
-            const char ready = 1;
-            (void)::write(fds[1], &ready, 1);
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(fds[1]);
-        char ready = 0;
-        (void)::read(fds[0], &ready, 1);
-        ::close(fds[0]);
-    }
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    explicit Child(bool ignoreTerm = false, bool exitAtOnce = false)
+        : SleepingChild([=] {
+              if (exitAtOnce) {
+                  ::_exit(0);
+              }
+              if (ignoreTerm) {
+                  ::signal(SIGTERM, SIG_IGN);
+              }
+          }) {}
 
-    pid_t pid() const { return pid_; }
-    std::string pidText() const { return std::to_string(pid_); }
     // proc(5) stat field (22) as the kernel reports it now.
     std::uint64_t startTime() const {
         lp::StatRecord rec;
@@ -95,14 +71,7 @@ public:
         }
         return 0;
     }
-    void reap() {
-        ::waitpid(pid_, nullptr, 0);
-        reaped_ = true;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    void reap() { wait(); }
 };
 
 // Runs the helper with these arguments and an empty environment, as user

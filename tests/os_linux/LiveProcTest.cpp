@@ -4,6 +4,8 @@
 #include "os/linux/LinuxProcessSource.hpp"
 #include "os/linux/ProcStat.hpp"
 
+#include "../common/SleepingChild.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -22,51 +24,15 @@ namespace {
 using korv::os::FillResult;
 using korv::os::LinuxProcessSource;
 
-// A child that optionally renames itself, tells the parent it is ready and
-// sleeps until signalled. The destructor makes sure it is gone.
-class Child {
+// A child that optionally renames itself and sleeps until signalled.
+class Child : public korv::test::SleepingChild {
 public:
-    explicit Child(const char* name = nullptr) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (name != nullptr) {
-                ::prctl(PR_SET_NAME, name, 0, 0, 0);
-            }
-            const char ready = 1;
-            (void)::write(fds[1], &ready, 1);
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(fds[1]);
-        char ready = 0;
-        (void)::read(fds[0], &ready, 1);
-        ::close(fds[0]);
-    }
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    explicit Child(const char* name = nullptr)
+        : SleepingChild([name] {
+              if (name != nullptr) {
+                  ::prctl(PR_SET_NAME, name, 0, 0, 0);
+              }
+          }) {}
 };
 
 std::string selfExe() {
