@@ -1,26 +1,14 @@
 #include "ProcessFind.hpp"
 
 #include "ProcessInfo.hpp"
-#include "os/Decimal.hpp"
+#include "res/Text.hpp"
 #include "res/TextCodec.hpp"
-
-#include <algorithm>
 
 namespace {
 
 // How the process source marks names that are not program paths.
 constexpr const char* kChosenMark = "~ ";
 constexpr const char* kDefunctSuffix = " <defunct>";
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
 
 } // namespace
 
@@ -48,28 +36,12 @@ std::string_view TypeAheadName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool StartsWithIgnoringCase(std::string_view in, std::string_view prefix) {
-    return in.size() >= prefix.size() && equalIgnoringCase(in.substr(0, prefix.size()), prefix);
-}
-
-bool ContainsIgnoringCase(std::string_view in, std::string_view text) {
-    if (text.size() > in.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at + text.size() <= in.size(); ++at) {
-        if (equalIgnoringCase(in.substr(at, text.size()), text)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool FindMatches(PI_Object& table, int index, std::string_view text) {
-    const auto id = korv::os::parseDecimal(text, UINT32_MAX);
+    const auto id = korv::text::parseDecimal(text, UINT32_MAX);
     if (id && *id == table.ProcId(index)) {
         return true;
     }
-    if (ContainsIgnoringCase(ProgramPath(table.ProcName(index)), text)) {
+    if (korv::text::containsIgnoringCase(ProgramPath(table.ProcName(index)), text)) {
         return true;
     }
     // A number is an id, never part of a unit's name ("user-1000.slice").
@@ -82,7 +54,7 @@ bool FindMatches(PI_Object& table, int index, std::string_view text) {
     const auto matches = [&](const std::string& raw) {
         std::string shown;
         korv::text::appendEscaped(shown, raw);
-        return ContainsIgnoringCase(shown, text);
+        return korv::text::containsIgnoringCase(shown, text);
     };
     return (origin.service && matches(korv::os::serviceText(*origin.service))) ||
            (origin.container &&
@@ -112,7 +84,8 @@ int TypeAheadFrom(const PI_Object& table, int from, std::string_view prefix) {
     const int first = from < 0 || from >= n ? 0 : from;
     for (int k = 0; k < n; ++k) {
         const int i = (first + k) % n;
-        if (StartsWithIgnoringCase(TypeAheadName(ProgramPath(table.ProcName(i))), prefix)) {
+        if (korv::text::startsWithIgnoringCase(TypeAheadName(ProgramPath(table.ProcName(i))),
+                                               prefix)) {
             return i;
         }
     }

@@ -19,10 +19,6 @@ std::string_view ProgramPath(std::string_view displayName);
 // the mark ("~ sh <defunct>" gives "sh").
 std::string_view TypeAheadName(std::string_view path);
 
-// Whether `text` occurs in `in`, ASCII letters compared without case.
-bool ContainsIgnoringCase(std::string_view in, std::string_view text);
-bool StartsWithIgnoringCase(std::string_view in, std::string_view prefix);
-
 // Whether entry `index` is a match for Find: its program path contains the
 // text without regard to case, or the text is a decimal number equal to its
 // process id, or, for a text that is not a decimal number, the name of the

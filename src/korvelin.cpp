@@ -14,8 +14,9 @@
 #include "ui/help/HelpSearch.hpp"
 #include "ui/help/IHelpWindow.hpp"
 
+#include "res/Text.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <memory>
 #include <string>
@@ -129,14 +130,12 @@ long LogoDisplayTime() {
         // A fresh machine has no profile and no key: show the logo the usual time.
         return kDefaultLogoTime;
     }
-    long ms = 0;
-    const char* end = value.data() + value.size();
-    const auto [stop, ec] = std::from_chars(value.data(), end, ms);
-    if (value.empty() || ec != std::errc{} || stop != end) {
+    const std::optional<long> ms = korv::text::parseNumber<long>(value);
+    if (!ms) {
         return kDefaultLogoTime;
     }
     // The timer counts milliseconds in an int.
-    return ms > INT_MAX ? INT_MAX : ms;
+    return *ms > INT_MAX ? INT_MAX : *ms;
 }
 
 IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area, long decoration) {

@@ -5,10 +5,10 @@
 #include "SnapshotJson.hpp"
 
 #include "os/linux/LinuxProcessSource.hpp"
+#include "res/Text.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
                 root = value;
                 continue;
             }
-            const auto [end, ec] =
-                std::from_chars(value.data(), value.data() + value.size(), repeat);
-            if (ec != std::errc{} || end != value.data() + value.size() || repeat < 1) {
+            const std::optional<long> n = korv::text::parseNumber<long>(value);
+            if (!n || *n < 1) {
                 return usage("--repeat needs a whole number of at least 1");
             }
+            repeat = *n;
         } else if (arg == "--version") {
             std::fputs("korvelin-snapshot " KORV_VERSION "\n", stdout);
             return 0;

@@ -1,10 +1,12 @@
 #include "os/KillHelper.hpp"
 
-#include "os/Decimal.hpp"
+#include "res/Text.hpp"
 
 #include <unordered_set>
 
 namespace korv::os::killhelper {
+
+using korv::text::parseDecimal;
 
 std::optional<Request> parseArguments(std::span<const std::string_view> args,
                                       std::uint32_t pidMax) {

@@ -48,8 +48,8 @@ struct Request {
 
 // The helper's arguments after the program name: one to kMaxTargets pairs of
 // a process id (1 to pidMax) and its start time, then the signal (15 or 9),
-// each a plain decimal number as parseDecimal reads it; no id twice. Anything
-// else answers nullopt.
+// each a plain decimal number as text::parseDecimal (res/Text.hpp) reads it;
+// no id twice. Anything else answers nullopt.
 std::optional<Request> parseArguments(std::span<const std::string_view> args, std::uint32_t pidMax);
 
 // The exit status for the result of the race-free kill, and back.

@@ -1,5 +1,7 @@
 #include "res/HelpFile.hpp"
 
+#include "res/Text.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -22,19 +24,6 @@ const Panel* HelpDocument::panel(unsigned id) const {
     return nullptr;
 }
 
-namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool lessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return lower(x) < lower(y); });
-}
-
-} // namespace
-
 std::vector<IndexEntry> HelpDocument::index() const {
     std::vector<IndexEntry> entries;
     // A term is listed once per panel: an index line that repeats the panel's
@@ -42,9 +31,7 @@ std::vector<IndexEntry> HelpDocument::index() const {
     // first spelling stays, the title's before its index lines'.
     std::set<std::pair<std::string, unsigned>> seen;
     auto add = [&](const std::string& term, unsigned panel) {
-        std::string key = term;
-        std::transform(key.begin(), key.end(), key.begin(), lower);
-        if (seen.emplace(std::move(key), panel).second) {
+        if (seen.emplace(text::lowerAsciiCopy(term), panel).second) {
             entries.push_back({term, panel});
         }
     };
@@ -55,7 +42,7 @@ std::vector<IndexEntry> HelpDocument::index() const {
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-        return lessNoCase(a.term, b.term);
+        return text::lessIgnoringCase(a.term, b.term);
     });
     return entries;
 }
@@ -71,19 +58,10 @@ struct Failure {
     throw Failure{line, std::move(message)};
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view v) {
-    while (!v.empty() && isBlank(v.front())) {
-        v.remove_prefix(1);
-    }
-    while (!v.empty() && isBlank(v.back())) {
-        v.remove_suffix(1);
-    }
-    return v;
-}
+// Of the blanks only space and tab reach the readers below: checkLine refuses
+// every other control character first.
+using text::isBlank;
+using text::trim;
 
 // Whether the line is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF) and free of control characters other than tab.
@@ -130,21 +108,18 @@ void checkLine(std::string_view line, unsigned lineNo) {
     }
 }
 
+constexpr std::uint64_t kMaxPanel = 65535;
+
+// A panel number, 1 to 65535, in at most five digits ("00042" is 42).
 std::optional<unsigned> panelNumber(std::string_view v) {
-    if (v.empty() || v.size() > 5) {
+    if (v.size() > 5) {
         return std::nullopt;
     }
-    unsigned n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (n == 0 || n > 65535) {
+    const auto n = text::parseDecimal(v, kMaxPanel, text::LeadingZeros::allowed);
+    if (!n || *n == 0) {
         return std::nullopt;
     }
-    return n;
+    return static_cast<unsigned>(*n);
 }
 
 void appendText(Text& text, std::string_view s) {

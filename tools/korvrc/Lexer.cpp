@@ -177,26 +177,20 @@ void Lexer::skipBlockComment(Source& s) {
 }
 
 std::int64_t Lexer::lexNumber(std::string_view text, std::size_t& pos, const Location& where) {
-    std::int64_t value = 0;
-    unsigned base = 10;
+    int base = 10;
     if (text[pos] == '0' && pos + 1 < text.size() &&
         (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
         base = 16;
         pos += 2;
     }
-    const std::size_t first = pos;
-    for (; pos < text.size(); ++pos) {
-        const int digit = hexDigit(text[pos]);
-        if (digit < 0 || static_cast<unsigned>(digit) >= base) {
-            break;
-        }
-        value = value * base + digit;
-        if (value > kMaxNumber) {
-            fail(where, "number is too large");
-        }
-    }
-    if (pos == first) {
+    // A decimal number begins with a digit, so only "0x" can have none.
+    std::uint64_t value = 0;
+    const korv::text::Scan scan = korv::text::scanNumber(text, pos, value, base);
+    if (scan == korv::text::Scan::noDigits) {
         fail(where, "hexadecimal number has no digits");
+    }
+    if (scan == korv::text::Scan::tooLarge || value > static_cast<std::uint64_t>(kMaxNumber)) {
+        fail(where, "number is too large");
     }
     // C suffixes, so that a header shared with C++ may write 1000U or 1000L.
     while (pos < text.size() &&
@@ -207,7 +201,7 @@ std::int64_t Lexer::lexNumber(std::string_view text, std::size_t& pos, const Loc
         fail(where, "bad character " + describeChar(static_cast<unsigned char>(text[pos])) +
                         " in a number");
     }
-    return value;
+    return static_cast<std::int64_t>(value);
 }
 
 std::string Lexer::lexString(Source& s) {
@@ -253,18 +247,13 @@ std::string Lexer::lexString(Source& s) {
             out += '"';
             break;
         case 'x': {
-            int value = 0;
-            int digits = 0;
-            while (digits < 2 && s.pos < s.text.size()) {
-                const int d = hexDigit(s.text[s.pos]);
-                if (d < 0) {
-                    break;
-                }
-                value = value * 16 + d;
-                ++digits;
-                ++s.pos;
-            }
-            if (digits == 0 || value == 0) {
+            // At most two digits: "\x41B" is "AB".
+            std::size_t digits = 0;
+            unsigned value = 0;
+            // No digit leaves value 0, which the check below refuses.
+            korv::text::scanNumber(std::string_view(s.text).substr(s.pos, 2), digits, value, 16);
+            s.pos += digits;
+            if (value == 0) {
                 fail(start, "\\x needs one or two hexadecimal digits naming a byte other than 0");
             }
             out += static_cast<char>(value);

@@ -5,6 +5,7 @@
 
 #include "korvrc/Failure.hpp"
 #include "korvrc/Parser.hpp"
+#include "res/Text.hpp"
 
 #include <cstdint>
 #include <map>
@@ -25,23 +26,8 @@ inline bool isIdentChar(char c) {
 inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-inline bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// The value of a hexadecimal digit, -1 for any other character.
-inline int hexDigit(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using korv::text::isBlank;
+using korv::text::trim;
 
 // A character for a message: itself in quotes when printable, else its byte.
 std::string describeChar(unsigned char c);
@@ -142,7 +128,6 @@ private:
 
     // The rest of a directive line, comments removed.
     std::string directiveBody(Source& s);
-    static std::string_view trim(std::string_view v);
     static std::string_view takeIdent(std::string_view& v);
     void directive();
     void include(std::string_view body, const Location& where);

@@ -30,16 +30,6 @@ std::string Lexer::directiveBody(Source& s) {
     return body;
 }
 
-std::string_view Lexer::trim(std::string_view v) {
-    while (!v.empty() && isBlank(v.front())) {
-        v.remove_prefix(1);
-    }
-    while (!v.empty() && isBlank(v.back())) {
-        v.remove_suffix(1);
-    }
-    return v;
-}
-
 std::string_view Lexer::takeIdent(std::string_view& v) {
     std::size_t n = 0;
     if (!v.empty() && isIdentStart(v[0])) {

@@ -2,6 +2,7 @@
 #include "korvrc/Failure.hpp"
 #include "korvrc/Lexer.hpp"
 #include "korvrc/Parser.hpp"
+#include "res/Text.hpp"
 
 #include <array>
 #include <cstdint>
@@ -71,18 +72,14 @@ std::vector<std::string> words(std::string_view v) {
     return out;
 }
 
+// A number of the values line: at most six decimal digits, leading zeros
+// allowed.
 std::optional<unsigned> smallNumber(const std::string& w) {
-    if (w.empty() || w.size() > 6) {
+    if (w.size() > 6) {
         return std::nullopt;
     }
-    unsigned v = 0;
-    for (char c : w) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    return v;
+    const auto v = text::parseDecimal(w, UINT32_MAX, text::LeadingZeros::allowed);
+    return v ? std::optional<unsigned>(static_cast<unsigned>(*v)) : std::nullopt;
 }
 
 // "#RGB", "#RRGGBB" or "#RRRRGGGGBBBB" to 8 bits per channel.
@@ -97,14 +94,12 @@ std::optional<std::array<std::uint8_t, 3>> hexColour(const std::string& v) {
     const std::size_t per = digits / 3;
     std::array<std::uint8_t, 3> rgb{};
     for (std::size_t ch = 0; ch < 3; ++ch) {
-        unsigned value = 0;
-        for (std::size_t k = 0; k < per; ++k) {
-            const int d = hexDigit(v[1 + ch * per + k]);
-            if (d < 0) {
-                return std::nullopt;
-            }
-            value = value * 16 + static_cast<unsigned>(d);
+        const std::optional<unsigned> digitsValue =
+            text::parseNumber<unsigned>(std::string_view(v).substr(1 + ch * per, per), 16);
+        if (!digitsValue) {
+            return std::nullopt;
         }
+        unsigned value = *digitsValue;
         if (per == 1) {
             value *= 17;
         } else if (per == 4) {
@@ -113,25 +108,6 @@ std::optional<std::array<std::uint8_t, 3>> hexColour(const std::string& v) {
         rgb[ch] = static_cast<std::uint8_t>(value);
     }
     return rgb;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 IconResource readXpm(std::string_view text, const std::string& fileName) {
@@ -205,7 +181,7 @@ IconResource readXpm(std::string_view text, const std::string& fileName) {
             fail(where, "XPM colour entry for '" + key + "' has no 'c' colour");
         }
         int index = kTransparent;
-        if (!equalsNoCase(*visual, "None")) {
+        if (!text::equalsIgnoringCase(*visual, "None")) {
             const auto rgb = hexColour(*visual);
             if (!rgb) {
                 fail(where, "XPM colour '" + *visual + "' must be written #RRGGBB or None");

@@ -1,6 +1,7 @@
 #include "os/elf/LdConf.hpp"
 
 #include "os/SmallFile.hpp"
+#include "res/Text.hpp"
 
 #include <glob.h>
 #include <sys/stat.h>
@@ -13,35 +14,16 @@ namespace korv::os::elf {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
+using text::isBlank;
+using text::trim;
 
 // "word" followed by a blank, compared without case as ldconfig does for hwcap.
 bool startsWithKeyword(std::string_view line, std::string_view word, bool ignoreCase) {
     if (line.size() <= word.size() || !isBlank(line[word.size()])) {
         return false;
     }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = line[i];
-        if (ignoreCase && c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != word[i]) {
-            return false;
-        }
-    }
-    return true;
+    const std::string_view head = line.substr(0, word.size());
+    return ignoreCase ? text::equalsIgnoringCase(head, word) : head == word;
 }
 
 // Walks a configuration and its includes. Whatever the files say, each file

@@ -1,9 +1,8 @@
 #include "os/linux/Cgroup.hpp"
 
-#include "os/Decimal.hpp"
+#include "res/Text.hpp"
 
 #include <array>
-#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace korv::os::linux_proc {
+
+using korv::text::parseDecimal;
 
 namespace {
 
@@ -79,13 +80,14 @@ std::optional<std::string> unescapeUnitName(std::string_view s) {
             out += s[i];
             continue;
         }
-        unsigned char byte = 0;
-        const char* digits = s.data() + i + 2;
-        if (i + 3 >= s.size() || s[i + 1] != 'x' ||
-            std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
+        const std::optional<unsigned char> byte =
+            i + 3 < s.size() && s[i + 1] == 'x'
+                ? text::parseNumber<unsigned char>(s.substr(i + 2, 2), 16)
+                : std::nullopt;
+        if (!byte) {
             return std::nullopt;
         }
-        out += static_cast<char>(byte);
+        out += static_cast<char>(*byte);
         i += 3;
     }
     if (out.empty()) {

@@ -1,11 +1,9 @@
 #include "os/linux/EndProcess.hpp"
 
-#include "os/Decimal.hpp"
 #include "os/SmallFile.hpp"
-#include "os/linux/ProcessPin.hpp"
-// After ProcDir.hpp (through ProcessPin.hpp): its parseDecimal template
-// would hide the one of os/Decimal.hpp there.
 #include "os/linux/ProcStatus.hpp"
+#include "os/linux/ProcessPin.hpp"
+#include "res/Text.hpp"
 
 #include <csignal>
 
@@ -33,7 +31,7 @@ std::uint32_t readPidMax(const std::string& procRoot) {
     if (text.back() == '\n') {
         text.remove_suffix(1);
     }
-    const auto v = korv::os::parseDecimal(text);
+    const auto v = korv::text::parseDecimal(text);
     if (!v || *v == 0) {
         return kPidMaxLimit;
     }

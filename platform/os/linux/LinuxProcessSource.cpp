@@ -1,6 +1,5 @@
 #include "os/linux/LinuxProcessSource.hpp"
 
-#include "os/Decimal.hpp"
 #include "os/IndexRunner.hpp"
 #include "os/SmallFile.hpp"
 #include "os/linux/Cgroup.hpp"

@@ -1,6 +1,6 @@
 #include "os/linux/MountInfo.hpp"
 
-#include <charconv>
+#include "res/Text.hpp"
 
 namespace korv::os::linux_proc {
 
@@ -21,8 +21,11 @@ std::string_view nextField(std::string_view& s) {
 }
 
 bool parseU32(std::string_view s, std::uint32_t& v) {
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
+    const std::optional<std::uint32_t> n = text::parseNumber<std::uint32_t>(s);
+    if (n) {
+        v = *n;
+    }
+    return n.has_value();
 }
 
 // The kernel writes blank, tab, newline and backslash in mount points as a

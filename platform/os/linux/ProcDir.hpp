@@ -2,8 +2,8 @@
 // directory without readdir's allocation.
 #pragma once
 
-#include "os/Decimal.hpp"
 #include "os/Fd.hpp"
+#include "res/Text.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -19,7 +19,7 @@ namespace korv::os::linux_proc {
 // A directory entry's name as a process or thread id: decimal digits only,
 // no leading zero, 1 to INT_MAX (pid_t is a signed int).
 inline bool parseId(const char* name, std::uint32_t& id) {
-    const auto v = parseDecimal(name, static_cast<std::uint64_t>(INT_MAX));
+    const auto v = korv::text::parseDecimal(name, static_cast<std::uint64_t>(INT_MAX));
     if (!v || *v == 0) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "os/linux/ProcStat.hpp"
 
+#include "res/Text.hpp"
+
 #include <limits>
 
 namespace korv::os::linux_proc {
@@ -11,45 +13,12 @@ namespace {
 // characters and values that overflow 64 bits.
 bool readNumber(std::string_view s, std::size_t& pos, bool allowSign, std::int64_t& signedOut,
                 std::uint64_t& unsignedOut) {
-    bool negative = false;
-    if (allowSign && pos < s.size() && s[pos] == '-') {
-        negative = true;
-        ++pos;
-    }
-    const std::size_t digitsStart = pos;
-    std::uint64_t v = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-        const auto d = static_cast<std::uint64_t>(s[pos] - '0');
-        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-            return false;
-        }
-        v = v * 10 + d;
-        ++pos;
-    }
-    if (pos == digitsStart) {
+    const text::Scan scan =
+        allowSign ? text::scanNumber(s, pos, signedOut) : text::scanNumber(s, pos, unsignedOut);
+    if (scan != text::Scan::ok) {
         return false;
     }
-    if (pos < s.size() && s[pos] != ' ' && s[pos] != '\n') {
-        return false;
-    }
-    unsignedOut = v;
-    if (allowSign) {
-        constexpr auto maxPositive =
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        if (negative) {
-            if (v > maxPositive + 1) {
-                return false;
-            }
-            signedOut = v == maxPositive + 1 ? std::numeric_limits<std::int64_t>::min()
-                                             : -static_cast<std::int64_t>(v);
-        } else {
-            if (v > maxPositive) {
-                return false;
-            }
-            signedOut = static_cast<std::int64_t>(v);
-        }
-    }
-    return true;
+    return pos == s.size() || s[pos] == ' ' || s[pos] == '\n';
 }
 
 constexpr std::uint64_t kMaxPid = static_cast<std::uint64_t>(std::numeric_limits<int>::max());

@@ -1,15 +1,14 @@
 #include "os/linux/ProcStatus.hpp"
 
-#include "os/Decimal.hpp"
+#include "res/Text.hpp"
 
-#include <charconv>
 #include <climits>
 #include <system_error>
 #include <vector>
 
 namespace korv::os::linux_proc {
 
-using korv::os::parseDecimal;
+using korv::text::parseDecimal;
 
 namespace {
 
@@ -66,13 +65,7 @@ std::optional<std::uint64_t> parseMask(std::string_view file, std::string_view k
     if (!fields || fields->size() != 1 || (*fields)[0].empty()) {
         return std::nullopt;
     }
-    const std::string_view f = (*fields)[0];
-    std::uint64_t v = 0;
-    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v, 16);
-    if (ec != std::errc{} || end != f.data() + f.size()) {
-        return std::nullopt;
-    }
-    return v;
+    return text::parseNumber<std::uint64_t>((*fields)[0], 16);
 }
 
 } // namespace

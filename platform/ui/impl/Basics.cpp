@@ -1,5 +1,6 @@
 // Fonts, colours, pointers, events and text helpers.
 #include "Internal.hpp"
+#include "res/Text.hpp"
 #include "res/TextCodec.hpp"
 #include "ui/IColor.hpp"
 #include "ui/IEvent.hpp"
@@ -64,7 +65,7 @@ char32_t mnemonicOf(std::string_view tildeText) {
         const unsigned char u = static_cast<unsigned char>(n);
         if (u >= 0x80)
             return 0; // FIXME: mnemonics on non-ASCII letters are not offered.
-        return static_cast<char32_t>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
+        return korv::text::upperAscii(u);
     }
     return 0;
 }

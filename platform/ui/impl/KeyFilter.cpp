@@ -2,6 +2,7 @@
 // frame's accelerator table, then Alt+letter mnemonics of the menu bar and of
 // the buttons (in creation order, so one key never names two targets).
 #include "Internal.hpp"
+#include "res/Text.hpp"
 #include "ui/IEvent.hpp"
 #include "ui/IHelpHook.hpp"
 
@@ -76,7 +77,7 @@ struct Mnemonic {
 };
 
 Mnemonic findMnemonic(IFrameWindow* f, char32_t ch) {
-    const char32_t upper = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
+    const char32_t upper = korv::text::upperAscii(ch);
     Mnemonic hit;
     if (QMenuBar* bar = frameData(f).menuBar) {
         for (QAction* a : bar->actions()) {

@@ -2,6 +2,7 @@
 #include "ui/IProfile.hpp"
 
 #include "os/SmallFile.hpp"
+#include "res/Text.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -14,14 +15,7 @@ namespace {
 // Profiles are small; a bigger file is not a profile and is not read whole.
 constexpr std::size_t kMaxProfileBytes = 1 << 20;
 
-std::string_view trim(std::string_view s) {
-    const char* blanks = " \t\r\f\v";
-    const size_t b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos)
-        return {};
-    const size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
+using korv::text::trim;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
