@@ -163,8 +163,8 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     e.threadLink = sb::load32(b, r.offset + sb::kProcThreads);
     e.priority = priority;
     e.indent = width;
-    const std::string_view path =
-        Source().fullModuleName(sb::load32(b, r.offset + sb::kProcModule));
+    e.module = sb::load32(b, r.offset + sb::kProcModule);
+    const std::string_view path = Source().fullModuleName(e.module);
     e.nameOffset = names_.size();
     e.nameLength = path.size();
     e.display = nullptr;
@@ -292,10 +292,15 @@ const char* PI_Object::ThreadInfo(int index, int thread) {
     return threadText_;
 }
 
-// The module record whose name is the entry's path, compared byte for byte;
-// 0 when there is none.
+// The module record of the entry's own program file: the one whose handle is
+// the entry's module handle; 0 when there is none. Not looked up by the path:
+// two different files can be shown at the same path (a private mount
+// namespace, a container), and each keeps its own libraries.
 std::uint32_t PI_Object::findModuleRecord(int index) const {
-    const std::string_view wanted = ProcPath(index);
+    const std::uint32_t wanted = entries_[index].module;
+    if (wanted == sb::kNoModule) {
+        return 0;
+    }
     const std::span<const std::byte> b = buffer();
     std::uint32_t at = sb::load32(b, sb::kPtrFirstModule);
     // A damaged chain could loop; no chain has more records than fit.
@@ -304,8 +309,7 @@ std::uint32_t PI_Object::findModuleRecord(int index) const {
         if (at > b.size() || b.size() - at < sb::kModuleRecordHeader) {
             return 0;
         }
-        const std::uint32_t nameLink = sb::load32(b, at + sb::kModName);
-        if (nameLink != 0 && sb::nameAt(b, nameLink) == wanted) {
+        if (sb::load32(b, at + sb::kModHandle) == wanted) {
             return at;
         }
         at = sb::load32(b, at + sb::kModNext);

@@ -68,11 +68,11 @@ public:
     // 0 for an entry without threads.
     korv::os::sb::ThreadFields ThreadRecord(int index, int thread) const;
     // The number of modules the entry's program file refers to, 0 when no
-    // module record carries its name.
+    // module record has the entry's module handle.
     int ModuleNumber(int index) const;
     // The full name of module `module` of the entry's module record, whole,
-    // or null when no module record carries its name; overwritten by the next
-    // call.
+    // or null when no module record has the entry's module handle;
+    // overwritten by the next call.
     const char* ModuleName(int index, int module);
 
     korv::os::ProcessSource& Source();
@@ -97,6 +97,7 @@ private:
         std::uint32_t threadCount;
         std::uint32_t threadLink; // offset of the first thread record
         std::uint32_t note;       // handle of the text that says why its modules are not known
+        std::uint32_t module;     // handle of its name and of its program file's module record
         std::uint16_t priority;
         std::uint16_t flags;
         std::uint32_t indent;

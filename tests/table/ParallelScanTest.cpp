@@ -42,7 +42,7 @@ struct Fixture {
             }
         }
         programs.push_back(selfExe());
-        // The same file under another name: a record of its own, read once.
+        // The same file under another name: a record of its own, looked at once.
         tree.mkdir("bin");
         const std::string alias = tree.root() + "/bin/alias-of-self";
         std::filesystem::create_symlink(selfExe(), alias);
@@ -137,7 +137,7 @@ TEST(ParallelScan, ManyThreadsGiveTheSnapshotAndTableOfOne) {
     }
 }
 
-TEST(ParallelScan, EachProgramNameIsLookedAtOncePerSnapshot) {
+TEST(ParallelScan, EachProgramFileIsLookedAtOncePerSnapshot) {
     Fixture f(3000);
     LinuxProcessSource src(f.tree.root());
     src.setScanThreads(8);
@@ -149,7 +149,16 @@ TEST(ParallelScan, EachProgramNameIsLookedAtOncePerSnapshot) {
         }
     }
     ASSERT_EQ(names.size(), f.programs.size());
-    EXPECT_EQ(src.programLooks(), names.size());
+    // One look per file, known by device and inode: the alias is not looked
+    // at again.
+    std::set<std::pair<dev_t, ino_t>> files;
+    for (const std::string& name : names) {
+        struct ::stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+        files.insert({st.st_dev, st.st_ino});
+    }
+    ASSERT_LT(files.size(), names.size());
+    EXPECT_EQ(src.programLooks(), files.size());
     // Every name that is a real program got its libraries: the test program
     // and its alias name libc.
     for (const std::string& p : {selfExe(), f.tree.root() + "/bin/alias-of-self"}) {

@@ -1,5 +1,6 @@
 #include "os/elf/LibraryResolver.hpp"
 
+#include "os/FileKey.hpp"
 #include "os/SmallFile.hpp"
 #include "os/elf/ElfReader.hpp"
 #include "os/elf/LdCache.hpp"
@@ -22,35 +23,6 @@
 namespace korv::os::elf {
 
 namespace {
-
-// Identifies one version of a file: a program replaced in place (new inode),
-// rewritten (new size or mtime) or another file at the same path is parsed
-// again.
-struct FileKey {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    time_t mtimeSec = 0;
-    long mtimeNsec = 0;
-    bool exists = false;
-
-    static FileKey of(const struct ::stat& st) {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, true};
-    }
-    bool operator==(const FileKey&) const = default;
-};
-
-struct FileKeyHash {
-    std::size_t operator()(const FileKey& k) const {
-        std::uint64_t h = static_cast<std::uint64_t>(k.ino);
-        for (std::uint64_t v :
-             {static_cast<std::uint64_t>(k.dev), static_cast<std::uint64_t>(k.size),
-              static_cast<std::uint64_t>(k.mtimeSec), static_cast<std::uint64_t>(k.mtimeNsec)}) {
-            h = (h ^ v) * 0x100000001b3ULL;
-        }
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-};
 
 FileKey stampOf(const std::string& path) {
     struct ::stat st {};

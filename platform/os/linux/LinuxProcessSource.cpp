@@ -61,11 +61,9 @@ bool isZombie(const linux_proc::StatFields& st) {
 // after every process whose start is known.
 constexpr std::uint64_t kUnknownStart = UINT64_MAX;
 
-// Opens the program file of the process whose directory is pidFd, for
-// reading its ELF headers; holds nothing when it cannot be opened or is not a
-// regular file (st then says nothing). Looks before opening: opening a device
-// or a FIFO can have effects of its own. A real exe link always names a
-// regular file; a fixture may not.
+// The fstat of the program file of the process whose directory is pidFd;
+// false (errno saying why) when there is none or it is not a regular file.
+// A real exe link always names a regular file; a fixture may not.
 Fd openProgramFile(int pidFd, struct ::stat& st) {
     struct ::stat before {};
     Fd fd;
@@ -117,25 +115,41 @@ void setNote(std::string& text, std::uint32_t& offset, std::uint32_t& length,
 
 } // namespace
 
-// The first process of this snapshot met with a program name looks at its
-// program file, and its slot gets the file's libraries; every later process of
-// that name, on any thread, finds the claim and reads nothing.
+// The first process of this snapshot met with a program file (known by its
+// identity and root, not by its path) looks at it, and its slot gets the
+// file's libraries; every later process running that file, on any thread,
+// finds the claim and reads nothing more.
 void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path) {
-    const std::string_view name(w.text.data() + slot.nameOffset, slot.nameLength);
-    if (!claims_.claim(name, static_cast<std::uint32_t>(&slot - slots_.data()))) {
-        return;
-    }
-    // One look per program name and snapshot: where it fails (the process
-    // ended meanwhile, a file that is not regular) the record keeps an empty
-    // list rather than costing every process of that name another try.
-    looks_.fetch_add(1, std::memory_order_relaxed);
-    slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
-    struct ::stat st {};
-    const Fd fd = openProgramFile(pidFd, st);
-    if (fd.get() < 0) {
+    const auto cannotRead = [&] {
         setNote(w.text, slot.noteOffset, slot.noteLength,
                 std::string("Its modules are not known: its program file cannot be read (") +
                     std::strerror(errno) + ").");
+    };
+    struct ::stat st {};
+    if (::fstatat(pidFd, "exe", &st, 0) != 0) {
+        cannotRead();
+        return;
+    }
+    slot.program = ProgramKey{.file = FileKey::of(st), .root = {}};
+    slot.identified = true;
+    if (!claims_.claim(slot.program, static_cast<std::uint32_t>(&slot - slots_.data()))) {
+        return;
+    }
+    // One look per program file and snapshot: where it fails (the process
+    // ended meanwhile, a file that is not regular) the record keeps an empty
+    // list rather than costing every process of that file another try.
+    looks_.fetch_add(1, std::memory_order_relaxed);
+    slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
+    Fd fd;
+    // A real exe link always names a regular file; a fixture may not, and a
+    // device or FIFO is never opened.
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        cannotRead();
+        return;
+    }
+    if (openRegularAt(pidFd, "exe", fd, st) != Opened::ok) {
+        cannotRead();
         return;
     }
     const std::lock_guard<std::mutex> hold(resolverLock_);
@@ -315,23 +329,55 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     slot.priority = prio;
 }
 
+// The module record of a program file shown by `name`, claimed by slot
+// `owner` (kNone: a file that could not be stat'ed): the handle of its name,
+// unless another file shown by the same name has that record already. Answers
+// whether the record is new.
+bool LinuxProcessSource::programHandle(std::string_view name, std::uint32_t owner,
+                                       std::uint32_t& handle) {
+    std::uint32_t h = names_.find(name);
+    const std::uint64_t key = (std::uint64_t{owner} << 32) | h;
+    if (h != 0) {
+        if (const auto it = recordOf_.find(key); it != recordOf_.end()) {
+            handle = it->second;
+            return false;
+        }
+    }
+    h = h == 0 ? names_.intern(name) : uses_[h].program ? names_.another(name) : h;
+    if (uses_.size() <= h) {
+        uses_.resize(static_cast<std::size_t>(h) + 1);
+    }
+    uses_[h].program = true;
+    recordOf_.emplace((std::uint64_t{owner} << 32) | names_.find(name), h);
+    handle = h;
+    return true;
+}
+
 // Runs on the calling thread, in listing order: names get their handles in
-// order of first sight, as a scan on one thread gives them, and the first
-// process with a program name hands its libraries to that name's record.
+// order of first sight, as a scan on one thread gives them. A process shown
+// by its program file links to the module record of that file (by identity
+// and root, as it was claimed), which the slot that looked at the file fills
+// with its libraries; two files at one path have two records of that name.
 void LinuxProcessSource::addSlot(const Slot& slot) {
     if (slot.kind == Slot::Kind::absent) {
         return;
     }
     const Worker& w = workers_[slot.worker];
     const std::string_view name(w.text.data() + slot.nameOffset, slot.nameLength);
-    const std::uint32_t module = intern(name);
-    if (module != 0 && slot.kind != Slot::Kind::named) {
-        uses_[module].program = true;
-    }
-    if (module != 0 && slot.kind == Slot::Kind::program && !uses_[module].librariesTried) {
-        uses_[module].librariesTried = true;
-        const std::uint32_t owner = claims_.owner(name);
-        if (owner < slots_.size()) {
+    const auto slotNote = [&] {
+        return slot.noteLength == 0
+                   ? 0
+                   : intern(std::string_view(w.text).substr(slot.noteOffset, slot.noteLength));
+    };
+    std::uint32_t module = 0;
+    std::uint32_t note = 0;
+    if (slot.kind == Slot::Kind::named) {
+        module = intern(name); // shown by a name that gets no module record
+        note = slotNote();
+    } else {
+        const std::uint32_t owner =
+            slot.identified ? claims_.owner(slot.program) : linux_proc::ProgramClaims::kNone;
+        if (programHandle(name, owner, module) && owner < slots_.size()) {
             const Slot& looked = slots_[owner];
             const Worker& lw = workers_[looked.worker];
             const auto first = static_cast<std::uint32_t>(libraries_.size());
@@ -345,21 +391,21 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
                     libraries_.push_back(h);
                 }
             }
-            const std::uint32_t note = looked.noteLength == 0
-                                           ? 0
-                                           : intern(std::string_view(lw.text).substr(
-                                                 looked.noteOffset, looked.noteLength));
+            const std::uint32_t looksNote = looked.noteLength == 0
+                                                ? 0
+                                                : intern(std::string_view(lw.text).substr(
+                                                      looked.noteOffset, looked.noteLength));
             HandleUse& u = uses_[module];
             u.firstLibrary = first;
             u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
-            u.note = note;
+            u.note = looksNote;
+        } else if (owner >= slots_.size() && uses_[module].note == 0) {
+            // Its program file could not be stat'ed, so it cannot be told
+            // apart from others of its name: a record without libraries,
+            // shared only with processes in the same case.
+            uses_[module].note = slotNote();
         }
-    }
-    std::uint32_t note = 0;
-    if (slot.kind == Slot::Kind::program) {
-        note = module != 0 ? uses_[module].note : 0;
-    } else if (slot.noteLength != 0) {
-        note = intern(std::string_view(w.text).substr(slot.noteOffset, slot.noteLength));
+        note = uses_[module].note;
     }
     const auto first = static_cast<std::uint32_t>(threads_.size());
     threads_.insert(threads_.end(), w.threads.begin() + slot.firstThread,
@@ -424,6 +470,7 @@ bool LinuxProcessSource::scan() {
     }
     slots_.resize(listed_.size());
     claims_.clear();
+    recordOf_.clear();
     {
         // Before the workers start: they list each search directory at most
         // once in this snapshot, under the same lock.

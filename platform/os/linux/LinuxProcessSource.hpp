@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korv::os {
@@ -35,9 +36,11 @@ namespace korv::os {
 //   refused is kept with what could be read;
 // - processes in order of start time (stat field 22), ties by id, so a parent
 //   precedes its children even after ids wrapped around;
-// - module records: one per distinct program file, named as its display names
-//   show it, listing the shared libraries it names; each library has a record
-//   of its own. Handles 1.. index the names of this snapshot.
+// - module records: one per distinct program file (by identity and root, not
+//   by path: two files shown at one path get two records of that name), and
+//   each process links to its own file's record; a program's record lists the
+//   shared libraries it names, and each library has a record of its own.
+//   Handles 1.. index the names of this snapshot.
 //
 // The scan is kept after fillStatusBuffer answered bufferTooSmall, and the next
 // call that offers a larger buffer lays the same scan out again instead of
@@ -70,7 +73,7 @@ public:
     void setScanThreads(unsigned threads) { scanThreads_ = threads; }
     // The threads the last scan used.
     unsigned lastScanThreads() const { return lastScanThreads_; }
-    // How many program files the last scan looked at (one per program name).
+    // How many program files the last scan looked at (one per file and root).
     std::size_t programLooks() const { return looks_.load(std::memory_order_relaxed); }
 
 private:
@@ -87,9 +90,8 @@ private:
     };
     // What a handle's name is used for in this snapshot.
     struct HandleUse {
-        bool program = false;           // a program file: module record with its libraries
+        bool program = false;           // one program file's module record, with its libraries
         bool library = false;           // a library: module record of its own
-        bool librariesTried = false;    // the program file was looked at
         std::uint32_t firstLibrary = 0; // index into libraries_
         std::uint32_t libraryCount = 0;
         std::uint32_t note = 0; // why its libraries are not known, 0 = they are
@@ -130,6 +132,9 @@ private:
         std::uint32_t firstLibrary = 0, libraryCount = 0;
         // Why its modules are not known, in the worker's text; length 0 = no note.
         std::uint32_t noteOffset = 0, noteLength = 0;
+        // The program file it runs, when it could be stat'ed (kind program).
+        ProgramKey program{};
+        bool identified = false;
     };
 
     bool scan();
@@ -139,6 +144,7 @@ private:
                      std::int64_t numThreads, bool singleThreadShortcut);
     void lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path);
     void addSlot(const Slot& slot);
+    bool programHandle(std::string_view name, std::uint32_t owner, std::uint32_t& handle);
     std::uint32_t intern(std::string_view name);
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
@@ -172,6 +178,9 @@ private:
     std::vector<Slot> slots_;           // slots_[i]: process listed_[i]
     std::vector<Worker> workers_;
     linux_proc::ProgramClaims claims_;
+    // The module record of each program file and name met by addSlot: key
+    // (claiming slot << 32 | first handle of the name), value its handle.
+    std::unordered_map<std::uint64_t, std::uint32_t> recordOf_;
 };
 
 } // namespace korv::os

@@ -33,6 +33,9 @@ void ModuleNames::rehash(std::size_t slotCount) {
     slots_.assign(slotCount, 0);
     const std::size_t mask = slotCount - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
+        if (!entries_[k].found) {
+            continue;
+        }
         std::size_t i = entries_[k].hash & mask;
         while (slots_[i] != 0) {
             i = (i + 1) & mask;
@@ -61,11 +64,20 @@ std::uint32_t ModuleNames::intern(std::string_view name) {
         rehash(slots_.size() * 2);
         slot = slotOf(name, hash);
     }
-    entries_.push_back(Entry{pool_.size(), name.size(), hash});
+    entries_.push_back(Entry{pool_.size(), name.size(), hash, true});
     pool_.append(name);
     const auto handle = static_cast<std::uint32_t>(entries_.size());
     slots_[slot] = handle;
     return handle;
+}
+
+std::uint32_t ModuleNames::another(std::string_view name) {
+    if (find(name) == 0) {
+        return intern(name);
+    }
+    entries_.push_back(Entry{pool_.size(), name.size(), 0, false});
+    pool_.append(name);
+    return static_cast<std::uint32_t>(entries_.size());
 }
 
 std::string_view ModuleNames::name(std::uint32_t handle) const {

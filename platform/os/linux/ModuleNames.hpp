@@ -1,4 +1,4 @@
-// The names of one snapshot's modules, each given a 16-bit handle.
+// The names of one snapshot's modules, each given a 32-bit handle.
 #pragma once
 
 #include "res/TextCodec.hpp"
@@ -30,6 +30,10 @@ public:
     void clear();
     // The handle of `name`, interning it when new.
     std::uint32_t intern(std::string_view name);
+    // A new handle for `name` even where it has one already: two different
+    // files shown at the same path get two module records. find and intern
+    // keep answering the first handle.
+    std::uint32_t another(std::string_view name);
     // The handle of `name`, or 0.
     std::uint32_t find(std::string_view name) const;
     // The name of `handle`; empty for 0 or a handle not handed out.
@@ -41,6 +45,7 @@ private:
         std::size_t offset;
         std::size_t length;
         std::size_t hash;
+        bool found; // in slots_: the first handle of its name
     };
     std::size_t slotOf(std::string_view name, std::size_t hash) const;
     void rehash(std::size_t slotCount);

@@ -9,21 +9,16 @@ void ProgramClaims::clear() {
     }
 }
 
-bool ProgramClaims::claim(std::string_view name, std::uint32_t owner) {
-    const std::size_t hash = Hash{}(name);
-    Shard& s = shardOf(hash);
+bool ProgramClaims::claim(const ProgramKey& program, std::uint32_t owner) {
+    Shard& s = shardOf(ProgramKeyHash{}(program));
     const std::lock_guard<std::mutex> hold(s.lock);
-    if (s.owners.find(name) != s.owners.end()) {
-        return false;
-    }
-    s.owners.emplace(std::string(name), owner);
-    return true;
+    return s.owners.try_emplace(program, owner).second;
 }
 
-std::uint32_t ProgramClaims::owner(std::string_view name) const {
-    const Shard& s = shardOf(Hash{}(name));
+std::uint32_t ProgramClaims::owner(const ProgramKey& program) const {
+    const Shard& s = shardOf(ProgramKeyHash{}(program));
     const std::lock_guard<std::mutex> hold(s.lock);
-    const auto it = s.owners.find(name);
+    const auto it = s.owners.find(program);
     return it == s.owners.end() ? kNone : it->second;
 }
 
