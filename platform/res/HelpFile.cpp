@@ -1,6 +1,7 @@
 #include "res/HelpFile.hpp"
 
 #include "res/Text.hpp"
+#include "res/TextCodec.hpp"
 
 #include <algorithm>
 #include <map>
@@ -63,48 +64,21 @@ struct Failure {
 using text::isBlank;
 using text::trim;
 
-// Whether the line is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF) and free of control characters other than tab.
+// Whether the line is well-formed UTF-8 (as the codec decodes it: no
+// overlong forms, no surrogates, nothing above U+10FFFF) and free of control
+// characters other than tab.
 void checkLine(std::string_view line, unsigned lineNo) {
-    std::size_t i = 0;
-    while (i < line.size()) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\t') || c == 0x7F) {
-                fail(lineNo, "control character (byte " + std::to_string(c) + ") in the text");
-            }
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
+    while (!line.empty()) {
+        char32_t cp = 0;
+        const std::size_t length = text::decodeUtf8(line, cp);
+        if (length == 0) {
             fail(lineNo, "the line is not valid UTF-8");
         }
-        if (i + length > line.size()) {
-            fail(lineNo, "the line is not valid UTF-8");
+        if ((cp < 0x20 && cp != '\t') || cp == 0x7F) {
+            fail(lineNo, "control character (byte " + std::to_string(static_cast<unsigned>(cp)) +
+                             ") in the text");
         }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto cc = static_cast<unsigned char>(line[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                fail(lineNo, "the line is not valid UTF-8");
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-        if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            fail(lineNo, "the line is not valid UTF-8");
-        }
-        i += length;
+        line.remove_prefix(length);
     }
 }
 

@@ -181,37 +181,15 @@ void appendCodePoint(std::string& out, char32_t cp) {
 } // namespace
 
 std::size_t decodeUtf8(std::string_view s, char32_t& cp) {
-    if (s.empty()) {
-        return 0;
-    }
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    }
     std::size_t len = 0;
-    char32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2, min = 0x80, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3, min = 0x800, cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4, min = 0x10000, cp = lead & 0x07;
-    } else {
+    if (s.empty() || !sequenceAt(s, 0, len)) {
         return 0;
     }
-    if (s.size() < len) {
-        return 0;
-    }
+    // The bits of the lead byte that belong to the code point, by length.
+    constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    cp = static_cast<unsigned char>(s[0]) & kLeadBits[len];
     for (std::size_t i = 1; i < len; ++i) {
-        if ((b(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
     }
     return len;
 }

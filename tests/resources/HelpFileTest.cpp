@@ -183,6 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "KORVELIN.HLP:3: the line is not valid UTF-8"},
         BadHelp{"overlong UTF-8", ".korvhelp 1\n.panel 1 A\n\xe0\x80\xaf\n",
                 "KORVELIN.HLP:3: the line is not valid UTF-8"},
+        BadHelp{"surrogate in UTF-8", ".korvhelp 1\n.panel 1 A\nx\xed\xa0\x80\n",
+                "KORVELIN.HLP:3: the line is not valid UTF-8"},
+        BadHelp{"UTF-8 above U+10FFFF", ".korvhelp 1\n.panel 1 A\n\xf4\x90\x80\x80\n",
+                "KORVELIN.HLP:3: the line is not valid UTF-8"},
+        BadHelp{"UTF-8 cut at the end of the line", ".korvhelp 1\n.panel 1 A\ncaf\xc3\nx\n",
+                "KORVELIN.HLP:3: the line is not valid UTF-8"},
+        BadHelp{"lone continuation byte", ".korvhelp 1\n.panel 1 A\n\x80x\n",
+                "KORVELIN.HLP:3: the line is not valid UTF-8"},
+        // Blanks other than space and tab are control characters here, even
+        // at the ends of a line (only a CR before the newline is dropped).
+        BadHelp{"form feed", ".korvhelp 1\n.panel 1 A\nx\f\n",
+                "KORVELIN.HLP:3: control character (byte 12) in the text"},
+        BadHelp{"carriage return inside a line", ".korvhelp 1\n.panel 1 A\n\rx\r\n",
+                "KORVELIN.HLP:3: control character (byte 13) in the text"},
+        BadHelp{"NUL byte", std::string(".korvhelp 1\n.panel 1 A\nx") + '\0' + "y\n",
+                "KORVELIN.HLP:3: control character (byte 0) in the text"},
         BadHelp{"too large", ".korvhelp 1\n" + std::string(kMaxHelpFileBytes, 'x'),
                 "KORVELIN.HLP: the file is larger than 4 MiB"}),
     [](const testing::TestParamInfo<BadHelp>& row) {
