@@ -27,6 +27,23 @@ constexpr IColor kArmedBorder(130, 130, 130);
 // A box that tells of a failure and has only an OK button.
 constexpr IMessageBox::Style kNoticeStyle = IMessageBox::okButton | IMessageBox::warningIcon |
                                             IMessageBox::applicationModal | IMessageBox::moveable;
+// A box that tells that something went as asked.
+constexpr IMessageBox::Style kDoneStyle = IMessageBox::okButton | IMessageBox::informationIcon |
+                                          IMessageBox::applicationModal | IMessageBox::moveable;
+// The box shown while the administrator's authentication is asked for.
+constexpr IMessageBox::Style kWaitStyle = IMessageBox::cancelButton | IMessageBox::informationIcon |
+                                          IMessageBox::applicationModal | IMessageBox::moveable;
+
+constexpr const char* kRetryAsAdministrator = "Retry as administrator";
+
+using korv::os::AdminResult;
+using korv::os::AdminStatus;
+using korv::os::EndSignal;
+namespace kh = korv::os::killhelper;
+
+int helperSignal(EndSignal signal) {
+    return signal == EndSignal::atOnce ? kh::kForceSignal : kh::kEndSignal;
+}
 
 using korv::os::TreeEndResult;
 using korv::os::TreeMember;
@@ -52,12 +69,8 @@ std::string counted(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + (n == 1 ? one : many);
 }
 
-// The one sentence that tells what ending a tree did, or "" when everything
-// went as asked.
-std::string treeEndReport(const TreeEndResult& r) {
-    if (r.alreadyEnded == 0 && r.notPermitted.empty() && r.failed == 0) {
-        return {};
-    }
+// The one sentence that tells what ending a tree did.
+std::string treeEndSentence(const TreeEndResult& r) {
     std::string text = counted(r.ended.size(), " process ended", " processes ended");
     if (r.lateChildren != 0) {
         text +=
@@ -80,6 +93,32 @@ std::string treeEndReport(const TreeEndResult& r) {
         text += "; " + std::to_string(r.failed) + " could not be ended";
     }
     return text + ".";
+}
+
+// The sentence, or "" when everything went as asked.
+std::string treeEndReport(const TreeEndResult& r) {
+    if (r.alreadyEnded == 0 && r.notPermitted.empty() && r.failed == 0) {
+        return {};
+    }
+    return treeEndSentence(r);
+}
+
+// What the administrator's run of a Kill did, for the box after it.
+std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
+    const std::string process = "The process with ID " + std::to_string(pid);
+    if (a.status == AdminStatus::cancelled) {
+        return korv::os::adminStatusText(a);
+    }
+    if (a.status != AdminStatus::done) {
+        return process + " was not killed.\n\n" + korv::os::adminStatusText(a);
+    }
+    const korv::os::KillResult r = a.each.empty() ? korv::os::killFailed : a.each.front().second;
+    if (r == korv::os::killSuccess) {
+        return process +
+               (signal == EndSignal::atOnce ? " was ended at once" : " was asked to end") +
+               ", as administrator.";
+    }
+    return process + " was not killed, even as administrator.\n\n" + korv::os::killResultText(r);
 }
 
 } // namespace
@@ -119,7 +158,8 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
       mainWindow(dynamic_cast<KorvelinWin*>(parent)),
       contextMenu(IResourceId(MENU_PROCESS_POPUP, IApplication::current().userResourceLibrary()),
                   this),
-      listEvents(*this) {
+      listEvents(*this),
+      admin_(std::make_unique<korv::os::AdminEnd>(korv::os::kPkexecPath, KORV_KILL_HELPER_PATH)) {
     ICommandHandler::handleEventsFor(this);
     ISelectHandler::handleEventsFor(this);
     sizeTo(mapDialogRect(IRectangle(0, 0, 367, 235)).size());
@@ -360,7 +400,26 @@ void KorvdialogPnl::kill() {
                 const std::string failure = "The process with ID " + std::to_string(pid) +
                                             " was not killed.\n\n" +
                                             korv::os::killResultText(result);
-                box.show(failure.c_str(), kNoticeStyle);
+                // Another user's process: root may end it, if the user can
+                // authenticate as the administrator.
+                const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
+                box.setRetryButton(offerAdmin ? kRetryAsAdministrator : "");
+                const IMessageBox::Response answer = box.show(failure.c_str(), kNoticeStyle);
+                box.setRetryButton("");
+                if (offerAdmin && answer == IMessageBox::retry) {
+                    const EndSignal signal = force ? EndSignal::atOnce : EndSignal::request;
+                    const kh::Target target{pid, process.second};
+                    const AdminResult a =
+                        endAsAdministrator(std::span(&target, 1), signal,
+                                           "the process with ID " + std::to_string(pid));
+                    const bool ended = a.status == AdminStatus::done && !a.each.empty() &&
+                                       a.each.front().second == korv::os::killSuccess;
+                    if (ended && !force) {
+                        endRequested_.insert(process);
+                    }
+                    box.show(adminKillReport(pid, signal, a).c_str(),
+                             ended ? kDoneStyle : kNoticeStyle);
+                }
             }
         }
     }
@@ -411,9 +470,7 @@ void KorvdialogPnl::askEndTree(IMessageBox& box, const std::vector<TreeMember>& 
     }
     const TreeEndResult r = PI_Info.Source().endTree(tree, korv::os::EndSignal::request);
     endedTree = EndedTree{root.pid, root.startTime, r.ended};
-    if (const std::string report = treeEndReport(r); !report.empty()) {
-        box.show(report.c_str(), kNoticeStyle);
-    }
+    reportTreeEnd(box, r, EndSignal::request);
 }
 
 // A second End tree of a process whose tree was sent the end request and
@@ -444,9 +501,31 @@ void KorvdialogPnl::forceEndTree(IMessageBox& box, std::vector<TreeMember> tree)
     }
     const TreeEndResult r = source.endTree(tree, korv::os::EndSignal::atOnce);
     endedTree->signalled = r.ended;
+    reportTreeEnd(box, r, EndSignal::atOnce);
+}
+
+void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndSignal) {
     if (const std::string report = treeEndReport(r); !report.empty()) {
         box.show(report.c_str(), kNoticeStyle);
     }
+}
+
+korv::os::AdminResult KorvdialogPnl::endAsAdministrator(std::span<const kh::Target> targets,
+                                                        EndSignal signal, const std::string& what) {
+    if (std::optional<AdminResult> r = admin_->start(targets, helperSignal(signal))) {
+        return *r;
+    }
+    // pkexec asks through the desktop's authentication agent, in a window of
+    // its own; meanwhile this box keeps the window drawn and lets the user
+    // stop waiting for an answer that does not come.
+    IMessageBox wait(this);
+    wait.setTitle("KORVELIN - Kill");
+    const std::string text =
+        "Waiting for the administrator's authentication to end " + what + "...";
+    if (wait.showUntilReadable(text.c_str(), kWaitStyle, admin_->readyFd()) == IMessageBox::ready) {
+        return admin_->finish();
+    }
+    return admin_->cancel();
 }
 
 Boolean KorvdialogPnl::selected(IControlEvent& event) {

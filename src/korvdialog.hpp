@@ -14,11 +14,14 @@
 #include "ui/ISelectHandler.hpp"
 #include "ui/IStaticText.hpp"
 
+#include "os/AdminEnd.hpp"
 #include "os/ProcessSource.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +50,12 @@ public:
     // The last text searched with Find; empty before the first search.
     const std::string& findText() const { return findText_; }
 
+    // How the panel ends processes as the administrator; by default pkexec
+    // and the installed helper (tests give a stand-in).
+    void useAdministratorEnd(std::unique_ptr<korv::os::AdminEnd> admin) {
+        admin_ = std::move(admin);
+    }
+
 private:
     // Typed characters and the context menu of the process list.
     class ListEvents : public IHandler {
@@ -66,6 +75,14 @@ private:
     void askEndTree(IMessageBox& box, const std::vector<korv::os::TreeMember>& tree);
     void forceEndTree(IMessageBox& box, std::vector<korv::os::TreeMember> tree);
     void enableEndTree(bool enable);
+    // Offers "Retry as administrator" beside the report of members that were
+    // not permitted, and runs it when chosen.
+    void reportTreeEnd(IMessageBox& box, const korv::os::TreeEndResult& r,
+                       korv::os::EndSignal signal);
+    // Runs the helper as the administrator, waiting in a box the user may
+    // close; `what` names the processes in the waiting text.
+    korv::os::AdminResult endAsAdministrator(std::span<const korv::os::killhelper::Target> targets,
+                                             korv::os::EndSignal signal, const std::string& what);
 
     // The last tree this panel sent the end request, to tell a second End
     // tree of the same process (same id, same start time) from a first one.
@@ -97,4 +114,5 @@ private:
     std::set<std::pair<std::uint32_t, std::uint64_t>> endRequested_;
     IPopupMenu contextMenu;
     ListEvents listEvents;
+    std::unique_ptr<korv::os::AdminEnd> admin_;
 };

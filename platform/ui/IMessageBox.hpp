@@ -36,7 +36,9 @@ public:
     static constexpr Style moveable = 0x4000;
 
     enum Severity { information = 0, warning = 1, error = 2, critical = 3 };
-    enum Response { unknown = 0, ok = 1, cancel = 2, enter = 9 };
+    // retry answers the button added with setRetryButton; ready a box shown
+    // with showUntilReadable whose descriptor became readable.
+    enum Response { unknown = 0, ok = 1, cancel = 2, retry = 4, enter = 9, ready = 10 };
 
     static Style styleFor(Severity severity);
 
@@ -48,14 +50,27 @@ public:
     IMessageBox& setTitle(const IResourceId& title);
     const std::string& title() const { return title_; }
 
+    // One more button, after those of the style, that answers retry; label is
+    // its text (UTF-8, "" takes it away again). The style's first button stays
+    // the default, and closing the box answers what it answered before.
+    IMessageBox& setRetryButton(const char* label);
+    const std::string& retryButton() const { return retry_; }
+
     // Texts are UTF-8 (invalid bytes show as U+FFFD). Closing the box without
     // a button answers cancel when the box has a Cancel button, else its only
     // button.
     Response show(const char* text, Style style, unsigned long helpId = 0);
     Response show(const char* text, Severity severity, unsigned long helpId = 0);
     Response show(const IResourceId& text, Style style, unsigned long helpId = 0);
+    // Shows the box until the user answers or the descriptor fd becomes
+    // readable (then it closes by itself and answers ready), for a wait that
+    // the user may stop. The window keeps repainting meanwhile; fd stays open.
+    Response showUntilReadable(const char* text, Style style, int fd);
 
 private:
+    Response showBox(const char* text, Style style, unsigned long helpId, int fd);
+
     IWindow* owner_;
     std::string title_;
+    std::string retry_;
 };

@@ -81,6 +81,7 @@
 #define HP_TIPS 110 /* the tips of the lines */
 #define HP_FORCE_END 111 /* ending a process that ignores Kill */
 #define HP_CONTEXT_COPY 112 /* the context menu and copying */
+#define HP_ADMIN_END 113 /* ending another user's process as administrator */
 #define HP_KEYS 1000 /* keys help */
 
 /* Strings. */

@@ -5,8 +5,10 @@
 #include "korvelin.hpp"
 #include "pi_dialog.hpp"
 
+#include "../common/PkexecStandIn.hpp"
 #include "../common/TempDir.hpp"
 
+#include "os/AdminEnd.hpp"
 #include "os/fake/FakeProcessSource.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/IButton.hpp"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -571,6 +574,190 @@ INSTANTIATE_TEST_SUITE_P(
                                "12 were not permitted (IDs 4701, 4702, 4703, 4704, 4705, 4706, "
                                "4707, 4708, 4709, 4710 and 2 more); 1 could not be ended."}}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+// --- Retry as administrator -------------------------------------------------
+
+using korv::test::PkexecStandIn;
+constexpr const char* kHelperStandIn = "/bin/true"; // only its path is passed on
+constexpr const char* kNoHelper = "/nonexistent/libexec/korvelin/korvelin-kill";
+const std::string kRetry = "Retry as administrator";
+
+// Another user's process, with the start time the snapshot took of it.
+void othersProcess() {
+    FakeProcessSource::Process p;
+    p.pid = 4242;
+    p.parentPid = 1;
+    p.module = "/usr/bin/others";
+    p.priority = 120;
+    p.threads = {{1, 4242, 120}};
+    p.startTime = 987654;
+    fake().addProcess(p);
+}
+
+// Its line in the process list.
+unsigned long othersLine() {
+    const Lines names = tableNames();
+    return static_cast<unsigned long>(std::find(names.begin(), names.end(), "  /usr/bin/others") -
+                                      names.begin());
+}
+
+struct AdminKillCase {
+    const char* what;
+    const char* body; // what the stand-in for pkexec does; nullptr: no pkexec
+    const char* helper;
+    std::vector<IMessageBox::Response> answers; // to the boxes after the Kill box
+    std::vector<std::string> boxes;             // the texts after the Kill box's
+};
+
+void PrintTo(const AdminKillCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AdminKillFlow : public AppTest, public ::testing::WithParamInterface<AdminKillCase> {};
+
+const std::string kNotKilled4242 = "The process with ID 4242 was not killed.\n\n";
+const std::string kFailure4242 =
+    kNotKilled4242 + korv::os::killResultText(korv::os::killNotPermitted);
+const std::string kWaiting4242 =
+    "Waiting for the administrator's authentication to end the process with ID 4242...";
+const std::string kEvenAsAdmin =
+    "The process with ID 4242 was not killed, even as administrator.\n\n";
+
+TEST_P(AdminKillFlow, OffersTheRetryRunsTheHelperAndTellsTheResult) {
+    const AdminKillCase& c = GetParam();
+    othersProcess();
+    fake().setKillResult(korv::os::killNotPermitted);
+    std::optional<PkexecStandIn> pkexec;
+    if (c.body != nullptr) {
+        pkexec.emplace(c.body);
+    }
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(
+        pkexec ? pkexec->path() : "/nonexistent/pkexec", c.helper));
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    uitest::clickItem(list, othersLine());
+    fake().addProcess(500000, 1, "/usr/bin/new"); // the rebuild shows it
+    boxes_.answer(IMessageBox::enter);
+    for (const IMessageBox::Response r : c.answers) {
+        boxes_.answer(r);
+    }
+    uitest::click(child<IPushButton>(panel, PB_KILL));
+
+    std::vector<std::string> texts = boxTexts(boxes_);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1], kFailure4242);
+    EXPECT_EQ(boxes_.shown()[1].retryButton, pkexec ? kRetry : "");
+    texts.erase(texts.begin());
+    EXPECT_EQ(texts, c.boxes);
+    // The box that waits for pkexec, and only that one, ends when it exits.
+    for (std::size_t k = 0; k < boxes_.shown().size(); ++k) {
+        EXPECT_EQ(boxes_.shown()[k].waited, boxes_.shown()[k].text == kWaiting4242) << k;
+    }
+    // When the user stops waiting at once, the stand-in may be ended before
+    // it has recorded anything.
+    const bool started = texts.size() > 1 && texts[1] == kWaiting4242;
+    if (c.answers.back() != IMessageBox::cancel) {
+        EXPECT_EQ(pkexec && pkexec->ran(), started);
+    }
+    if (started && pkexec->ran()) {
+        EXPECT_EQ(pkexec->lines("args"),
+                  (Lines{"--disable-internal-agent", c.helper, "4242", "987654", "15"}));
+    }
+    EXPECT_EQ(fake().kills, (std::vector<unsigned long>{4242}));
+    EXPECT_EQ(uitest::listItems(list), tableNames());
+    EXPECT_EQ(list.count(), 6u);
+    EXPECT_EQ(list.selection(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdminKillFlow,
+    ::testing::Values(
+        AdminKillCase{"ended",
+                      "exit 0",
+                      kHelperStandIn,
+                      {IMessageBox::retry},
+                      {kFailure4242, kWaiting4242,
+                       "The process with ID 4242 was asked to end, as administrator."}},
+        AdminKillCase{"already_ended",
+                      "exit 3",
+                      kHelperStandIn,
+                      {IMessageBox::retry},
+                      {kFailure4242, kWaiting4242,
+                       kEvenAsAdmin + korv::os::killResultText(korv::os::killAlreadyEnded)}},
+        AdminKillCase{"id_now_taken",
+                      "exit 4",
+                      kHelperStandIn,
+                      {IMessageBox::retry},
+                      {kFailure4242, kWaiting4242,
+                       kEvenAsAdmin + korv::os::killResultText(korv::os::killIdReused)}},
+        AdminKillCase{"not_permitted_even_to_root",
+                      "exit 5",
+                      kHelperStandIn,
+                      {IMessageBox::retry},
+                      {kFailure4242, kWaiting4242,
+                       kEvenAsAdmin + korv::os::killResultText(korv::os::killNotPermitted)}},
+        AdminKillCase{"other",
+                      "exit 6",
+                      kHelperStandIn,
+                      {IMessageBox::retry},
+                      {kFailure4242, kWaiting4242,
+                       kEvenAsAdmin + korv::os::killResultText(korv::os::killFailed)}},
+        AdminKillCase{
+            "authentication_dismissed",
+            "exit 126",
+            kHelperStandIn,
+            {IMessageBox::retry},
+            {kFailure4242, kWaiting4242, kNotKilled4242 + "The authentication was cancelled."}},
+        AdminKillCase{"not_authorised",
+                      "exit 127",
+                      kHelperStandIn,
+                      {IMessageBox::retry},
+                      {kFailure4242, kWaiting4242,
+                       kNotKilled4242 + "The authentication was refused, or there was no way to "
+                                        "ask for it (no authentication agent runs)."}},
+        AdminKillCase{"helper_not_installed",
+                      "exit 0",
+                      kNoHelper,
+                      {IMessageBox::retry},
+                      {kFailure4242,
+                       kNotKilled4242 + "The helper program " + kNoHelper + " is not installed."}},
+        AdminKillCase{"stopped_waiting",
+                      "exec sleep 1000",
+                      kHelperStandIn,
+                      {IMessageBox::retry, IMessageBox::cancel},
+                      {kFailure4242, kWaiting4242,
+                       "You stopped waiting for the authentication; the list shows what has "
+                       "ended."}},
+        AdminKillCase{"ok_declines", "exit 0", kHelperStandIn, {IMessageBox::ok}, {kFailure4242}},
+        AdminKillCase{"no_pkexec", nullptr, kHelperStandIn, {IMessageBox::retry}, {kFailure4242}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+// Ended as the administrator, the process still runs: the second Kill offers
+// to end it at once, and its retry sends SIGKILL.
+TEST_F(AppTest, ASecondKillAfterTheAdministratorsEndRequestRetriesAtOnce) {
+    othersProcess();
+    fake().setKillResult(korv::os::killNotPermitted);
+    PkexecStandIn pkexec("exit 0");
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(pkexec.path(), kHelperStandIn));
+    auto& list = child<IListBox>(panel, LB_PROCESSES);
+    for (int pass = 0; pass < 2; ++pass) {
+        uitest::clickItem(list, othersLine());
+        boxes_.answer(IMessageBox::enter).answer(IMessageBox::retry);
+        uitest::click(child<IPushButton>(panel, PB_KILL));
+    }
+    EXPECT_EQ(
+        boxTexts(boxes_),
+        (Lines{"Your really want to kill the process with ID 4242 ?", kFailure4242, kWaiting4242,
+               "The process with ID 4242 was asked to end, as administrator.",
+               "The process with ID 4242 has not ended. End it at once ?", kFailure4242,
+               kWaiting4242, "The process with ID 4242 was ended at once, as administrator."}));
+    EXPECT_EQ(pkexec.lines("args"),
+              (Lines{"--disable-internal-agent", kHelperStandIn, "4242", "987654", "9"}));
+    EXPECT_EQ(fake().killSignals, (std::vector<EndSignal>{EndSignal::request, EndSignal::atOnce}));
+}
 
 // A make with twelve compilers, one of them with a child of its own, and this
 // program among them.

@@ -236,7 +236,7 @@ TEST(ProgramHelp, HasEveryPanelAndExplainsEveryKey) {
         ids.insert(p.id);
     }
     EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
-                                       112, 1000}));
+                                       112, 113, 1000}));
 
     const std::string keys = panelHtml(*r.document->panel(1000));
     for (const char* key :

@@ -8,6 +8,7 @@
 #include "ui/IPushButton.hpp"
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -221,6 +222,46 @@ TEST_F(UiTest, ARealMessageBoxRunsItsOwnLoopUntilAnswered) {
         EXPECT_EQ(box.show("text", c.style, 0), c.press);
         EXPECT_TRUE(pressed);
     }
+}
+
+// The retry button comes after the style's buttons and answers retry; the
+// style's own buttons answer as without it.
+TEST_F(UiTest, ARealBoxWithARetryButtonAnswersEachButton) {
+    const IMessageBox::Response presses[] = {IMessageBox::ok, IMessageBox::retry};
+    for (const IMessageBox::Response press : presses) {
+        IMessageBox box(nullptr);
+        box.setTitle("real").setRetryButton("Retry as administrator");
+        bool pressed = false;
+        korv::uitest::post([&] { pressed = korv::uitest::pressMessageBoxButton(press); });
+        EXPECT_EQ(box.show("text", IMessageBox::okButton | IMessageBox::warningIcon, 0), press);
+        EXPECT_TRUE(pressed);
+    }
+}
+
+// A box shown until a descriptor is readable closes by itself when it is,
+// and answers the user's button when that comes first.
+TEST_F(UiTest, ARealBoxShownUntilReadableEndsOnTheDescriptorOrTheButton) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        IMessageBox box(nullptr);
+        box.setTitle("wait");
+        bool pressed = false;
+        korv::uitest::post(
+            [&] { pressed = korv::uitest::pressMessageBoxButton(IMessageBox::cancel); });
+        EXPECT_EQ(box.showUntilReadable("waiting", IMessageBox::cancelButton, fds[0]),
+                  IMessageBox::cancel);
+        EXPECT_TRUE(pressed);
+    }
+    {
+        IMessageBox box(nullptr);
+        box.setTitle("wait");
+        korv::uitest::post([&] { ASSERT_EQ(::write(fds[1], "x", 1), 1); });
+        EXPECT_EQ(box.showUntilReadable("waiting", IMessageBox::cancelButton, fds[0]),
+                  IMessageBox::ready);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST_F(UiTest, TabMovesBetweenTabStopsInCreationOrder) {

@@ -247,10 +247,19 @@ bool requestHelp(IFrameWindow* frame, int request);
 void markRejected(IException& e);
 bool isRejected(const IException& e);
 // For the test harness.
+// What a message box was asked to show, for the test harness's answerer.
+struct BoxRequest {
+    IWindow* owner;
+    const std::string& title;
+    const std::string& text;
+    unsigned long style;
+    unsigned long helpId;
+    const std::string& retryButton; // "" when it has none
+    int waitFd;                     // -1 unless shown until it is readable
+};
 struct BoxAnswerer {
     virtual ~BoxAnswerer() = default;
-    virtual unsigned long answer(IWindow* owner, const std::string& title, const std::string& text,
-                                 unsigned long style, unsigned long helpId) = 0;
+    virtual unsigned long answer(const BoxRequest& request) = 0;
 };
 void setBoxAnswerer(BoxAnswerer* a);
 void queueModalCallback(std::function<void(IFrameWindow&)> fn);

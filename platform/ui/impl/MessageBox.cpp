@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <algorithm>
 
 namespace korv::ui {
@@ -43,6 +44,11 @@ IMessageBox& IMessageBox::setTitle(const char* title) {
     return *this;
 }
 
+IMessageBox& IMessageBox::setRetryButton(const char* label) {
+    retry_ = label != nullptr ? label : "";
+    return *this;
+}
+
 IMessageBox& IMessageBox::setTitle(const IResourceId& title) {
     title_ = title.resourceLibrary().loadString(title.id());
     return *this;
@@ -59,9 +65,19 @@ IMessageBox::Response IMessageBox::show(const IResourceId& text, Style style,
 }
 
 IMessageBox::Response IMessageBox::show(const char* text, Style style, unsigned long helpId) {
+    return showBox(text, style, helpId, -1);
+}
+
+IMessageBox::Response IMessageBox::showUntilReadable(const char* text, Style style, int fd) {
+    return showBox(text, style, 0, fd);
+}
+
+IMessageBox::Response IMessageBox::showBox(const char* text, Style style, unsigned long helpId,
+                                           int fd) {
     const std::string body = text != nullptr ? text : "";
     if (BoxAnswerer* a = answerer())
-        return static_cast<Response>(a->answer(owner_, title_, body, style, helpId));
+        return static_cast<Response>(
+            a->answer(BoxRequest{owner_, title_, body, style, helpId, retry_, fd}));
 
     ensureApp();
     QWidget* parent = nullptr;
@@ -90,7 +106,7 @@ IMessageBox::Response IMessageBox::show(const char* text, Style style, unsigned 
     }
     std::vector<std::pair<QPushButton*, Response>> buttons;
     const auto add = [&](const char* label, QMessageBox::ButtonRole role, Response r) {
-        buttons.emplace_back(box.addButton(QString::fromLatin1(label), role), r);
+        buttons.emplace_back(box.addButton(toQ(label), role), r);
     };
     switch (style & 0x000F) {
     case okCancelButton:
@@ -114,6 +130,10 @@ IMessageBox::Response IMessageBox::show(const char* text, Style style, unsigned 
     box.setDefaultButton(buttons.front().first);
     Response escape = buttons.back().second;
     box.setEscapeButton(buttons.back().first);
+    // After the escape button was chosen, so that Esc and the close box keep
+    // answering what they answer without it.
+    if (!retry_.empty())
+        add(retry_.c_str(), QMessageBox::ActionRole, retry);
     // Modal to the application whatever the style asks: the desktop has no
     // system-modal windows to offer.
     box.setWindowModality(Qt::ApplicationModal);
@@ -129,8 +149,21 @@ IMessageBox::Response IMessageBox::show(const char* text, Style style, unsigned 
     }
     Loop loop(Loop::box);
     QObject::connect(&box, &QMessageBox::finished, &box, [&loop] { loop.exit(); });
+    bool readable = false;
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (fd >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &box,
+                         [&readable, &loop, &notifier] {
+                             notifier->setEnabled(false);
+                             readable = true;
+                             loop.exit();
+                         });
+    }
     box.show();
     runLoop(loop);
+    if (readable)
+        return ready;
     QAbstractButton* clicked = box.clickedButton();
     for (auto& [b, r] : buttons)
         if (b == clicked)

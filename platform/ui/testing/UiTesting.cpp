@@ -25,7 +25,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <poll.h>
 
 namespace korv::uitest {
 
@@ -60,15 +62,25 @@ void setSystemFontMetrics(unsigned long avg, unsigned long maxHeight) {
 
 struct MessageBoxHook : BoxAnswerer {
     MessageBoxAnswers* owner = nullptr;
-    unsigned long answer(IWindow* w, const std::string& title, const std::string& text,
-                         unsigned long style, unsigned long helpId) override {
-        owner->shown_.push_back({title, text, style, helpId, w});
-        if (!owner->queue_.empty()) {
-            const IMessageBox::Response r = owner->queue_.front();
-            owner->queue_.erase(owner->queue_.begin());
-            return r;
+    unsigned long answer(const BoxRequest& r) override {
+        owner->shown_.push_back(
+            {r.title, r.text, r.style, r.helpId, r.owner, r.retryButton, r.waitFd >= 0});
+        auto& queue = owner->queue_;
+        if (r.waitFd >= 0 && (queue.empty() || queue.front() == IMessageBox::ready)) {
+            if (!queue.empty()) {
+                queue.erase(queue.begin());
+            }
+            pollfd p{r.waitFd, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            return IMessageBox::ready;
         }
-        switch (style & 0x000F) {
+        if (!queue.empty()) {
+            const IMessageBox::Response answer = queue.front();
+            queue.erase(queue.begin());
+            return answer;
+        }
+        switch (r.style & 0x000F) {
         case IMessageBox::okCancelButton:
         case IMessageBox::enterCancelButton:
         case IMessageBox::cancelButton:
@@ -115,7 +127,8 @@ bool pressMessageBoxButton(IMessageBox::Response response) {
         if (box == nullptr || !box->isVisible())
             continue;
         for (QAbstractButton* b : box->buttons()) {
-            if (b->text() == QLatin1String(label)) {
+            if (response == IMessageBox::retry ? box->buttonRole(b) == QMessageBox::ActionRole
+                                               : b->text() == QLatin1String(label)) {
                 b->click();
                 return true;
             }

@@ -34,13 +34,18 @@ void setSystemFontMetrics(unsigned long avgCharWidth, unsigned long maxCharHeigh
 
 // Message boxes: while an object of this class lives, message boxes are not
 // shown; each is recorded and answered from the queue (when the queue is
-// empty, as if the box were closed: cancel, or its only button).
+// empty, as if the box were closed: cancel, or its only button). A box shown
+// until a descriptor is readable waits for it (poll) and answers ready when
+// the queue is empty or holds ready next; any other answer is taken from the
+// queue at once, as the user's button before the descriptor was readable.
 struct MessageBoxRecord {
     std::string title;
     std::string text;
     unsigned long style;
     unsigned long helpId;
     IWindow* owner;
+    std::string retryButton; // the label of the retry button, "" when none
+    bool waited = false;     // shown until a descriptor was readable
 };
 class MessageBoxAnswers {
 public:
@@ -59,6 +64,7 @@ private:
 
 // Presses the button of the message box that is shown for real (no
 // MessageBoxAnswers alive), as the user would; false when none is shown.
+// retry presses the button added with setRetryButton.
 bool pressMessageBoxButton(IMessageBox::Response response);
 // Where that box is on the desktop (library coordinates, origin lower left);
 // an empty rectangle when none is shown.

@@ -1,0 +1,277 @@
+#include "os/AdminEnd.hpp"
+
+#include "os/Decimal.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+
+namespace korv::os {
+
+namespace {
+
+namespace kh = killhelper;
+
+// How long cancel() waits for pkexec to go after asking it to end: long
+// enough for it to leave, short enough not to be noticed.
+constexpr int kCancelGraceMs = 250;
+// The helper writes one short line per process; more is not its output.
+constexpr std::size_t kMaxOutput = 64 * 1024;
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string errnoText(const char* what, int err) {
+    return std::string(what) + ": " + std::strerror(err);
+}
+
+// Reads what is in the pipe; the writer has exited, so it ends soon.
+std::string drain(int fd) {
+    std::string out;
+    char chunk[4096];
+    while (out.size() < kMaxOutput) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            out.append(chunk, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // end of file, or nothing left (EAGAIN)
+        }
+    }
+    return out;
+}
+
+// The helper's lines "PID STATUS" for several processes; a process without
+// its line is counted as failed.
+std::vector<std::pair<std::uint32_t, KillResult>>
+eachFromLines(std::string_view text, std::span<const kh::Target> targets) {
+    std::vector<std::pair<std::uint32_t, KillResult>> each;
+    for (const kh::Target& t : targets) {
+        each.emplace_back(t.pid, killFailed);
+    }
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) {
+            continue;
+        }
+        const auto pid = parseDecimal(line.substr(0, blank), UINT32_MAX);
+        const auto status = parseDecimal(line.substr(blank + 1), 255);
+        if (!pid || !status) {
+            continue;
+        }
+        for (auto& [p, r] : each) {
+            if (p == *pid) {
+                r = kh::resultForExit(static_cast<int>(*status));
+            }
+        }
+    }
+    return each;
+}
+
+} // namespace
+
+std::string adminStatusText(const AdminResult& r) {
+    switch (r.status) {
+    case AdminStatus::done:
+        break;
+    case AdminStatus::dismissed:
+        return "The authentication was cancelled.";
+    case AdminStatus::refused:
+        return "The authentication was refused, or there was no way to ask for it (no "
+               "authentication agent runs).";
+    case AdminStatus::cancelled:
+        return "You stopped waiting for the authentication; the list shows what has ended.";
+    case AdminStatus::helperMissing:
+        return "The helper program " + r.detail + " is not installed.";
+    case AdminStatus::failed:
+        return "pkexec could not be run: " + r.detail + ".";
+    }
+    return {};
+}
+
+AdminEnd::AdminEnd(std::string pkexecPath, std::string helperPath)
+    : pkexec_(std::move(pkexecPath)), helper_(std::move(helperPath)) {}
+
+AdminEnd::~AdminEnd() {
+    if (child_ > 0) {
+        cancel();
+    }
+    reapLeftOvers();
+}
+
+bool AdminEnd::available() const {
+    return isExecutableFile(pkexec_);
+}
+
+std::vector<std::string> AdminEnd::arguments(std::span<const kh::Target> targets,
+                                             int signal) const {
+    // Without an authentication agent of the desktop pkexec would ask for the
+    // password on the terminal the program was started from, where nobody
+    // looks while the window waits: then it rather fails.
+    std::vector<std::string> args{pkexec_, "--disable-internal-agent", helper_};
+    for (const kh::Target& t : targets) {
+        args.push_back(std::to_string(t.pid));
+        args.push_back(std::to_string(t.startTime));
+    }
+    args.push_back(std::to_string(signal));
+    return args;
+}
+
+std::optional<AdminResult> AdminEnd::start(std::span<const kh::Target> targets, int signal) {
+    reapLeftOvers();
+    if (child_ > 0) {
+        return AdminResult{AdminStatus::failed, {}, "an earlier run has not ended"};
+    }
+    if (!isExecutableFile(helper_)) {
+        return AdminResult{AdminStatus::helperMissing, {}, helper_};
+    }
+    const std::vector<std::string> args = arguments(targets, signal);
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    // pkexec needs nothing of ours, and the helper reads nothing of it.
+    char* envp[] = {nullptr};
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return AdminResult{AdminStatus::failed, {}, errnoText("pipe", errno)};
+    }
+    Fd readEnd(out[0]);
+    Fd writeEnd(out[1]);
+    ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The window's own signal mask and handlers are none of pkexec's business.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int sig :
+         {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2}) {
+        sigaddset(&defaults, sig);
+    }
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, pkexec_.c_str(), &actions, &attr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) {
+        return AdminResult{AdminStatus::failed, {}, errnoText(pkexec_.c_str(), err)};
+    }
+    // A child that has exited already stays a zombie until it is reaped, so
+    // its pidfd is still to be had, and is readable at once.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+    if (pidfd < 0) {
+        const int e = errno;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return AdminResult{AdminStatus::failed, {}, errnoText("pidfd_open", e)};
+    }
+    child_ = pid;
+    ready_.reset(pidfd);
+    output_ = std::move(readEnd);
+    targets_.assign(targets.begin(), targets.end());
+    return std::nullopt;
+}
+
+AdminResult AdminEnd::finish() {
+    if (child_ <= 0) {
+        return AdminResult{AdminStatus::failed, {}, "nothing runs"};
+    }
+    int status = 0;
+    pid_t got = -1;
+    do {
+        got = ::waitpid(child_, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    const int waitErr = errno;
+    const std::string output = drain(output_.get());
+    child_ = -1;
+    ready_.reset();
+    output_.reset();
+    if (got < 0) {
+        return AdminResult{AdminStatus::failed, {}, errnoText("waitpid", waitErr)};
+    }
+    if (!WIFEXITED(status)) {
+        return AdminResult{
+            AdminStatus::failed, {}, "pkexec ended by signal " + std::to_string(WTERMSIG(status))};
+    }
+    const int code = WEXITSTATUS(status);
+    if (code == kh::exitPkexecDismissed) {
+        return AdminResult{AdminStatus::dismissed, {}, {}};
+    }
+    if (code == kh::exitPkexecRefused) {
+        return AdminResult{AdminStatus::refused, {}, {}};
+    }
+    AdminResult r{AdminStatus::done, {}, {}};
+    if (code == kh::exitMixed) {
+        r.each = eachFromLines(output, targets_);
+    } else {
+        for (const kh::Target& t : targets_) {
+            r.each.emplace_back(t.pid, kh::resultForExit(code));
+        }
+    }
+    return r;
+}
+
+AdminResult AdminEnd::cancel() {
+    if (child_ <= 0) {
+        return AdminResult{AdminStatus::cancelled, {}, {}};
+    }
+    // Through the pidfd: the id cannot have been reused, the child is ours
+    // and not reaped.
+    ::syscall(SYS_pidfd_send_signal, ready_.get(), SIGTERM, nullptr, 0U);
+    pollfd p{ready_.get(), POLLIN, 0};
+    if (::poll(&p, 1, kCancelGraceMs) > 0) {
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    } else {
+        leftOvers_.emplace_back(child_, std::move(ready_));
+    }
+    child_ = -1;
+    ready_.reset();
+    output_.reset();
+    return AdminResult{AdminStatus::cancelled, {}, {}};
+}
+
+void AdminEnd::reapLeftOvers() {
+    std::erase_if(leftOvers_, [](const std::pair<pid_t, Fd>& left) {
+        int status = 0;
+        const pid_t got = ::waitpid(left.first, &status, WNOHANG);
+        return got != 0; // reaped, or not ours to wait for any more
+    });
+}
+
+} // namespace korv::os

@@ -1,0 +1,87 @@
+// Ending processes as the administrator: the helper korvelin-kill run as root
+// through pkexec(1), which asks polkit (and through it the user's
+// authentication agent) whether the user may. The run is started here and
+// finished once it has exited, so that the window can wait for it without
+// freezing and the user can stop waiting.
+#pragma once
+
+#include "os/Fd.hpp"
+#include "os/KillHelper.hpp"
+#include "os/ProcessSource.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace korv::os {
+
+// Where pkexec is installed; it is never looked up through PATH.
+inline constexpr const char* kPkexecPath = "/usr/bin/pkexec";
+
+enum class AdminStatus {
+    done,          // the helper ran: `each` holds what it did to each process
+    dismissed,     // pkexec's 126: the authentication was dismissed or cancelled
+    refused,       // pkexec's 127: not authorised, or pkexec found no way to ask
+    cancelled,     // the user stopped waiting; pkexec was asked to end
+    helperMissing, // the helper is not installed where the polkit action names it
+    failed,        // pkexec could not be started or waited for, or died of a signal
+};
+
+struct AdminResult {
+    AdminStatus status = AdminStatus::failed;
+    // For done: each process's result, in the order given.
+    std::vector<std::pair<std::uint32_t, KillResult>> each;
+    std::string detail; // helperMissing: the helper's path; failed: why
+};
+
+// A plain English sentence for a result other than done, for the user.
+std::string adminStatusText(const AdminResult& result);
+
+class AdminEnd {
+public:
+    // Both paths are fixed where the program is built (tests give stand-ins);
+    // neither comes from PATH or any other part of the environment.
+    AdminEnd(std::string pkexecPath, std::string helperPath);
+    AdminEnd(const AdminEnd&) = delete;
+    AdminEnd& operator=(const AdminEnd&) = delete;
+    // A run still going is asked to end; children are reaped if they have ended.
+    ~AdminEnd();
+
+    // Whether pkexec is installed (an executable file).
+    bool available() const;
+
+    // The argument list pkexec is started with, its own path first.
+    std::vector<std::string> arguments(std::span<const killhelper::Target> targets,
+                                       int signal) const;
+
+    // Starts the helper for the targets with the signal (15 or 9). Answers
+    // nullopt while it runs: wait until readyFd() is readable, then call
+    // finish() (or cancel()). Answers a result at once when it did not start.
+    std::optional<AdminResult> start(std::span<const killhelper::Target> targets, int signal);
+    // Readable once the run has exited; -1 when none runs.
+    int readyFd() const { return ready_.get(); }
+    // Reaps the run and tells its result; it blocks until it has exited.
+    AdminResult finish();
+    // The user stopped waiting: pkexec is asked to end (while it waits for
+    // the authentication it still runs as the user and may be signalled) and
+    // reaped if it ends soon, else later.
+    AdminResult cancel();
+
+private:
+    void reapLeftOvers();
+
+    std::string pkexec_;
+    std::string helper_;
+    pid_t child_ = -1;
+    Fd ready_;  // a pidfd of the run
+    Fd output_; // the read end of the helper's standard output
+    std::vector<killhelper::Target> targets_;
+    // Runs the user stopped waiting for that had not ended yet.
+    std::vector<std::pair<pid_t, Fd>> leftOvers_;
+};
+
+} // namespace korv::os
