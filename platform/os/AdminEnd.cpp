@@ -1,6 +1,6 @@
 #include "os/AdminEnd.hpp"
 
-#include "os/Decimal.hpp"
+#include "res/Text.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -26,6 +26,7 @@ namespace korv::os {
 namespace {
 
 namespace kh = killhelper;
+using korv::text::parseDecimal;
 
 // How long cancel() waits for pkexec to go after asking it to end: long
 // enough for it to leave, short enough not to be noticed.
