@@ -3,6 +3,7 @@
 #include "korvrc/Expression.hpp"
 #include "res/ResourceData.hpp"
 
+#include <iterator>
 #include <utility>
 
 namespace korv::rc {
@@ -15,34 +16,62 @@ std::string describeChar(unsigned char c) {
     return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
 }
 
-std::string describe(const Token& t) {
-    switch (t.kind) {
-    case Tok::end:
-        return "the end of the file";
-    case Tok::ident:
-        return "'" + t.text + "'";
-    case Tok::number:
-        return "the number " + std::to_string(t.value);
-    case Tok::string:
-        return "a string";
-    case Tok::comma:
-        return "','";
-    case Tok::pipe:
-        return "'|'";
-    case Tok::plus:
-        return "'+'";
-    case Tok::minus:
-        return "'-'";
-    case Tok::lparen:
-        return "'('";
-    case Tok::rparen:
-        return "')'";
-    case Tok::lbrace:
-        return "'{'";
-    case Tok::rbrace:
-        return "'}'";
+namespace {
+
+// Every kind of token once, in the order of Tok: the one-character tokens
+// with their character, which the lexer reads and messages quote; the others
+// with how a message names them (identifiers and numbers by their own text).
+struct TokenKind {
+    Tok kind;
+    char character; // 0: not a one-character token
+    const char* name;
+};
+constexpr TokenKind kTokenKinds[] = {
+    {Tok::end, 0, "the end of the file"},
+    {Tok::ident, 0, nullptr},
+    {Tok::number, 0, nullptr},
+    {Tok::string, 0, "a string"},
+    {Tok::comma, ',', nullptr},
+    {Tok::pipe, '|', nullptr},
+    {Tok::plus, '+', nullptr},
+    {Tok::minus, '-', nullptr},
+    {Tok::lparen, '(', nullptr},
+    {Tok::rparen, ')', nullptr},
+    {Tok::lbrace, '{', nullptr},
+    {Tok::rbrace, '}', nullptr},
+};
+
+constexpr bool listedInOrder() {
+    for (std::size_t i = 0; i < std::size(kTokenKinds); ++i) {
+        if (kTokenKinds[i].kind != static_cast<Tok>(i)) {
+            return false;
+        }
     }
-    return "a token";
+    return std::size(kTokenKinds) == static_cast<std::size_t>(Tok::rbrace) + 1;
+}
+static_assert(listedInOrder(), "kTokenKinds lists every Tok once, in the order of the enum");
+
+// The one-character token that `c` is, if any.
+std::optional<Tok> punctuator(char c) {
+    for (const TokenKind& k : kTokenKinds) {
+        if (k.character != 0 && k.character == c) {
+            return k.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string describe(const Token& t) {
+    if (t.kind == Tok::ident) {
+        return "'" + t.text + "'";
+    }
+    if (t.kind == Tok::number) {
+        return "the number " + std::to_string(t.value);
+    }
+    const TokenKind& k = kTokenKinds[static_cast<std::size_t>(t.kind)];
+    return k.character != 0 ? std::string("'") + k.character + "'" : std::string(k.name);
 }
 
 namespace {
@@ -289,34 +318,11 @@ Token Lexer::token(Source& s) {
         return t;
     }
     ++s.pos;
-    switch (c) {
-    case ',':
-        t.kind = Tok::comma;
+    if (const std::optional<Tok> kind = punctuator(c)) {
+        t.kind = *kind;
         return t;
-    case '|':
-        t.kind = Tok::pipe;
-        return t;
-    case '+':
-        t.kind = Tok::plus;
-        return t;
-    case '-':
-        t.kind = Tok::minus;
-        return t;
-    case '(':
-        t.kind = Tok::lparen;
-        return t;
-    case ')':
-        t.kind = Tok::rparen;
-        return t;
-    case '{':
-        t.kind = Tok::lbrace;
-        return t;
-    case '}':
-        t.kind = Tok::rbrace;
-        return t;
-    default:
-        fail(t.where, "unexpected " + describeChar(static_cast<unsigned char>(c)));
     }
+    fail(t.where, "unexpected " + describeChar(static_cast<unsigned char>(c)));
 }
 
 } // namespace korv::rc

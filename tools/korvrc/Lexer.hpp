@@ -32,6 +32,7 @@ using korv::text::trim;
 // A character for a message: itself in quotes when printable, else its byte.
 std::string describeChar(unsigned char c);
 
+// The kinds of token; Lexer.cpp lists each once with its character or name.
 enum class Tok {
     end,
     ident,
