@@ -103,6 +103,36 @@ std::string treeEndReport(const TreeEndResult& r) {
     return treeEndSentence(r);
 }
 
+// What the administrator's run did to the members it was given, counted as
+// the first run counts them.
+TreeEndResult adminTreeResult(const AdminResult& a, const std::vector<TreeMember>& given) {
+    TreeEndResult r;
+    for (const auto& [pid, result] : a.each) {
+        TreeMember m{.pid = pid, .parentPid = 0, .startTime = 0, .name = {}, .self = false};
+        for (const TreeMember& g : given) {
+            if (g.pid == pid) {
+                m = g;
+            }
+        }
+        switch (result) {
+        case korv::os::killSuccess:
+            r.ended.push_back(m);
+            break;
+        case korv::os::killAlreadyEnded:
+        case korv::os::killIdReused:
+            ++r.alreadyEnded;
+            break;
+        case korv::os::killNotPermitted:
+            r.notPermitted.push_back(m);
+            break;
+        default:
+            ++r.failed;
+            break;
+        }
+    }
+    return r;
+}
+
 // What the administrator's run of a Kill did, for the box after it.
 std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
     const std::string process = "The process with ID " + std::to_string(pid);
@@ -504,10 +534,47 @@ void KorvdialogPnl::forceEndTree(IMessageBox& box, std::vector<TreeMember> tree)
     reportTreeEnd(box, r, EndSignal::atOnce);
 }
 
-void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndSignal) {
-    if (const std::string report = treeEndReport(r); !report.empty()) {
-        box.show(report.c_str(), kNoticeStyle);
+void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndSignal signal) {
+    const std::string report = treeEndReport(r);
+    if (report.empty()) {
+        return;
     }
+    const bool offerAdmin = !r.notPermitted.empty() && admin_->available();
+    box.setRetryButton(offerAdmin ? kRetryAsAdministrator : "");
+    const IMessageBox::Response answer = box.show(report.c_str(), kNoticeStyle);
+    box.setRetryButton("");
+    if (!offerAdmin || answer != IMessageBox::retry) {
+        return;
+    }
+    // One run of the helper for all of them; it takes at most kMaxTargets,
+    // and the rest are told as not permitted still.
+    std::vector<kh::Target> targets;
+    for (const TreeMember& m : r.notPermitted) {
+        if (targets.size() < kh::kMaxTargets) {
+            targets.push_back(kh::Target{m.pid, m.startTime});
+        }
+    }
+    const AdminResult a = endAsAdministrator(
+        targets, signal, counted(targets.size(), " process", " processes") + " of the tree");
+    if (a.status != AdminStatus::done) {
+        const std::string text = a.status == AdminStatus::cancelled
+                                     ? korv::os::adminStatusText(a)
+                                     : "The processes that were not permitted were not ended.\n\n" +
+                                           korv::os::adminStatusText(a);
+        box.show(text.c_str(), kNoticeStyle);
+        return;
+    }
+    TreeEndResult admin = adminTreeResult(a, r.notPermitted);
+    for (std::size_t k = targets.size(); k < r.notPermitted.size(); ++k) {
+        admin.notPermitted.push_back(r.notPermitted[k]);
+    }
+    // A second End tree ends at once what still runs of them, too.
+    if (endedTree) {
+        endedTree->signalled.insert(endedTree->signalled.end(), admin.ended.begin(),
+                                    admin.ended.end());
+    }
+    const std::string text = "As administrator: " + treeEndSentence(admin);
+    box.show(text.c_str(), treeEndReport(admin).empty() ? kDoneStyle : kNoticeStyle);
 }
 
 korv::os::AdminResult KorvdialogPnl::endAsAdministrator(std::span<const kh::Target> targets,

@@ -759,6 +759,124 @@ TEST_F(AppTest, ASecondKillAfterTheAdministratorsEndRequestRetriesAtOnce) {
     EXPECT_EQ(fake().killSignals, (std::vector<EndSignal>{EndSignal::request, EndSignal::atOnce}));
 }
 
+// The members of the tree 17 -> 70023 that End tree was refused, and the
+// administrator's run for them.
+struct AdminTreeCase {
+    const char* what;
+    const char* body;               // the stand-in for pkexec; nullptr: no pkexec
+    IMessageBox::Response answer;   // to the report box
+    std::vector<std::string> boxes; // after the End tree box and the report box
+};
+
+void PrintTo(const AdminTreeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AdminTreeFlow : public AppTest, public ::testing::WithParamInterface<AdminTreeCase> {};
+
+TreeMember refusedMember(std::uint32_t pid, std::uint64_t start) {
+    TreeMember m = member(pid);
+    m.startTime = start;
+    return m;
+}
+
+TreeEndResult twoRefused() {
+    TreeEndResult r;
+    r.ended = {member(17)};
+    r.notPermitted = {refusedMember(70023, 555), refusedMember(70024, 556)};
+    return r;
+}
+
+const std::string kTwoRefused = "1 process ended; 2 were not permitted (IDs 70023, 70024).";
+const std::string kWaitingTree =
+    "Waiting for the administrator's authentication to end 2 processes of the tree...";
+
+TEST_P(AdminTreeFlow, OffersTheRetryForTheRefusedMembersInOneRun) {
+    const AdminTreeCase& c = GetParam();
+    fake().treeEnds.clear();
+    fake().setTreeEndResult(twoRefused());
+    std::optional<PkexecStandIn> pkexec;
+    if (c.body != nullptr) {
+        pkexec.emplace(c.body);
+    }
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(
+        pkexec ? pkexec->path() : "/nonexistent/pkexec", kHelperStandIn));
+    uitest::clickItem(child<IListBox>(panel, LB_PROCESSES), 1);
+    boxes_.answer(IMessageBox::enter).answer(c.answer);
+    ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
+    EXPECT_TRUE(panel.command(e));
+
+    std::vector<std::string> texts = boxTexts(boxes_);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], kAskTree);
+    EXPECT_EQ(texts[1], kTwoRefused);
+    EXPECT_EQ(boxes_.shown()[1].retryButton, pkexec ? kRetry : "");
+    texts.erase(texts.begin(), texts.begin() + 2);
+    EXPECT_EQ(texts, c.boxes);
+    const bool started = !texts.empty() && texts[0] == kWaitingTree;
+    EXPECT_EQ(pkexec && pkexec->ran(), started);
+    if (started) {
+        EXPECT_TRUE(boxes_.shown()[2].waited);
+        EXPECT_EQ(pkexec->lines("args"), (Lines{"--disable-internal-agent", kHelperStandIn, "70023",
+                                                "555", "70024", "556", "15"}));
+    }
+    EXPECT_EQ(fake().treeEnds.size(), 1u);
+    EXPECT_EQ(child<IListBox>(panel, LB_PROCESSES).selection(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdminTreeFlow,
+    ::testing::Values(
+        AdminTreeCase{"all_ended",
+                      "exit 0",
+                      IMessageBox::retry,
+                      {kWaitingTree, "As administrator: 2 processes ended."}},
+        AdminTreeCase{"one_had_ended",
+                      "printf '70023 0\\n70024 3\\n'; exit 7",
+                      IMessageBox::retry,
+                      {kWaitingTree, "As administrator: 1 process ended; 1 had already ended."}},
+        AdminTreeCase{"one_refused_even_to_root",
+                      "printf '70024 0\\n70023 5\\n'; exit 7",
+                      IMessageBox::retry,
+                      {kWaitingTree, "As administrator: 1 process ended; 1 was not permitted "
+                                     "(ID 70023)."}},
+        AdminTreeCase{"not_authorised",
+                      "exit 127",
+                      IMessageBox::retry,
+                      {kWaitingTree,
+                       "The processes that were not permitted were not ended.\n\nThe "
+                       "authentication was refused, or there was no way to ask for it (no "
+                       "authentication agent runs)."}},
+        AdminTreeCase{"ok_declines", "exit 0", IMessageBox::ok, {}},
+        AdminTreeCase{"no_pkexec", nullptr, IMessageBox::retry, {}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+// The second End tree's pass ends at once, and so does its retry.
+TEST_F(AppTest, TheRetryOfTheSecondEndTreeSendsSigkill) {
+    fake().treeEnds.clear();
+    fake().setTreeEndResult(twoRefused());
+    PkexecStandIn pkexec("exit 0");
+    std::unique_ptr<IFrameWindow> frame(hostFrame());
+    KorvdialogPnl panel(frame.get(), frame.get());
+    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(pkexec.path(), kHelperStandIn));
+    for (int pass = 0; pass < 2; ++pass) {
+        uitest::clickItem(child<IListBox>(panel, LB_PROCESSES), 1);
+        boxes_.answer(IMessageBox::enter).answer(IMessageBox::retry);
+        ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
+        panel.command(e);
+    }
+    EXPECT_EQ(boxTexts(boxes_),
+              (Lines{kAskTree, kTwoRefused, kWaitingTree, "As administrator: 2 processes ended.",
+                     "The tree of the process with ID 17 has not ended. End it at once ?",
+                     kTwoRefused, kWaitingTree, "As administrator: 2 processes ended."}));
+    ASSERT_EQ(fake().treeEnds.size(), 2u);
+    EXPECT_EQ(fake().treeEnds[1].signal, EndSignal::atOnce);
+    EXPECT_EQ(pkexec.lines("args"), (Lines{"--disable-internal-agent", kHelperStandIn, "70023",
+                                           "555", "70024", "556", "9"}));
+}
+
 // A make with twelve compilers, one of them with a child of its own, and this
 // program among them.
 TEST_F(AppTest, EndTreeBoxNamesTenDescendantsCountsTheRestAndWarnsOfItself) {
