@@ -25,10 +25,13 @@ const char* readStatusText(ReadStatus status) {
     return "the file could not be read.";
 }
 
-Opened openRegularAt(int dirFd, const char* name, Fd& fd, struct ::stat& st) {
-    // O_NONBLOCK: a FIFO put in place of the file must not hang us in open;
-    // the check after it refuses a FIFO or a device before any read.
-    fd.reset(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+namespace {
+
+// O_NONBLOCK: a FIFO put in place of the file must not hang us in open; the
+// check after it refuses a FIFO or a device before any read.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+Opened keepIfRegular(Fd& fd, struct ::stat& st) {
     if (fd.get() < 0) {
         return Opened::failed;
     }
@@ -38,6 +41,18 @@ Opened openRegularAt(int dirFd, const char* name, Fd& fd, struct ::stat& st) {
         return Opened::notRegular;
     }
     return Opened::ok;
+}
+
+} // namespace
+
+Opened openRegularAt(int dirFd, const char* name, Fd& fd, struct ::stat& st) {
+    fd.reset(::openat(dirFd, name, kReadFlags));
+    return keepIfRegular(fd, st);
+}
+
+Opened openRegularIn(const FileTree& tree, const std::string& path, Fd& fd, struct ::stat& st) {
+    fd.reset(tree.open(path, kReadFlags));
+    return keepIfRegular(fd, st);
 }
 
 ssize_t readUpTo(int fd, char* buf, std::size_t size, bool lineRecord) {
@@ -79,10 +94,15 @@ ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size, bo
 
 ReadStatus readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
                          struct ::stat* stOut) {
+    return readSmallFile(FileTree{}, path, limit, out, stOut);
+}
+
+ReadStatus readSmallFile(const FileTree& tree, const std::string& path, std::size_t limit,
+                         std::vector<std::uint8_t>& out, struct ::stat* stOut) {
     out.clear();
     Fd fd;
     struct ::stat st {};
-    const Opened opened = openRegularAt(AT_FDCWD, path.c_str(), fd, st);
+    const Opened opened = openRegularIn(tree, path, fd, st);
     if (opened == Opened::notRegular) {
         return ReadStatus::notRegular;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "os/Fd.hpp"
+#include "os/FileTree.hpp"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -32,6 +33,9 @@ enum class Opened {
 // into st. fd holds nothing unless the answer is ok.
 Opened openRegularAt(int dirFd, const char* name, Fd& fd, struct ::stat& st);
 
+// Opens the absolute name `path` of `tree` the same way.
+Opened openRegularIn(const FileTree& tree, const std::string& path, Fd& fd, struct ::stat& st);
+
 // Reads from fd into buf until the end of the file or `size` bytes. Answers
 // the byte count, or -1 with errno when reading failed.
 //
@@ -51,5 +55,8 @@ ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size,
 // bytes), and its fstat into *st when st is not null.
 ReadStatus readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
                          struct ::stat* st = nullptr);
+// The same for the name `path` of `tree`.
+ReadStatus readSmallFile(const FileTree& tree, const std::string& path, std::size_t limit,
+                         std::vector<std::uint8_t>& out, struct ::stat* st = nullptr);
 
 } // namespace korv::os

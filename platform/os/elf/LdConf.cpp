@@ -1,9 +1,11 @@
 #include "os/elf/LdConf.hpp"
 
 #include "os/SmallFile.hpp"
+#include "os/linux/ProcDir.hpp"
 #include "res/Text.hpp"
 
-#include <glob.h>
+#include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +34,8 @@ bool startsWithKeyword(std::string_view line, std::string_view word, bool ignore
 // read, and at most maxLdConfProblems problems are kept: a set of files that
 // all include one another costs no more than reading each of them once.
 struct Walker {
+    explicit Walker(const FileTree& t) : tree(t) {}
+    const FileTree& tree;
     LdConfResult result;
     std::set<std::pair<dev_t, ino_t>> seen;
     std::set<std::string> pathsSeen;
@@ -79,7 +83,7 @@ struct Walker {
         }
         std::vector<std::uint8_t> bytes;
         struct ::stat st {};
-        ReadStatus status = readSmallFile(path, maxLdConfBytes, bytes, &st);
+        ReadStatus status = readSmallFile(tree, path, maxLdConfBytes, bytes, &st);
         if (status != ReadStatus::ok) {
             problem(path + ": " + readStatusText(status));
             return;
@@ -102,14 +106,12 @@ struct Walker {
             if (!patternsSeen.insert(pattern).second) {
                 continue; // its files are read, or being read, already
             }
-            glob_t matches{};
-            int rc = ::glob(pattern.c_str(), 0, nullptr, &matches);
-            if (rc == 0) {
-                for (std::size_t i = 0; i < matches.gl_pathc && !full; ++i) {
-                    readFile(matches.gl_pathv[i], depth + 1);
+            for (const std::string& match : globIn(tree, pattern)) {
+                if (full) {
+                    break;
                 }
+                readFile(match, depth + 1);
             }
-            ::globfree(&matches);
         }
     }
 };
@@ -162,10 +164,73 @@ std::vector<LdConfLine> parseLdConf(std::string_view text) {
     return lines;
 }
 
-LdConfResult readLdConf(const std::string& path) {
-    Walker walker;
+LdConfResult readLdConf(const std::string& path, const FileTree& tree) {
+    Walker walker(tree);
     walker.readFile(path, 0);
     return std::move(walker.result);
+}
+
+std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern) {
+    // At most this many names are kept for one pattern: far more than any
+    // loader configuration has, and few enough that a directory of millions
+    // of entries costs no memory to speak of.
+    constexpr std::size_t maxMatches = 4096;
+    std::vector<std::string> paths{""};
+    std::string_view rest(pattern);
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == '/') {
+            rest.remove_prefix(1);
+        }
+        const std::string_view part = rest.substr(0, rest.find('/'));
+        rest.remove_prefix(part.size());
+        if (part.empty()) {
+            break;
+        }
+        std::vector<std::string> next;
+        if (part.find_first_of("*?[\\") == std::string_view::npos) {
+            for (std::string& p : paths) {
+                next.push_back(p + "/" + std::string(part));
+            }
+        } else {
+            const std::string wanted(part);
+            for (const std::string& dir : paths) {
+                const Fd fd(
+                    tree.open(dir.empty() ? "/" : dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+                if (fd.get() < 0) {
+                    continue;
+                }
+                std::vector<std::string> names;
+                linux_proc::forEachEntry<32768>(fd.get(), [&](const char* name) {
+                    // Without GLOB_PERIOD a wildcard does not match a leading
+                    // dot, and "." and ".." are never listed.
+                    if (names.size() < maxMatches && std::string_view(name) != "." &&
+                        std::string_view(name) != ".." &&
+                        ::fnmatch(wanted.c_str(), name, FNM_PERIOD) == 0) {
+                        names.emplace_back(name);
+                    }
+                });
+                std::sort(names.begin(), names.end());
+                for (const std::string& n : names) {
+                    if (next.size() < maxMatches) {
+                        next.push_back(dir + "/" + n);
+                    }
+                }
+            }
+        }
+        paths = std::move(next);
+        if (paths.empty()) {
+            return paths;
+        }
+    }
+    // glob(3) gives only names that exist.
+    std::vector<std::string> out;
+    for (std::string& p : paths) {
+        struct ::stat st {};
+        if (!p.empty() && tree.stat(p, st)) {
+            out.push_back(std::move(p));
+        }
+    }
+    return out;
 }
 
 } // namespace korv::os::elf

@@ -4,6 +4,8 @@
 // directory), "hwcap" lines are obsolete and ignored.
 #pragma once
 
+#include "os/FileTree.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -37,6 +39,14 @@ struct LdConfResult {
 // again (a cycle, or the same file twice) is read only the first time, an
 // include pattern met again is not expanded again, and past maxLdConfFiles
 // files nothing more is read; problems are capped at maxLdConfProblems.
-LdConfResult readLdConf(const std::string& path);
+// Names, those of included files and the directories their patterns search
+// included, are names of `tree` (a process's own root: os/FileTree.hpp).
+LdConfResult readLdConf(const std::string& path, const FileTree& tree = FileTree{});
+
+// The names of `tree` that the glob(7) pattern `pattern` (absolute) matches,
+// in byte order, as glob(3) without flags would give them in the C locale;
+// each directory on the way is listed through the tree, so that a pattern of
+// another process's configuration is expanded inside its root.
+std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern);
 
 } // namespace korv::os::elf

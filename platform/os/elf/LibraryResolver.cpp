@@ -24,9 +24,9 @@ namespace korv::os::elf {
 
 namespace {
 
-FileKey stampOf(const std::string& path) {
+FileKey stampOf(const FileTree& tree, const std::string& path) {
     struct ::stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (!tree.stat(path, st)) {
         return {};
     }
     return FileKey::of(st);
@@ -46,9 +46,9 @@ struct DirNames {
     bool listed = true;
 };
 
-std::shared_ptr<const DirNames> listDirectory(const std::string& dir) {
+std::shared_ptr<const DirNames> listDirectory(const FileTree& tree, const std::string& dir) {
     auto out = std::make_shared<DirNames>();
-    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    const Fd fd(tree.open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
     if (fd.get() < 0) {
         out->listed = errno == ENOENT || errno == ENOTDIR;
         return out;
@@ -77,80 +77,113 @@ std::vector<std::string> boundedSearchPath(std::vector<std::string> dirs) {
     return out;
 }
 
+// Above this many roots (containers, chroots) the memory of all of them is
+// dropped and filled again.
+constexpr std::size_t maxRememberedRoots = 256;
+
 } // namespace
 
 struct LibraryResolver::Impl {
     ResolverConfig config;
 
-    // The system's loader configuration, read again when either file changes.
-    FileKey cacheStamp, confStamp;
-    bool systemLoaded = false;
+    // The loader configuration of one root (ours, or a process's own root:
+    // its /etc/ld.so.cache and /etc/ld.so.conf), read again when either file
+    // changes, and the search directories listed in it since the last
+    // beginSnapshot.
+    struct Root {
+        FileKey cacheStamp, confStamp;
+        bool loaded = false;
+        std::uint64_t generation = 0;
+        std::unordered_multimap<std::string, LdCacheEntry> ldCache;
+        std::vector<std::string> confDirs;
+        std::unordered_map<std::string, std::shared_ptr<const DirNames>> listings;
+    };
+    std::unordered_map<DirKey, Root, DirKeyHash> roots;
+    // Generations are counted over all roots, so that a program's resolution
+    // is redone when the configuration of its root has changed.
     std::uint64_t generation = 0;
-    std::unordered_multimap<std::string, LdCacheEntry> ldCache;
-    std::vector<std::string> confDirs;
 
     struct Program {
         ElfError error = ElfError::none;
         ElfDynamicInfo info;
-        // Resolution depends on the loader configuration and on $ORIGIN, so it
-        // is redone (without parsing) when either has changed.
+        // Resolution depends on the loader configuration, on $ORIGIN and on
+        // how our side names the root, so it is redone (without parsing) when
+        // one of them has changed.
         std::uint64_t generation = 0;
         std::string origin;
+        std::string shownRoot;
         std::vector<std::string> libraries;
     };
-    std::unordered_map<FileKey, Program, FileKeyHash> programs;
-    // Search directories listed since the last beginSnapshot.
-    std::unordered_map<std::string, std::shared_ptr<const DirNames>> listings;
+    // A program file is known by its identity and its root: the same file in
+    // two roots finds two sets of libraries.
+    struct ProgramInRoot {
+        FileKey file;
+        DirKey root;
+        bool operator==(const ProgramInRoot&) const = default;
+    };
+    struct ProgramInRootHash {
+        std::size_t operator()(const ProgramInRoot& k) const {
+            return FileKeyHash{}(k.file) ^ (DirKeyHash{}(k.root) * 31);
+        }
+    };
+    std::unordered_map<ProgramInRoot, Program, ProgramInRootHash> programs;
     std::size_t parses = 0;
     std::string problem;
     const std::vector<std::string> none{};
 
-    void refreshSystem();
-    void resolve(Program& program, const std::string& origin);
-    bool usable(const std::string& path, const ElfIdentity& program) const;
-    std::string findIn(const std::vector<std::string>& dirs, const std::string& name,
-                       const ElfIdentity& program);
+    Root& refreshSystem(const FileTree& tree);
+    void resolve(Program& program, const std::string& origin, const FileTree& tree, Root& root);
+    bool usable(const FileTree& tree, const std::string& path, const ElfIdentity& program) const;
+    std::string findIn(const FileTree& tree, Root& root, const std::vector<std::string>& dirs,
+                       const std::string& name, const ElfIdentity& program);
 };
 
-void LibraryResolver::Impl::refreshSystem() {
-    FileKey cacheNow = stampOf(config.ldCachePath);
-    FileKey confNow = stampOf(config.ldConfPath);
-    if (systemLoaded && cacheNow == cacheStamp && confNow == confStamp) {
-        return;
+LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree& tree) {
+    if (roots.size() >= maxRememberedRoots && !roots.contains(tree.id())) {
+        roots.clear();
+        programs.clear(); // their generations refer to roots forgotten now
+    }
+    Root& root = roots[tree.id()];
+    FileKey cacheNow = stampOf(tree, config.ldCachePath);
+    FileKey confNow = stampOf(tree, config.ldConfPath);
+    if (root.loaded && cacheNow == root.cacheStamp && confNow == root.confStamp) {
+        return root;
     }
     // A file that changes while it is read gets a new stamp and is read again
     // at the next call.
-    systemLoaded = true;
-    cacheStamp = cacheNow;
-    confStamp = confNow;
-    ++generation;
+    root.loaded = true;
+    root.cacheStamp = cacheNow;
+    root.confStamp = confNow;
+    root.generation = ++generation;
 
-    ldCache.clear();
+    root.ldCache.clear();
     std::vector<std::uint8_t> bytes;
-    if (readSmallFile(config.ldCachePath, maxLdCacheBytes, bytes) == ReadStatus::ok) {
+    if (readSmallFile(tree, config.ldCachePath, maxLdCacheBytes, bytes) == ReadStatus::ok) {
         std::vector<LdCacheEntry> entries;
         if (parseLdCache(bytes, entries) == LdCacheError::none) {
-            ldCache.reserve(entries.size());
+            root.ldCache.reserve(entries.size());
             for (LdCacheEntry& e : entries) {
                 std::string key = e.key;
-                ldCache.emplace(std::move(key), std::move(e));
+                root.ldCache.emplace(std::move(key), std::move(e));
             }
         }
         // A damaged cache is treated as no cache, as the dynamic loader does.
     }
-    confDirs = readLdConf(config.ldConfPath).dirs;
+    root.confDirs = readLdConf(config.ldConfPath, tree).dirs;
+    return root;
 }
 
 // The loader accepts a file only if it is an ELF object of the program's own
 // class and machine; anything else in a search directory is passed over.
-bool LibraryResolver::Impl::usable(const std::string& path, const ElfIdentity& program) const {
+bool LibraryResolver::Impl::usable(const FileTree& tree, const std::string& path,
+                                   const ElfIdentity& program) const {
     struct ::stat st {};
     // stat first, so that a device node in a search directory is never opened.
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!tree.stat(path, st) || !S_ISREG(st.st_mode)) {
         return false;
     }
     Fd fd;
-    if (openRegularAt(AT_FDCWD, path.c_str(), fd, st) != Opened::ok) {
+    if (openRegularIn(tree, path, fd, st) != Opened::ok) {
         return false;
     }
     ElfIdentity id;
@@ -160,27 +193,30 @@ bool LibraryResolver::Impl::usable(const std::string& path, const ElfIdentity& p
            id.machine == program.machine;
 }
 
-std::string LibraryResolver::Impl::findIn(const std::vector<std::string>& dirs,
+std::string LibraryResolver::Impl::findIn(const FileTree& tree, Root& root,
+                                          const std::vector<std::string>& dirs,
                                           const std::string& name, const ElfIdentity& program) {
     for (const std::string& dir : dirs) {
-        auto [at, fresh] = listings.try_emplace(dir);
+        auto [at, fresh] = root.listings.try_emplace(dir);
         if (fresh) {
-            at->second = listDirectory(dir);
+            at->second = listDirectory(tree, dir);
         }
         if (at->second->listed && !at->second->names.contains(name)) {
             continue; // not there: no stat, no open
         }
         std::string path = dir == "/" ? "/" + name : dir + "/" + name;
-        if (usable(path, program)) {
+        if (usable(tree, path, program)) {
             return path;
         }
     }
     return {};
 }
 
-void LibraryResolver::Impl::resolve(Program& program, const std::string& origin) {
-    program.generation = generation;
+void LibraryResolver::Impl::resolve(Program& program, const std::string& origin,
+                                    const FileTree& tree, Root& root) {
+    program.generation = root.generation;
     program.origin = origin;
+    program.shownRoot = tree.shown("");
     program.libraries.clear();
     if (program.error != ElfError::none) {
         return;
@@ -203,27 +239,28 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin)
     for (const std::string& name : info.needed) {
         std::string found;
         if (name.find('/') != std::string::npos) {
-            found = name; // the loader opens such a name as it stands
+            // The loader opens such a name as it stands: an absolute one in
+            // the process's root.
+            program.libraries.push_back(name.front() == '/' ? tree.shown(name) : name);
+            continue;
         }
-        if (found.empty()) {
-            found = findIn(rpath, name, id);
-        }
+        found = findIn(tree, root, rpath, name, id);
         // LD_LIBRARY_PATH would be searched here, but the environment the
         // target process was started with is not known to us, so it is skipped.
         if (found.empty()) {
-            found = findIn(runpath, name, id);
+            found = findIn(tree, root, runpath, name, id);
         }
         // -z nodeflib programs ask the loader to skip the cache and the system
         // directories.
         if (found.empty() && !info.noDefaultLib) {
-            auto [first, last] = ldCache.equal_range(name);
+            auto [first, last] = root.ldCache.equal_range(name);
             // Entries for a hardware-capability subdirectory are the loader's
             // second choice; the plain entry is taken when there is one.
             for (int pass = 0; pass < 2 && found.empty(); ++pass) {
                 for (auto it = first; it != last && found.empty(); ++it) {
                     const LdCacheEntry& e = it->second;
                     if ((e.hwcap == 0) == (pass == 0) && ldCacheFlagsMatch(e.flags, id) &&
-                        usable(e.value, id)) {
+                        usable(tree, e.value, id)) {
                         found = e.value;
                     }
                 }
@@ -231,13 +268,14 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin)
             // The cache is built from the ld.so.conf directories; searching them
             // too finds a library installed since ldconfig last ran.
             if (found.empty()) {
-                found = findIn(confDirs, name, id);
+                found = findIn(tree, root, root.confDirs, name, id);
             }
             if (found.empty()) {
-                found = findIn(systemDirs, name, id);
+                found = findIn(tree, root, systemDirs, name, id);
             }
         }
-        program.libraries.push_back(found.empty() ? name : found);
+        // Named as the process's maps would name it from our side.
+        program.libraries.push_back(found.empty() ? name : tree.shown(found));
     }
 }
 
@@ -248,15 +286,16 @@ LibraryResolver::LibraryResolver(ResolverConfig config) : impl_(std::make_unique
 LibraryResolver::~LibraryResolver() = default;
 
 const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struct ::stat& st,
-                                                             std::string_view programPath) {
+                                                             std::string_view programPath,
+                                                             const FileTree& tree) {
     Impl& m = *impl_;
     m.problem.clear();
     if (fd < 0 || !S_ISREG(st.st_mode)) {
         m.problem = "The program file is not an open regular file.";
         return m.none;
     }
-    m.refreshSystem();
-    FileKey key = FileKey::of(st);
+    Impl::Root& root = m.refreshSystem(tree);
+    const Impl::ProgramInRoot key{FileKey::of(st), tree.id()};
     auto it = m.programs.find(key);
     if (it == m.programs.end()) {
         if (m.programs.size() >= maxRememberedPrograms) {
@@ -271,8 +310,9 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
     }
     Impl::Program& program = it->second;
     std::string origin = originOf(programPath);
-    if (program.generation != m.generation || program.origin != origin) {
-        m.resolve(program, origin);
+    if (program.generation != root.generation || program.origin != origin ||
+        program.shownRoot != tree.shown("")) {
+        m.resolve(program, origin, tree, root);
     }
     if (program.error != ElfError::none) {
         m.problem = elfErrorText(program.error);
@@ -281,7 +321,9 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
 }
 
 void LibraryResolver::beginSnapshot() {
-    impl_->listings.clear();
+    for (auto& [id, root] : impl_->roots) {
+        root.listings.clear();
+    }
 }
 
 std::size_t LibraryResolver::parseCount() const {

@@ -3,8 +3,11 @@
 // The resolver reads the program's DT_NEEDED, DT_RPATH and DT_RUNPATH through
 // its file descriptor (ElfReader.hpp), then looks each name up in the order the
 // dynamic loader uses: the run paths, /etc/ld.so.cache, the directories of
-// /etc/ld.so.conf and the built-in system directories.
+// /etc/ld.so.conf and the built-in system directories, all in the root the
+// process runs in.
 #pragma once
+
+#include "os/FileTree.hpp"
 
 #include <sys/stat.h>
 
@@ -44,18 +47,26 @@ public:
 
     // fd: an open program file that the caller has checked is a regular file
     // (fstat gave st) and opened O_RDONLY|O_NONBLOCK|O_CLOEXEC. programPath: the
-    // path it runs from (for $ORIGIN), as the /proc/[pid]/exe link names it (may
-    // end in " (deleted)").
+    // path it runs from (for $ORIGIN) in `tree`, as the /proc/[pid]/exe link
+    // names it (may end in " (deleted)") less the root's own name.
+    //
+    // tree: where its loader looked its libraries up. For a process in a
+    // chroot or container, its own root: the cache, the configuration and
+    // the default directories are those inside it, every name is resolved
+    // without leaving it, and the libraries found are named as our side
+    // names them (tree.shown(): the root's name, then the name inside).
     //
     // Answers the libraries named by its ELF DT_NEEDED entries, in order, each
     // resolved to a full path as the dynamic loader would; a name that does not
     // resolve is given bare. Empty for a file that is not ELF or is damaged
     // (lastProblem() then says why). Results are cached by device, inode, size
-    // and modification time, so asking again for an unchanged file parses
-    // nothing. The reference stays valid until the next call of librariesOf.
-    // The fd is only read with pread; its file offset is left alone.
+    // and modification time and by root, so asking again for an unchanged
+    // file parses nothing. The reference stays valid until the next call of
+    // librariesOf. The fd is only read with pread; its file offset is left
+    // alone.
     const std::vector<std::string>& librariesOf(int fd, const struct ::stat& st,
-                                                std::string_view programPath);
+                                                std::string_view programPath,
+                                                const FileTree& tree = FileTree{});
 
     // Starts a new snapshot: the search directories are listed again when
     // next needed. Within one snapshot each is listed once, so resolving a

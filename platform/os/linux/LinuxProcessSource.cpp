@@ -78,6 +78,78 @@ Fd openProgramFile(int pidFd, struct ::stat& st) {
     return fd;
 }
 
+// The root of a process that cannot be read (another user's process,
+// EACCES): its libraries are not looked up anywhere, least of all in ours.
+constexpr DirKey kUnreadableRoot{static_cast<dev_t>(-1), static_cast<ino_t>(-1)};
+
+} // namespace
+
+// Where the loader of the process whose directory is pidFd looked its
+// libraries up: our root, or a root of its own (a chroot, a container), as
+// /proc/[pid]/root shows it.
+struct linux_proc::ProcessRoot {
+    DirKey id{};           // {} for ours, kUnreadableRoot when it cannot be read
+    int error = 0;         // why it cannot be read
+    std::string shownAs;   // its own: the root link's target, how our side names it
+    std::string_view path; // the program path inside it, for $ORIGIN
+};
+
+namespace {
+
+using linux_proc::ProcessRoot;
+
+DirKey ourRootNow() {
+    struct ::stat st {};
+    return ::stat("/", &st) == 0 ? DirKey::of(st) : DirKey{};
+}
+
+ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
+    ProcessRoot r;
+    r.path = exe;
+    struct ::stat st {};
+    if (::fstatat(pidFd, "root", &st, 0) != 0) {
+        const int error = errno;
+        // A tree without root links (a --proc fixture) shares our root; a
+        // link that exists and cannot be followed is a root we cannot read.
+        if (error == ENOENT && ::fstatat(pidFd, "root", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return r;
+        }
+        r.id = kUnreadableRoot;
+        r.error = error;
+        return r;
+    }
+    if (DirKey::of(st) == ours) {
+        return r;
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(pidFd, "root", buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+        r.id = kUnreadableRoot;
+        r.error = n < 0 ? errno : ENAMETOOLONG;
+        return r;
+    }
+    std::string shownAs(buf, static_cast<std::size_t>(n));
+    if (shownAs != "/") {
+        // exe names the program as our side sees it: inside a chroot at
+        // /srv/jail, /srv/jail/bin/prog. A program outside its root started
+        // before it changed its root (a daemon that chroots itself): its
+        // loader ran before that, where it started, which we take for ours.
+        if (!exe.starts_with(shownAs) || exe.size() <= shownAs.size() ||
+            exe[shownAs.size()] != '/') {
+            return r;
+        }
+        r.path = exe.substr(shownAs.size());
+    }
+    r.id = DirKey::of(st);
+    r.shownAs = std::move(shownAs);
+    return r;
+}
+
+std::string unreadableRootNote(int error) {
+    return std::string("Its modules are not known: its root directory cannot be read (") +
+           std::strerror(error) + "), so where its loader found its libraries is not known.";
+}
+
 } // namespace
 
 LinuxProcessSource::LinuxProcessSource(std::string procRoot, elf::ResolverConfig config,
@@ -115,6 +187,35 @@ void setNote(std::string& text, std::uint32_t& offset, std::uint32_t& length,
 
 } // namespace
 
+// The tree a process's libraries are looked up in: ours, or its own root,
+// opened once per root and snapshot (trees_) through /proc/[pid]/root. Null
+// with `why` set where its root cannot be read. Called under resolverLock_.
+const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, std::string& why) {
+    if (root.id == DirKey{}) {
+        return &ourTree_;
+    }
+    if (root.id == kUnreadableRoot) {
+        why = unreadableRootNote(root.error);
+        return nullptr;
+    }
+    if (const auto it = trees_.find(root.id); it != trees_.end()) {
+        return &it->second;
+    }
+    Fd dir(::openat(pidFd, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        why = unreadableRootNote(errno);
+        return nullptr;
+    }
+    FileTree tree(std::move(dir), root.shownAs);
+    if (!(tree.id() == root.id)) {
+        // It changed its root between the two looks: which one its loader
+        // used is not known.
+        why = unreadableRootNote(EAGAIN);
+        return nullptr;
+    }
+    return &trees_.emplace(root.id, std::move(tree)).first->second;
+}
+
 // The first process of this snapshot met with a program file (known by its
 // identity and root, not by its path) looks at it, and its slot gets the
 // file's libraries; every later process running that file, on any thread,
@@ -130,7 +231,8 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
         cannotRead();
         return;
     }
-    slot.program = ProgramKey{.file = FileKey::of(st), .root = {}};
+    const ProcessRoot root = rootOf(pidFd, path, ourRoot_);
+    slot.program = ProgramKey{.file = FileKey::of(st), .root = root.id};
     slot.identified = true;
     if (!claims_.claim(slot.program, static_cast<std::uint32_t>(&slot - slots_.data()))) {
         return;
@@ -153,11 +255,17 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
         return;
     }
     const std::lock_guard<std::mutex> hold(resolverLock_);
+    std::string why;
+    const FileTree* tree = treeOf(pidFd, root, why);
+    if (tree == nullptr) {
+        setNote(w.text, slot.noteOffset, slot.noteLength, why);
+        return;
+    }
     // The resolver's answer stays valid only until its next call, so the names
     // are copied out while the lock is held. The ELF reader takes at most
     // elf::maxNeededEntries names from one program, so no program can crowd
     // out the names of others.
-    const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, path);
+    const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, root.path, *tree);
     for (const std::string& lib : libs) {
         w.libraryNames.push_back(appendName(w.text, lib, "", ""));
         w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
@@ -476,7 +584,9 @@ bool LinuxProcessSource::scan() {
         // once in this snapshot, under the same lock.
         const std::lock_guard<std::mutex> hold(resolverLock_);
         resolver_.beginSnapshot();
+        trees_.clear();
     }
+    ourRoot_ = ourRootNow();
     looks_.store(0, std::memory_order_relaxed);
     forEachIndex(listed_.size(), threads, [&](unsigned worker, std::size_t i) {
         Slot& slot = slots_[i];
@@ -725,8 +835,16 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
         facts.modulesUnknown = "The program file cannot be read.";
         return FactsRead::ok;
     }
+    const ProcessRoot root = rootOf(fd.get(), origin.raw, ourRootNow());
     const std::lock_guard<std::mutex> hold(resolverLock_);
-    const std::vector<std::string>& libs = resolver_.librariesOf(program.get(), st, origin.raw);
+    std::string why;
+    const FileTree* tree = treeOf(fd.get(), root, why);
+    if (tree == nullptr) {
+        facts.modulesUnknown = why;
+        return FactsRead::ok;
+    }
+    const std::vector<std::string>& libs =
+        resolver_.librariesOf(program.get(), st, root.path, *tree);
     if (libs.empty() && !resolver_.lastProblem().empty()) {
         facts.modulesUnknown = resolver_.lastProblem();
     } else {

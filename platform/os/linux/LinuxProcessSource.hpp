@@ -2,6 +2,8 @@
 // read from a /proc tree.
 #pragma once
 
+#include "os/FileKey.hpp"
+#include "os/FileTree.hpp"
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
 #include "os/elf/LibraryResolver.hpp"
@@ -20,6 +22,10 @@
 #include <vector>
 
 namespace korv::os {
+
+namespace linux_proc {
+struct ProcessRoot; // where a process's loader looked its libraries up
+} // namespace linux_proc
 
 // Reads processes, their threads and their program files from `procRoot`
 // (normally "/proc"; tests hand it fixture trees laid out the same way).
@@ -137,6 +143,7 @@ private:
         bool identified = false;
     };
 
+    const FileTree* treeOf(int pidFd, const linux_proc::ProcessRoot& root, std::string& why);
     bool scan();
     void clearScan();
     void readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid);
@@ -156,6 +163,11 @@ private:
     // (claims_), so no work is done twice.
     std::mutex resolverLock_;
     elf::LibraryResolver resolver_;
+    // Under resolverLock_: the roots of other processes (chroots, containers)
+    // opened in this snapshot, each once.
+    std::unordered_map<DirKey, FileTree, DirKeyHash> trees_;
+    const FileTree ourTree_{};
+    DirKey ourRoot_{}; // stat of "/" at the start of the scan
     linux_proc::SignalCalls& signals_;
     std::string lastError_;
     std::string notice_;
