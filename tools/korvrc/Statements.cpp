@@ -5,7 +5,10 @@
 #include "korvrc/Parser.hpp"
 #include "res/ResourceData.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace korv::rc {
@@ -142,24 +145,56 @@ private:
         }
     }
 
+    // The id of a resource, unique among the resources of its kind.
+    unsigned resourceId(const char* what, std::map<unsigned, Location>& seen) {
+        const Location where = lexer_.peek().where;
+        const unsigned id = id16(what);
+        checkUnique(seen, id, where, what);
+        return id;
+    }
+
+    // The block every table statement ends with: BEGIN (or '{'), entries up to
+    // END (or '}'). With `keywords`, each entry begins with one of them, which
+    // readEntry is given; without, readEntry reads the entry from its start.
+    template <typename ReadEntry>
+    void tableBlock(const char* statement, std::initializer_list<std::string_view> keywords,
+                    ReadEntry readEntry) {
+        const Location begun = begin(statement);
+        while (!atEnd(begun, statement)) {
+            if (keywords.size() == 0) {
+                readEntry(std::string_view());
+                continue;
+            }
+            const Token t = lexer_.next();
+            const auto found = std::find_if(keywords.begin(), keywords.end(), [&](auto k) {
+                return t.kind == Tok::ident && t.text == k;
+            });
+            if (found == keywords.end()) {
+                std::string expected;
+                for (const std::string_view k : keywords) {
+                    expected += std::string(expected.empty() ? "" : ", ") + std::string(k);
+                }
+                fail(t.where, "expected " + expected + " or END, found " + describe(t));
+            }
+            readEntry(*found);
+        }
+    }
+
     void stringTable() {
         skipLoadOptions();
-        const Location begun = begin("STRINGTABLE");
-        while (!atEnd(begun, "STRINGTABLE")) {
+        tableBlock("STRINGTABLE", {}, [this](std::string_view) {
             const Location where = lexer_.peek().where;
             const unsigned id = id16("string id");
             acceptComma();
             std::string text = expectString("the text of the string");
             checkUnique(stringIds_, id, where, "string id");
             script_.strings.push_back({id, std::move(text)});
-        }
+        });
     }
 
     void menu() {
-        const Location where = lexer_.peek().where;
         MenuResource m;
-        m.id = id16("menu id");
-        checkUnique(menuIds_, m.id, where, "menu id");
+        m.id = resourceId("menu id", menuIds_);
         skipLoadOptions();
         menuBlock(m, 0);
         script_.menus.push_back(std::move(m));
@@ -169,52 +204,47 @@ private:
         if (level >= kMaxMenuDepth) {
             fail(lexer_.peek().where, "submenus nested too deeply");
         }
-        const Location begun = begin(level == 0 ? "MENU" : "SUBMENU");
-        while (!atEnd(begun, level == 0 ? "MENU" : "SUBMENU")) {
-            Token t = lexer_.next();
-            const bool submenu = t.kind == Tok::ident && t.text == "SUBMENU";
-            if (!submenu && !(t.kind == Tok::ident && t.text == "MENUITEM")) {
-                fail(t.where, "expected MENUITEM, SUBMENU or END, found " + describe(t));
-            }
-            MenuEntry e;
-            e.level = level;
-            if (!submenu && peekIdent("SEPARATOR")) {
-                lexer_.next();
-                e.id = 0xFFFF;
-                e.style = korv::res::MIS_SEPARATOR;
-                e.attribute = korv::res::MIA_DISABLED;
-                m.items.push_back(std::move(e));
-                continue;
-            }
-            e.text = expectString("the text of the menu item");
-            expectComma("the menu item's text");
-            e.id = id16("menu item id");
-            e.style = korv::res::MIS_TEXT;
-            if (acceptComma()) {
-                e.style = static_cast<unsigned>(expr());
-                if (acceptComma()) {
-                    e.attribute = static_cast<unsigned>(expr());
-                }
-            }
-            if (submenu) {
-                e.style |= korv::res::MIS_SUBMENU;
-            }
+        tableBlock(level == 0 ? "MENU" : "SUBMENU", {"MENUITEM", "SUBMENU"},
+                   [&](std::string_view keyword) { menuEntry(m, level, keyword == "SUBMENU"); });
+    }
+
+    // One MENUITEM (a separator or an item) or SUBMENU and its block.
+    void menuEntry(MenuResource& m, unsigned level, bool submenu) {
+        MenuEntry e;
+        e.level = level;
+        if (!submenu && peekIdent("SEPARATOR")) {
+            lexer_.next();
+            e.id = 0xFFFF;
+            e.style = korv::res::MIS_SEPARATOR;
+            e.attribute = korv::res::MIA_DISABLED;
             m.items.push_back(std::move(e));
-            if (submenu) {
-                menuBlock(m, level + 1);
+            return;
+        }
+        e.text = expectString("the text of the menu item");
+        expectComma("the menu item's text");
+        e.id = id16("menu item id");
+        e.style = korv::res::MIS_TEXT;
+        if (acceptComma()) {
+            e.style = static_cast<unsigned>(expr());
+            if (acceptComma()) {
+                e.attribute = static_cast<unsigned>(expr());
             }
+        }
+        if (submenu) {
+            e.style |= korv::res::MIS_SUBMENU;
+        }
+        m.items.push_back(std::move(e));
+        if (submenu) {
+            menuBlock(m, level + 1);
         }
     }
 
     void accelTable() {
-        const Location where = lexer_.peek().where;
         AccelResource a;
-        a.id = id16("accelerator table id");
-        checkUnique(accelIds_, a.id, where, "accelerator table id");
+        a.id = resourceId("accelerator table id", accelIds_);
         skipLoadOptions();
-        const Location begun = begin("ACCELTABLE");
         std::map<std::pair<unsigned, unsigned>, Location> seen;
-        while (!atEnd(begun, "ACCELTABLE")) {
+        tableBlock("ACCELTABLE", {}, [&](std::string_view) {
             const Token& first = lexer_.peek();
             const Location entryWhere = first.where;
             AccelEntry e;
@@ -239,21 +269,14 @@ private:
                      "duplicate accelerator (first defined at " + at(found->second) + ")");
             }
             a.entries.push_back(e);
-        }
+        });
         script_.accelTables.push_back(std::move(a));
     }
 
     void helpTable() {
-        const Location where = lexer_.peek().where;
         HelpTableResource h;
-        h.id = id16("help table id");
-        checkUnique(helpTableIds_, h.id, where, "help table id");
-        const Location begun = begin("HELPTABLE");
-        while (!atEnd(begun, "HELPTABLE")) {
-            Token t = lexer_.next();
-            if (!(t.kind == Tok::ident && t.text == "HELPITEM")) {
-                fail(t.where, "expected HELPITEM or END, found " + describe(t));
-            }
+        h.id = resourceId("help table id", helpTableIds_);
+        tableBlock("HELPTABLE", {"HELPITEM"}, [&](std::string_view) {
             HelpItem item;
             item.window = id16("window id");
             expectComma("the window id");
@@ -261,15 +284,13 @@ private:
             expectComma("the help subtable id");
             item.extendedPanel = id16("help panel");
             h.items.push_back(item);
-        }
+        });
         script_.helpTables.push_back(std::move(h));
     }
 
     void helpSubTable() {
-        const Location where = lexer_.peek().where;
         HelpSubTableResource h;
-        h.id = id16("help subtable id");
-        checkUnique(helpSubTableIds_, h.id, where, "help subtable id");
+        h.id = resourceId("help subtable id", helpSubTableIds_);
         if (peekIdent("SUBITEMSIZE")) {
             lexer_.next();
             const Location sizeWhere = lexer_.peek().where;
@@ -277,13 +298,8 @@ private:
                 fail(sizeWhere, "only SUBITEMSIZE 2 (window id, help panel) is supported");
             }
         }
-        const Location begun = begin("HELPSUBTABLE");
         std::map<unsigned, Location> windows;
-        while (!atEnd(begun, "HELPSUBTABLE")) {
-            Token t = lexer_.next();
-            if (!(t.kind == Tok::ident && t.text == "HELPSUBITEM")) {
-                fail(t.where, "expected HELPSUBITEM or END, found " + describe(t));
-            }
+        tableBlock("HELPSUBTABLE", {"HELPSUBITEM"}, [&](std::string_view) {
             HelpSubItem item;
             const Location itemWhere = lexer_.peek().where;
             item.window = id16("window id");
@@ -291,14 +307,12 @@ private:
             expectComma("the window id");
             item.panel = id16("help panel");
             h.items.push_back(item);
-        }
+        });
         script_.helpSubTables.push_back(std::move(h));
     }
 
     void pointer(const Token& keyword) {
-        const Location where = lexer_.peek().where;
-        const unsigned id = id16("pointer id");
-        checkUnique(iconIds_, id, where, "pointer id");
+        const unsigned id = resourceId("pointer id", iconIds_);
         skipLoadOptions();
         const Location fileWhere = lexer_.peek().where;
         const std::string file = expectString("the image file name");
