@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # End tree through the real window: a shell with a sleep and a shell of its
-# own with another sleep is selected with the arrow keys, Ctrl+T and Enter end
-# it whole; a shell with a sleep beside it is left running, and not stopped.
+# own with another sleep is selected by typing its program's name, Ctrl+T and
+# Enter end it whole; a shell with a sleep beside it is left running, and not
+# stopped.
 set -euo pipefail
 KORVELIN=$(readlink -f "${1:?usage: tree_end_e2e.sh path/to/korvelin [artifacts-dir]}")
 ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
 E2E_SLEEPS="98781 98782 98783"
 . "$(dirname "$0")/lib.sh"
 e2e_prepare
+cp "$(readlink -f "$(command -v sh)")" "$work/zztreeroot"
 
-# Inside the namespace the tree's shell is pid 2, the first line under this
-# script's; the sibling tree and the program come after it. Asked by the file
+# The tree's shell is a copy of sh under a name of its own, so that typing
+# its name selects it and nothing else; the sibling tree and the program
+# come after it. Asked by the file
 # "ask", the script lists the namespace's processes (state and command line)
 # into "state": a look at the namespace's own few processes, where pgrep
 # would read every process of the machine.
 e2e_start "
-sh -c 'sleep 98781 & sh -c \"sleep 98782 & wait\" & wait' treeroot &
+./zztreeroot -c 'sleep 98781 & sh -c \"sleep 98782 & wait\" & wait' treeroot &
 until pgrep -f '^sleep 98782\$' >/dev/null; do sleep 0.1; done
 sh -c 'sleep 98783 & wait' sibling &
 until pgrep -f '^sleep 98783\$' >/dev/null; do sleep 0.1; done
@@ -46,7 +49,7 @@ runs() { grep -q -- "$1" <<<"$2"; } # pattern state
 # Anchored: the script's own command line holds all these words too.
 tree1='^. sleep 98781 $'
 tree2='^. sleep 98782 $'
-treeroot='^. sh -c sleep 98781 .* treeroot $'
+treeroot='^. \./zztreeroot -c sleep 98781 .* treeroot $'
 beside='^S sleep 98783 $'
 sibling='^S sh -c sleep 98783 & wait sibling $'
 
@@ -58,7 +61,10 @@ for p in "$tree1" "$tree2" "$treeroot" "$beside" "$sibling"; do
     runs "$p" "$before" || fail "no process '$p' before the end: $before"
 done
 focus "$main"
-select_line "$main" 1 # the script, then the tree's shell
+# Type-ahead from the first line: "zzt" is the start of no other name.
+select_line "$main" 0
+xdotool type --delay 80 zzt
+sleep 0.4
 
 xdotool key ctrl+t
 box=$(wait_window "KORVELIN - Kill" 10) || fail "Ctrl+T showed no End tree box"
