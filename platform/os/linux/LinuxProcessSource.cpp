@@ -232,9 +232,9 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
         return;
     }
     const ProcessRoot root = rootOf(pidFd, path, ourRoot_);
-    slot.program = ProgramKey{.file = FileKey::of(st), .root = root.id};
-    slot.identified = true;
-    if (!claims_.claim(slot.program, static_cast<std::uint32_t>(&slot - slots_.data()))) {
+    const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
+    slot.programOwner = claims_.claim(ProgramKey{.file = FileKey::of(st), .root = root.id}, self);
+    if (slot.programOwner != self) {
         return;
     }
     // One look per program file and snapshot: where it fails (the process
@@ -483,8 +483,7 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
         module = intern(name); // shown by a name that gets no module record
         note = slotNote();
     } else {
-        const std::uint32_t owner =
-            slot.identified ? claims_.owner(slot.program) : linux_proc::ProgramClaims::kNone;
+        const std::uint32_t owner = slot.programOwner;
         if (programHandle(name, owner, module) && owner < slots_.size()) {
             const Slot& looked = slots_[owner];
             const Worker& lw = workers_[looked.worker];

@@ -138,9 +138,9 @@ private:
         std::uint32_t firstLibrary = 0, libraryCount = 0;
         // Why its modules are not known, in the worker's text; length 0 = no note.
         std::uint32_t noteOffset = 0, noteLength = 0;
-        // The program file it runs, when it could be stat'ed (kind program).
-        ProgramKey program{};
-        bool identified = false;
+        // The slot that claimed the program file it runs (by identity and
+        // root, kind program), kNone when the file could not be stat'ed.
+        std::uint32_t programOwner = linux_proc::ProgramClaims::kNone;
     };
 
     const FileTree* treeOf(int pidFd, const linux_proc::ProcessRoot& root, std::string& why);

@@ -9,17 +9,10 @@ void ProgramClaims::clear() {
     }
 }
 
-bool ProgramClaims::claim(const ProgramKey& program, std::uint32_t owner) {
+std::uint32_t ProgramClaims::claim(const ProgramKey& program, std::uint32_t owner) {
     Shard& s = shardOf(ProgramKeyHash{}(program));
     const std::lock_guard<std::mutex> hold(s.lock);
-    return s.owners.try_emplace(program, owner).second;
-}
-
-std::uint32_t ProgramClaims::owner(const ProgramKey& program) const {
-    const Shard& s = shardOf(ProgramKeyHash{}(program));
-    const std::lock_guard<std::mutex> hold(s.lock);
-    const auto it = s.owners.find(program);
-    return it == s.owners.end() ? kNone : it->second;
+    return s.owners.try_emplace(program, owner).first->second;
 }
 
 } // namespace korv::os::linux_proc

@@ -21,12 +21,11 @@ public:
 
     // Forgets every claim; the storage of the tables is kept.
     void clear();
-    // Claims `program` for `owner` (a place in the listing). True for the
-    // first claim of it since clear(); the caller then does the work for it.
-    // Safe to call from several threads at once.
-    bool claim(const ProgramKey& program, std::uint32_t owner);
-    // Who claimed `program`, or kNone.
-    std::uint32_t owner(const ProgramKey& program) const;
+    // Claims `program` for `owner` (a place in the listing): answers who
+    // holds the claim, `owner` itself for the first claim of it since
+    // clear() (the caller then does the work for it). Safe to call from
+    // several threads at once.
+    std::uint32_t claim(const ProgramKey& program, std::uint32_t owner);
 
 private:
     // Programs are spread over a few tables, each with a lock of its own, so
@@ -37,7 +36,6 @@ private:
     };
     static constexpr std::size_t kShards = 16;
     Shard& shardOf(std::size_t hash) { return shards_[(hash >> 7) % kShards]; }
-    const Shard& shardOf(std::size_t hash) const { return shards_[(hash >> 7) % kShards]; }
 
     std::array<Shard, kShards> shards_;
 };
