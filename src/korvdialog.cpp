@@ -500,6 +500,7 @@ void KorvdialogPnl::askEndTree(IMessageBox& box, const std::vector<TreeMember>& 
     }
     const TreeEndResult r = PI_Info.Source().endTree(tree, korv::os::EndSignal::request);
     endedTree = EndedTree{root.pid, root.startTime, r.ended};
+    noteEndRequested(r.ended);
     reportTreeEnd(box, r, EndSignal::request);
 }
 
@@ -568,13 +569,23 @@ void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndS
     for (std::size_t k = targets.size(); k < r.notPermitted.size(); ++k) {
         admin.notPermitted.push_back(r.notPermitted[k]);
     }
-    // A second End tree ends at once what still runs of them, too.
+    // A second End tree ends at once what still runs of them, too, and so
+    // does a Kill of one of them.
+    if (signal == EndSignal::request) {
+        noteEndRequested(admin.ended);
+    }
     if (endedTree) {
         endedTree->signalled.insert(endedTree->signalled.end(), admin.ended.begin(),
                                     admin.ended.end());
     }
     const std::string text = "As administrator: " + treeEndSentence(admin);
     box.show(text.c_str(), treeEndReport(admin).empty() ? kDoneStyle : kNoticeStyle);
+}
+
+void KorvdialogPnl::noteEndRequested(const std::vector<TreeMember>& members) {
+    for (const TreeMember& m : members) {
+        endRequested_.emplace(m.pid, m.startTime);
+    }
 }
 
 korv::os::AdminResult KorvdialogPnl::endAsAdministrator(std::span<const kh::Target> targets,

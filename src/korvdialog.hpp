@@ -75,6 +75,7 @@ private:
     void askEndTree(IMessageBox& box, const std::vector<korv::os::TreeMember>& tree);
     void forceEndTree(IMessageBox& box, std::vector<korv::os::TreeMember> tree);
     void enableEndTree(bool enable);
+    void noteEndRequested(const std::vector<korv::os::TreeMember>& members);
     // Offers "Retry as administrator" beside the report of members that were
     // not permitted, and runs it when chosen.
     void reportTreeEnd(IMessageBox& box, const korv::os::TreeEndResult& r,
@@ -109,8 +110,9 @@ private:
     std::string findText_;
     bool searched_ = false;
     TypeAhead typed_;
-    // The processes this panel has sent the end request, by id and start
-    // time: a second Kill of one that still runs ends it at once.
+    // The processes this panel has sent the end request (Kill, End tree and
+    // their retries as the administrator), by id and start time: a second
+    // Kill of one that still runs ends it at once.
     std::set<std::pair<std::uint32_t, std::uint64_t>> endRequested_;
     IPopupMenu contextMenu;
     ListEvents listEvents;

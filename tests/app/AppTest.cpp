@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -875,6 +876,68 @@ TEST_F(AppTest, TheRetryOfTheSecondEndTreeSendsSigkill) {
     EXPECT_EQ(fake().treeEnds[1].signal, EndSignal::atOnce);
     EXPECT_EQ(pkexec.lines("args"), (Lines{"--disable-internal-agent", kHelperStandIn, "70023",
                                            "555", "70024", "556", "9"}));
+}
+
+// A member that End tree sent the end request and that still runs is ended
+// at once by Kill; a process that took a member's id meanwhile is asked the
+// first question.
+TEST_F(AppTest, KillOfAMemberThatSurvivedEndTreeOffersToEndItAtOnce) {
+    struct Case {
+        const char* what;
+        std::uint64_t startNow; // 70023's start time after End tree
+        const char* question;
+        EndSignal signal;
+    };
+    const Case cases[] = {
+        {"survived", 60, "The process with ID 70023 has not ended. End it at once ?",
+         EndSignal::atOnce},
+        {"id_taken", 61, "Your really want to kill the process with ID 70023 ?",
+         EndSignal::request},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProcessSource& f = fake();
+        const auto snapshot = [&](std::uint64_t start) {
+            f.clear();
+            for (auto [pid, parent, at] :
+                 {std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>{1, 0, 1},
+                  {17, 1, 50},
+                  {70023, 17, start}}) {
+                FakeProcessSource::Process p;
+                p.pid = pid;
+                p.parentPid = parent;
+                p.module = "/usr/bin/p" + std::to_string(pid);
+                p.priority = 120;
+                p.threads = {{1, pid, 120}};
+                p.startTime = at;
+                f.addProcess(p);
+            }
+        };
+        snapshot(60);
+        f.kills.clear();
+        f.killSignals.clear();
+        f.treeEnds.clear();
+        f.clearTreeEndResult();
+        uitest::MessageBoxAnswers boxes;
+        std::unique_ptr<IFrameWindow> frame(hostFrame());
+        KorvdialogPnl panel(frame.get(), frame.get());
+        auto& list = child<IListBox>(panel, LB_PROCESSES);
+        uitest::clickItem(list, 1);
+        boxes.answer(IMessageBox::enter).answer(IMessageBox::enter);
+        ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
+        panel.command(e);
+        ASSERT_EQ(f.treeEnds.size(), 1u);
+
+        snapshot(c.startNow);
+        panel.command(*std::make_unique<ICommandEvent>(
+            IEvent(&panel, kMsgCommand, PB_REFRESH, kCmdSrcPushButton)));
+        uitest::clickItem(list, 2);
+        uitest::click(child<IPushButton>(panel, PB_KILL));
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(boxes.shown()[1].text, c.question);
+        EXPECT_EQ(f.kills, (std::vector<unsigned long>{70023}));
+        EXPECT_EQ(f.killSignals, (std::vector<EndSignal>{c.signal}));
+    }
 }
 
 // A make with twelve compilers, one of them with a child of its own, and this
