@@ -20,6 +20,14 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
+
+#ifndef KORV_HELP_INSTALL_DIR
+#error "KORV_HELP_INSTALL_DIR must name the installed help directory"
+#endif
+#ifndef KORV_HELP_DIR_IN_PREFIX
+#error "KORV_HELP_DIR_IN_PREFIX must name the help directory relative to the prefix"
+#endif
 
 namespace {
 
@@ -36,6 +44,17 @@ constexpr IWindow::Style kPanelFrameStyle = IWindow::noStyle | IFrameWindow::sys
                                             IFrameWindow::dialogBorder | IWindow::clipChildren;
 
 } // namespace
+
+const IProgramIdentity& KorvelinProgram() {
+    static const IProgramIdentity program{
+        .name = "KORVELIN",
+        .profileName = "korvelin/user.ini",
+        .helpDir = KORV_HELP_INSTALL_DIR,
+        .helpDirInPrefix = KORV_HELP_DIR_IN_PREFIX,
+        .helpSignature = ".korvhelp",
+    };
+    return program;
+}
 
 // --- PointerHandler -------------------------------------------------------
 
@@ -233,11 +252,15 @@ Boolean KorvelinWin::setupHelp() {
     helpWin->setAutoDeleteObject(true);
     // The current directory, the HELP path, then where the program's help is
     // installed.
-    if (const auto file = korv::help::locateHelpFile("KORVELIN.HLP", "HELP")) {
+    const IProgramIdentity& program = IApplication::current().program();
+    const std::vector<std::string> installed =
+        korv::help::installedHelpDirs(program.helpDir, program.helpDirInPrefix);
+    if (const auto file = korv::help::locateHelpFile("KORVELIN.HLP", "HELP", installed)) {
         helpWin->addLibraries(file->c_str());
     } else {
         // The help window's own page then says which file was looked for and where.
-        helpWin->setNoLibraryText(korv::help::describeHelpSearch("KORVELIN.HLP", "HELP").c_str());
+        helpWin->setNoLibraryText(
+            korv::help::describeHelpSearch("KORVELIN.HLP", "HELP", installed).c_str());
         msgBox.setTitle("KORVELIN - ERROR");
         msgBox.show("Help file not found ! No help available !",
                     IMessageBox::warningIcon | IMessageBox::applicationModal |
@@ -309,7 +332,7 @@ Boolean KorvelinWin::ExceptionHandler::handleException(IException& exception, IE
 // --- main -----------------------------------------------------------------
 
 int KorvelinMain(int argc, char** argv) {
-    IApplication::current().setArgs(argc, argv);
+    IApplication::current().setArgs(argc, argv).setProgram(KorvelinProgram());
     try {
         if (ShowLogoPanel() == kLogoClosed) {
             return 0;

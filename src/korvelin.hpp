@@ -10,6 +10,11 @@
 
 class IHelpWindow;
 class KorvdialogPnl;
+struct IProgramIdentity;
+
+// What the window library is told of this program at start: its name, its
+// user profile, where its help is installed and how its help files begin.
+const IProgramIdentity& KorvelinProgram();
 
 // Sets the arrow pointer while the mouse moves over the window it handles.
 class PointerHandler : public IHandler {

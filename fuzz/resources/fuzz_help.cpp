@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korv::help;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const HelpParseResult r = parseHelp(bytes, "fuzz.hlp");
+    const HelpParseResult r = parseHelp(bytes, "fuzz.hlp", {"KORVELIN", ".korvhelp"});
     if (!r.document) {
         const auto lines =
             static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;

@@ -166,6 +166,8 @@ void parseInline(std::string_view line, unsigned lineNo, Text& out, std::vector<
 
 class Reader {
 public:
+    explicit Reader(const HelpFileKind& kind) : kind_(kind) {}
+
     HelpDocument run(std::string_view bytes) {
         if (bytes.size() > kMaxHelpFileBytes) {
             fail(0, "the file is larger than 4 MiB");
@@ -185,7 +187,7 @@ public:
             handle(line, lineNo);
         }
         if (!headerSeen_) {
-            fail(0, "the file is empty; a help file begins with \".korvhelp 1\"");
+            fail(0, "the file is empty; a help file begins with \"" + kind_.signature + " 1\"");
         }
         closePanel();
         if (doc_.panels.empty()) {
@@ -229,10 +231,11 @@ private:
     }
 
     void header(std::string_view content, unsigned lineNo) {
-        const std::string_view tag = ".korvhelp";
-        if (content.substr(0, tag.size()) != tag ||
+        const std::string_view tag = kind_.signature;
+        if (tag.empty() || content.substr(0, tag.size()) != tag ||
             (content.size() > tag.size() && !isBlank(content[tag.size()]))) {
-            fail(lineNo, "not a KORVELIN help file: it must begin with \".korvhelp 1\"");
+            fail(lineNo, "not a " + kind_.program + " help file: it must begin with \"" +
+                             kind_.signature + " 1\"");
         }
         const std::string_view version = trim(content.substr(tag.size()));
         if (version != "1") {
@@ -253,8 +256,8 @@ private:
             panel(rest, lineNo);
             return;
         }
-        if (name == "korvhelp") {
-            fail(lineNo, "\".korvhelp\" may only stand on the first line");
+        if ("." + std::string(name) == kind_.signature) {
+            fail(lineNo, "\"" + kind_.signature + "\" may only stand on the first line");
         }
         if (!panel_) {
             fail(lineNo, "\"." + std::string(name) + "\" before the first .panel");
@@ -354,6 +357,7 @@ private:
         parseInline(line, lineNo, *into, links_);
     }
 
+    const HelpFileKind& kind_;
     HelpDocument doc_;
     Panel* panel_ = nullptr; // the panel being read; doc_.panels only grows at its end
     bool headerSeen_ = false;
@@ -408,10 +412,11 @@ std::string textHtml(const Text& text) {
 
 } // namespace
 
-HelpParseResult parseHelp(std::string_view bytes, const std::string& fileName) {
+HelpParseResult parseHelp(std::string_view bytes, const std::string& fileName,
+                          const HelpFileKind& kind) {
     HelpParseResult result;
     try {
-        result.document = Reader().run(bytes);
+        result.document = Reader(kind).run(bytes);
     } catch (const Failure& f) {
         result.error = HelpError{fileName, f.line, f.message};
     }

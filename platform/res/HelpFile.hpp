@@ -62,8 +62,18 @@ struct HelpParseResult {
 // Help files larger than this are refused rather than read.
 inline constexpr std::size_t kMaxHelpFileBytes = 4u << 20;
 
+// What makes a file the help of one program: the directive its header line
+// begins with (".korvhelp", then the format version) and the program's name,
+// for the message about a file that lacks it ("not a KORVELIN help file").
+// The program says both; this reader knows no program.
+struct HelpFileKind {
+    std::string program;
+    std::string signature;
+};
+
 // Parses a help file's bytes; fileName is used in the error only.
-HelpParseResult parseHelp(std::string_view bytes, const std::string& fileName);
+HelpParseResult parseHelp(std::string_view bytes, const std::string& fileName,
+                          const HelpFileKind& kind);
 
 // A panel as HTML for a rich-text viewer: the title as a heading, links as
 // <a href="panel:N">. All text is escaped.

@@ -6,6 +6,22 @@
 #include <string>
 #include <vector>
 
+// What the library must know of the program it serves; the program hands it
+// to the application object at start (setProgram), before any window, help
+// window or profile is made. The library names no program of its own.
+struct IProgramIdentity {
+    // The program's name in messages about its files ("not a KORVELIN help file").
+    std::string name{};
+    // The user profile, below the configuration home ("korvelin/user.ini"): IProfile.
+    std::string profileName{};
+    // Where the program's help is installed: in full ("/usr/share/korvelin")
+    // and below an install prefix ("share/korvelin"); see korv::help::installedHelpDirs.
+    std::string helpDir{};
+    std::string helpDirInPrefix{};
+    // The directive that begins each of its help files (".korvhelp").
+    std::string helpSignature{};
+};
+
 class ICurrentApplication {
 public:
     // The command line; no option is interpreted, neither here nor by the
@@ -31,12 +47,16 @@ public:
     // destroyed.
     [[noreturn]] void exit();
 
+    ICurrentApplication& setProgram(IProgramIdentity program);
+    const IProgramIdentity& program() const { return program_; }
+
     IResourceLibrary& userResourceLibrary() { return userLib_; }
 
 private:
     friend class IApplication;
     ICurrentApplication() = default;
     std::vector<std::string> args_;
+    IProgramIdentity program_;
     IResourceLibrary userLib_;
 };
 

@@ -3,8 +3,10 @@
 // are comments; names are compared exactly.
 //
 // The user profile is the file named by the environment variable USER_INI;
-// when it is unset or empty, $XDG_CONFIG_HOME/korvelin/user.ini, with
-// $HOME/.config standing for XDG_CONFIG_HOME when that is unset or empty.
+// when it is unset or empty, $XDG_CONFIG_HOME/<the program's profileName>
+// (IProgramIdentity, say "korvelin/user.ini"), with $HOME/.config standing for
+// XDG_CONFIG_HOME when that is unset or empty. A program that names no
+// profile has none unless USER_INI names one.
 #pragma once
 
 #include <string>
@@ -14,7 +16,8 @@ class IProfile {
 public:
     explicit IProfile(std::string fileName);
     static IProfile userProfile();
-    // The file name the user profile has under the current environment.
+    // The file name the user profile has under the current environment; empty
+    // when there is none.
     static std::string userProfileName();
 
     const std::string& name() const { return file_; }

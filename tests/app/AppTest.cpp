@@ -112,6 +112,7 @@ using korv::test::TempDir;
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        IApplication::current().setProgram(KorvelinProgram());
         uitest::init();
         uitest::setSystemFontMetrics(6, 16);
         uitest::setDesktopSize(ISize(1024, 768));
@@ -1409,7 +1410,9 @@ TEST_F(AppTest, ExceptionAnsweredCancelLeavesTheLoop) {
 const char* kHelpFile = "KORVELIN.HLP";
 
 TEST_F(AppTest, HelpFileMissingEverywhereWarnsOnce) {
-    if (korv::help::findInstalledHelp(kHelpFile)) {
+    const IProgramIdentity& program = KorvelinProgram();
+    if (korv::help::findHelpIn(
+            korv::help::installedHelpDirs(program.helpDir, program.helpDirInPrefix), kHelpFile)) {
         GTEST_SKIP() << "an installed help file exists on this machine";
     }
     const std::size_t before = boxes_.shown().size();

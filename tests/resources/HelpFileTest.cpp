@@ -15,8 +15,11 @@ using namespace korv::help;
 
 namespace {
 
+// The program's help files, as it names them to the reader.
+const HelpFileKind kKorvelin{"KORVELIN", ".korvhelp"};
+
 HelpDocument parseOk(const std::string& text) {
-    HelpParseResult r = parseHelp(text, "t.hlp");
+    HelpParseResult r = parseHelp(text, "t.hlp", kKorvelin);
     EXPECT_FALSE(r.error) << r.error->text();
     return r.document ? *r.document : HelpDocument{};
 }
@@ -118,7 +121,7 @@ struct BadHelp {
 class HelpFileErrors : public testing::TestWithParam<BadHelp> {};
 
 TEST_P(HelpFileErrors, NameFileAndLine) {
-    const HelpParseResult r = parseHelp(GetParam().text, "KORVELIN.HLP");
+    const HelpParseResult r = parseHelp(GetParam().text, "KORVELIN.HLP", kKorvelin);
     ASSERT_TRUE(r.error) << GetParam().name;
     EXPECT_FALSE(r.document);
     EXPECT_EQ(r.error->text(), GetParam().expected) << GetParam().name;
@@ -209,8 +212,37 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// The header and the messages about it are the ones the program names: the
+// reader takes no program's files for granted.
+TEST(HelpFile, TheHeaderIsTheOneTheProgramNames) {
+    const HelpFileKind acme{"ACME", ".acmehelp"};
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error; // empty: parses
+    } cases[] = {
+        {"its own header", ".acmehelp 1\n.panel 1 A\nText.\n", ""},
+        {"another program's header", ".korvhelp 1\n.panel 1 A\n",
+         "a.hlp:1: not a ACME help file: it must begin with \".acmehelp 1\""},
+        {"its header again later", ".acmehelp 1\n.panel 1 A\n.acmehelp 1\n",
+         "a.hlp:3: \".acmehelp\" may only stand on the first line"},
+        {"another program's directive later", ".acmehelp 1\n.panel 1 A\n.korvhelp 1\n",
+         "a.hlp:3: unknown directive \".korvhelp\""},
+        {"nothing at all", "\n# only a comment\n",
+         "a.hlp: the file is empty; a help file begins with \".acmehelp 1\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HelpParseResult r = parseHelp(c.text, "a.hlp", acme);
+        EXPECT_EQ(r.error ? r.error->text() : "", c.error);
+        EXPECT_EQ(r.document.has_value(), c.error.empty());
+    }
+    // A program that names no signature has no help files.
+    EXPECT_TRUE(parseHelp(".korvhelp 1\n.panel 1 A\n", "a.hlp", {"ACME", ""}).error);
+}
+
 TEST(HelpFile, MissingFileIsReportedByName) {
-    const HelpParseResult r = loadHelpFile("/nonexistent/KORVELIN.HLP");
+    const HelpParseResult r = loadHelpFile("/nonexistent/KORVELIN.HLP", kKorvelin);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->text(), "/nonexistent/KORVELIN.HLP: cannot be opened");
 }
@@ -221,7 +253,7 @@ TEST(HelpFile, AFifoOrADirectoryIsRefusedWithoutBlocking) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, dir.path().string()}) {
         SCOPED_TRACE(path);
-        const HelpParseResult r = loadHelpFile(path);
+        const HelpParseResult r = loadHelpFile(path, kKorvelin);
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->text(), path + ": is not a regular file");
     }
@@ -229,7 +261,7 @@ TEST(HelpFile, AFifoOrADirectoryIsRefusedWithoutBlocking) {
 
 // The program's help: every panel the resources name, and every key.
 TEST(ProgramHelp, HasEveryPanelAndExplainsEveryKey) {
-    const HelpParseResult r = loadHelpFile(KORV_HELP_SOURCE);
+    const HelpParseResult r = loadHelpFile(KORV_HELP_SOURCE, kKorvelin);
     ASSERT_FALSE(r.error) << r.error->text();
     std::set<unsigned> ids;
     for (const Panel& p : r.document->panels) {

@@ -137,9 +137,18 @@ TEST_F(HelpSearch, WithoutFlagTwoTheCurrentDirectoryIsNotSearched) {
     EXPECT_EQ(std::string(result), at("helpA"));
 }
 
-TEST(InstalledHelpDirs, BesideTheExecutableFirstConfiguredDirectoryLast) {
-    const std::vector<std::string> dirs = installedHelpDirs();
-    ASSERT_GE(dirs.size(), 2u);
-    EXPECT_EQ(dirs.front(), fs::read_symlink("/proc/self/exe").parent_path().string());
-    EXPECT_EQ(dirs.back(), KORV_HELP_INSTALL_DIR);
+// The directories are the program's own: beside the executable, below the
+// prefix it lies in, and where it was configured to install its help.
+TEST(InstalledHelpDirs, BesideTheExecutableThenTheProgramsOwnDirectories) {
+    const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
+    const std::vector<std::string> dirs =
+        installedHelpDirs("/opt/acme/share/acme-help", "share/acme-help");
+    EXPECT_EQ(dirs, (std::vector<std::string>{exeDir.string(),
+                                              (exeDir.parent_path() / "share/acme-help").string(),
+                                              "/opt/acme/share/acme-help"}));
+    // The configured directory is not listed twice when the executable's
+    // prefix leads there too.
+    const std::string same = (exeDir.parent_path() / "share/acme-help").string();
+    EXPECT_EQ(installedHelpDirs(same, "share/acme-help"),
+              (std::vector<std::string>{exeDir.string(), same}));
 }

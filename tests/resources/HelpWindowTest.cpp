@@ -2,6 +2,7 @@
 // that serves help as the main window does.
 #include "korvelin.h"
 
+#include "ui/IApplication.hpp"
 #include "ui/ICanvas.hpp"
 #include "ui/IEvent.hpp"
 #include "ui/IFrameWindow.hpp"
@@ -17,6 +18,11 @@
 
 namespace {
 
+// The program's help files, as the program names them to the library at start.
+void readTheProgramsHelp() {
+    IApplication::current().setProgram({.name = "KORVELIN", .helpSignature = ".korvhelp"});
+}
+
 // The main window's help handler: the keys help is panel 1000 whoever asks.
 class KeysHelp : public IHelpHandler {
 public:
@@ -29,6 +35,7 @@ public:
 class HelpWindow : public testing::Test {
 protected:
     void SetUp() override {
+        readTheProgramsHelp();
         korv::uitest::init();
         frame_ = std::make_unique<IFrameWindow>(IResourceId(WND_KORVELIN), IWindow::desktopWindow(),
                                                 nullptr, IRectangle(0, 0, 400, 300),
@@ -171,6 +178,7 @@ TEST_F(HelpWindow, DeletingTheHelpWindowUnhooksIt) {
 }
 
 TEST(HelpWindowLifetime, AutoDeletedWithItsFrame) {
+    readTheProgramsHelp();
     korv::uitest::init();
     auto* frame = new IFrameWindow(IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
                                    IRectangle(0, 0, 200, 100), IFrameWindow::titleBar);

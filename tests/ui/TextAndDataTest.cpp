@@ -225,18 +225,52 @@ TEST_F(ProfileTest, AProfileThatIsNotARegularFileIsRefusedWithoutBlocking) {
     }
 }
 
-TEST_F(ProfileTest, TheDefaultNameFollowsXdgConfigHome) {
+// The profile's name below the configuration home is the program's: the
+// library adds none of its own, and a program that names none has none.
+TEST_F(ProfileTest, TheDefaultNameIsTheProgramsBelowXdgConfigHome) {
     unsetenv("USER_INI");
     const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
     const std::string keep = oldXdg != nullptr ? oldXdg : "";
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    EXPECT_EQ(IProfile::userProfileName(), dir_ + "/korvelin/user.ini");
-    unsetenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    EXPECT_EQ(IProfile::userProfileName(),
-              std::string(home != nullptr ? home : "") + "/.config/korvelin/user.ini");
+    const std::string config = std::string(home != nullptr ? home : "") + "/.config";
+    const IProgramIdentity saved = IApplication::current().program();
+    const struct {
+        std::string profileName;
+        const char* xdg; // nullptr: unset
+        std::string expected;
+    } cases[] = {
+        {"korvelin/user.ini", dir_.c_str(), dir_ + "/korvelin/user.ini"},
+        {"korvelin/user.ini", nullptr, config + "/korvelin/user.ini"},
+        {"other-program/settings.ini", dir_.c_str(), dir_ + "/other-program/settings.ini"},
+        {"other-program/settings.ini", "", config + "/other-program/settings.ini"},
+        {"", dir_.c_str(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profileName + " with XDG_CONFIG_HOME " + (c.xdg ? c.xdg : "unset"));
+        IApplication::current().setProgram({.profileName = c.profileName});
+        if (c.xdg != nullptr)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(IProfile::userProfileName(), c.expected);
+    }
+    // Without a name the profile cannot be read, and says why.
+    try {
+        IProfile::userProfile().elementWithKey("LogoDisplayTime", "PM_ControlPanel");
+        ADD_FAILURE() << "no exception";
+    } catch (const IAccessError& e) {
+        EXPECT_EQ(std::string(e.text()),
+                  "There is no user profile: USER_INI is not set and the program names none.");
+    }
+    // USER_INI still names the profile of a program that names none.
+    const std::string path = write("named.ini", "[PM_ControlPanel]\nLogoDisplayTime=7\n");
+    setenv("USER_INI", path.c_str(), 1);
+    EXPECT_EQ(IProfile::userProfile().elementWithKey("LogoDisplayTime", "PM_ControlPanel"), "7");
+    IApplication::current().setProgram(saved);
     if (oldXdg != nullptr)
         setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(ApplicationExit, EndsTheProcessAtOnceWithStatusZero) {

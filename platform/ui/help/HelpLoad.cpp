@@ -7,7 +7,7 @@
 
 namespace korv::help {
 
-HelpParseResult loadHelpFile(const std::string& path) {
+HelpParseResult loadHelpFile(const std::string& path, const HelpFileKind& kind) {
     // Only a regular file is read, and it is opened so that a FIFO in its
     // place cannot block.
     std::vector<std::uint8_t> bytes;
@@ -25,7 +25,7 @@ HelpParseResult loadHelpFile(const std::string& path) {
         return {std::nullopt, HelpError{path, 0, "cannot be read"}};
     }
     return parseHelp(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                     path);
+                     path, kind);
 }
 
 } // namespace korv::help

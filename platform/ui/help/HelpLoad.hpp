@@ -7,7 +7,7 @@
 
 namespace korv::help {
 
-// Reads and parses the file at path.
-HelpParseResult loadHelpFile(const std::string& path);
+// Reads and parses the file at path as a help file of that kind.
+HelpParseResult loadHelpFile(const std::string& path, const HelpFileKind& kind);
 
 } // namespace korv::help

@@ -7,13 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef KORV_HELP_INSTALL_DIR
-#error "KORV_HELP_INSTALL_DIR must name the installed help directory"
-#endif
-#ifndef KORV_INSTALL_DATADIR
-#error "KORV_INSTALL_DATADIR must name the data directory relative to the prefix"
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,7 +82,8 @@ unsigned long DosSearchPath(unsigned long flags, const char* pathOrName, const c
 
 namespace korv::help {
 
-std::vector<std::string> installedHelpDirs() {
+std::vector<std::string> installedHelpDirs(const std::string& configuredDir,
+                                           const std::string& dirInPrefix) {
     std::vector<std::string> dirs;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -97,12 +91,11 @@ std::vector<std::string> installedHelpDirs() {
         const fs::path exeDir = exe.parent_path();
         dirs.push_back(exeDir.string());
         if (exeDir.has_parent_path()) {
-            dirs.push_back((exeDir.parent_path() / KORV_INSTALL_DATADIR / "korvelin").string());
+            dirs.push_back((exeDir.parent_path() / dirInPrefix).string());
         }
     }
-    const std::string configured = KORV_HELP_INSTALL_DIR;
-    if (std::find(dirs.begin(), dirs.end(), configured) == dirs.end()) {
-        dirs.push_back(configured);
+    if (std::find(dirs.begin(), dirs.end(), configuredDir) == dirs.end()) {
+        dirs.push_back(configuredDir);
     }
     return dirs;
 }
@@ -122,10 +115,6 @@ std::optional<std::string> findHelpIn(const std::vector<std::string>& dirs,
     return std::nullopt;
 }
 
-std::optional<std::string> findInstalledHelp(const std::string& name) {
-    return findHelpIn(installedHelpDirs(), name);
-}
-
 std::optional<std::string> locateHelpFile(const std::string& name, const char* pathEnvName,
                                           const std::vector<std::string>& installedDirs) {
     // 4096 is PATH_MAX on Linux: no full file name the kernel accepts is longer.
@@ -135,10 +124,6 @@ std::optional<std::string> locateHelpFile(const std::string& name, const char* p
         return std::string(found);
     }
     return findHelpIn(installedDirs, name);
-}
-
-std::optional<std::string> locateHelpFile(const std::string& name, const char* pathEnvName) {
-    return locateHelpFile(name, pathEnvName, installedHelpDirs());
 }
 
 std::string describeHelpSearch(const std::string& name, const char* pathEnvName,
@@ -169,10 +154,6 @@ std::string describeHelpSearch(const std::string& name, const char* pathEnvName,
         text += " and in " + installed;
     }
     return text + "; none of them holds it.";
-}
-
-std::string describeHelpSearch(const std::string& name, const char* pathEnvName) {
-    return describeHelpSearch(name, pathEnvName, installedHelpDirs());
 }
 
 } // namespace korv::help

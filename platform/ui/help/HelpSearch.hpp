@@ -20,27 +20,25 @@ inline constexpr unsigned long kErrorInvalidParameter = 87;
 inline constexpr unsigned long kErrorBufferOverflow = 111;
 inline constexpr unsigned long kErrorEnvvarNotFound = 203;
 
-// The directories of the program's installed help, in the order they are
-// tried: beside the executable; <prefix>/share/korvelin for the prefix the
-// executable lies in (<prefix>/bin/korvelin), so that a tree installed with
-// another prefix than the configured one still finds its help; and the
-// directory the build was configured to install into.
-std::vector<std::string> installedHelpDirs();
+// The directories of a program's installed help, in the order they are
+// tried: beside the executable; <prefix>/dirInPrefix for the prefix the
+// executable lies in (<prefix>/bin/program), so that a tree installed with
+// another prefix than the configured one still finds its help; and
+// configuredDir, where the build was configured to install it. The program
+// names both (say "share/korvelin" and "/usr/share/korvelin").
+std::vector<std::string> installedHelpDirs(const std::string& configuredDir,
+                                           const std::string& dirInPrefix);
 
 // The first of dirs that holds a readable regular file called name, joined
 // with name.
 std::optional<std::string> findHelpIn(const std::vector<std::string>& dirs,
                                       const std::string& name);
 
-// findHelpIn(installedHelpDirs(), name).
-std::optional<std::string> findInstalledHelp(const std::string& name);
-
 // The whole search for a help file, in this order: the current directory, each
 // directory of the environment variable pathEnvName (DosSearchPath with
 // control flags 3), then installedDirs. Nothing when none holds it.
 std::optional<std::string> locateHelpFile(const std::string& name, const char* pathEnvName,
                                           const std::vector<std::string>& installedDirs);
-std::optional<std::string> locateHelpFile(const std::string& name, const char* pathEnvName);
 
 // Where locateHelpFile looks, as a sentence for a user whose help is missing:
 // "KORVELIN.HLP was looked for in the current directory (/home/u), in the
@@ -49,7 +47,6 @@ std::optional<std::string> locateHelpFile(const std::string& name, const char* p
 // said to be so.
 std::string describeHelpSearch(const std::string& name, const char* pathEnvName,
                                const std::vector<std::string>& installedDirs);
-std::string describeHelpSearch(const std::string& name, const char* pathEnvName);
 
 } // namespace korv::help
 

@@ -1,5 +1,6 @@
 #include "ui/help/IHelpWindow.hpp"
 
+#include "ui/IApplication.hpp"
 #include "ui/IFrameWindow.hpp"
 #include "ui/IMessageBox.hpp"
 #include "ui/help/HelpLoad.hpp"
@@ -317,8 +318,10 @@ IHelpWindow& IHelpWindow::addLibraries(const char* fileNames) {
             names.push_back(name);
         }
     }
+    const IProgramIdentity& program = IApplication::current().program();
+    const korv::help::HelpFileKind kind{program.name, program.helpSignature};
     for (const std::string& name : names) {
-        korv::help::HelpParseResult r = korv::help::loadHelpFile(name);
+        korv::help::HelpParseResult r = korv::help::loadHelpFile(name, kind);
         if (r.error) {
             impl_->reportBadLibrary(r.error->text());
             continue;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -156,6 +157,11 @@ ICurrentApplication& ICurrentApplication::setArgs(int argc, char** argv) {
     args_.clear();
     for (int i = 0; i < argc && argv != nullptr; ++i)
         args_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    return *this;
+}
+
+ICurrentApplication& ICurrentApplication::setProgram(IProgramIdentity program) {
+    program_ = std::move(program);
     return *this;
 }
 

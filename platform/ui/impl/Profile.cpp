@@ -1,3 +1,4 @@
+#include "ui/IApplication.hpp"
 #include "ui/IException.hpp"
 #include "ui/IProfile.hpp"
 
@@ -30,10 +31,13 @@ std::string IProfile::userProfileName() {
     std::string named = env("USER_INI");
     if (!named.empty())
         return named;
+    const std::string& own = IApplication::current().program().profileName;
+    if (own.empty())
+        return {};
     std::string base = env("XDG_CONFIG_HOME");
     if (base.empty())
         base = env("HOME") + "/.config";
-    return base + "/korvelin/user.ini";
+    return base + "/" + own;
 }
 
 IProfile IProfile::userProfile() {
@@ -70,6 +74,9 @@ bool IProfile::findInText(std::string_view text, std::string_view key, std::stri
 
 namespace {
 std::string readProfile(const std::string& file) {
+    if (file.empty())
+        throw IAccessError("There is no user profile: USER_INI is not set and the program "
+                           "names none.");
     // Opened so that a FIFO or a device named by USER_INI can neither block
     // start-up nor be read: only a regular file is a profile.
     std::vector<std::uint8_t> bytes;
