@@ -38,16 +38,22 @@ inline constexpr unsigned VK_F12 = VK_F1 + 11;
 inline constexpr unsigned SC_HELPKEYS = 0x8012;
 inline constexpr unsigned SC_HELPINDEX = 0x8013;
 
+// Resource and item ids are 16 bits, as the window system keeps them.
+inline constexpr unsigned kMaxId = 0xFFFF;
+
 // Strings come in bundles of 16: bundle b holds ids (b - 1) * 16 to (b - 1) * 16 + 15.
 // texts[k] is the string with id (bundle - 1) * 16 + k, in code page 850, or
 // nullptr when the script defines no such string.
+inline constexpr unsigned kStringsPerBundle = 16;
 struct StringBundle {
     unsigned bundle;
-    const char* texts[16];
+    const char* texts[kStringsPerBundle];
 };
 
 // A menu is flattened in script order. level 0 items are on the bar; the items
-// of a MIS_SUBMENU item follow it at level + 1. A separator has text nullptr.
+// of a MIS_SUBMENU item follow it at level + 1. A separator has text nullptr
+// and the id kSeparatorId.
+inline constexpr unsigned kSeparatorId = 0xFFFF;
 struct MenuItem {
     unsigned level;
     unsigned id;
@@ -100,6 +106,8 @@ struct HelpSubTable {
 // The largest width and height of an icon: the compiler refuses a larger
 // image, and the window library shows none larger.
 inline constexpr unsigned kMaxIconSide = 256;
+// The colours an icon may use.
+inline constexpr unsigned kPaletteSize = 16;
 
 struct Icon {
     unsigned id;
@@ -107,7 +115,7 @@ struct Icon {
     unsigned height;
     unsigned hotX;
     unsigned hotY;
-    unsigned char palette[16][3];
+    unsigned char palette[kPaletteSize][3];
     const unsigned char* pixels;
     const unsigned char* andMask;
     const unsigned char* xorMask;

@@ -1,5 +1,7 @@
 #include "korvrc/Emit.hpp"
 
+#include "res/ResourceData.hpp"
+
 #include <map>
 #include <sstream>
 
@@ -32,6 +34,9 @@ std::string cppStringLiteral(const std::string& bytes) {
 }
 
 namespace {
+
+// How many bytes of an icon mask the generated file writes on a line.
+constexpr unsigned kMaskBytesPerLine = 16;
 
 std::string hex(unsigned v) {
     std::ostringstream s;
@@ -82,17 +87,17 @@ std::string emitCpp(const Script& script, const std::string& sourceName) {
     // Strings, in bundles of 16 ordered by bundle number.
     std::map<unsigned, std::map<unsigned, const std::string*>> bundles;
     for (const StringEntry& s : script.strings) {
-        bundles[s.id / 16 + 1][s.id % 16] = &s.text;
+        bundles[s.id / res::kStringsPerBundle + 1][s.id % res::kStringsPerBundle] = &s.text;
     }
     out << "const StringBundle kStrings[] = {\n";
     for (const auto& [bundle, texts] : bundles) {
         out << "    {" << bundle << ",\n     {\n";
-        for (unsigned k = 0; k < 16; ++k) {
+        for (unsigned k = 0; k < res::kStringsPerBundle; ++k) {
             const auto found = texts.find(k);
             out << "         "
                 << (found == texts.end() ? std::string("nullptr")
                                          : cppStringLiteral(*found->second))
-                << ", // " << (bundle - 1) * 16 + k << "\n";
+                << ", // " << (bundle - 1) * res::kStringsPerBundle + k << "\n";
         }
         out << "     }},\n";
     }
@@ -121,8 +126,8 @@ std::string emitCpp(const Script& script, const std::string& sourceName) {
     for (const IconResource& i : script.icons) {
         const std::string base = "kIcon" + std::to_string(i.id);
         emitBytes(out, base + "Pixels", i.pixels, i.width);
-        emitBytes(out, base + "And", i.andMask, 16);
-        emitBytes(out, base + "Xor", i.xorMask, 16);
+        emitBytes(out, base + "And", i.andMask, kMaskBytesPerLine);
+        emitBytes(out, base + "Xor", i.xorMask, kMaskBytesPerLine);
     }
     out << "const Icon kIcons[] = {\n";
     for (const IconResource& i : script.icons) {

@@ -6,6 +6,7 @@
 #include "korvrc/Script.hpp"
 #include "res/ResourceData.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,5 +32,15 @@ inline constexpr unsigned kMaxExprDepth = 32;
 inline constexpr unsigned kMaxMenuDepth = 8;
 inline constexpr std::int64_t kMaxNumber = 0xFFFFFFFF;
 using korv::res::kMaxIconSide; // shared with the window library
+using korv::res::kMaxId;
+
+// What the XPM reader takes: each number of the values line in at most six
+// digits, one or two characters per pixel, the palette's colours and None.
+inline constexpr std::size_t kMaxXpmValueDigits = 6;
+inline constexpr unsigned kMaxCharsPerPixel = 2;
+inline constexpr unsigned kMaxXpmColours = korv::res::kPaletteSize + 1;
+
+// The one SUBITEMSIZE there is: a window id and a help panel.
+inline constexpr std::int64_t kHelpSubItemSize = 2;
 
 } // namespace korv::rc

@@ -2,6 +2,8 @@
 // produces and its emitter writes out as C++ tables (res/ResourceData.hpp).
 #pragma once
 
+#include "res/ResourceData.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,6 +25,12 @@ struct Diagnostic {
     std::string text() const;
 };
 
+// The entries of accelerator and help tables are those of the compiled
+// tables; strings, menus and icons own their texts and bytes here.
+using korv::res::AccelEntry;
+using korv::res::HelpItem;
+using korv::res::HelpSubItem;
+
 struct StringEntry {
     unsigned id = 0;
     std::string text; // bytes as written in the script (code page 850)
@@ -41,31 +49,14 @@ struct MenuResource {
     std::vector<MenuEntry> items;
 };
 
-struct AccelEntry {
-    unsigned flags = 0;
-    unsigned key = 0;
-    unsigned command = 0;
-};
-
 struct AccelResource {
     unsigned id = 0;
     std::vector<AccelEntry> entries;
 };
 
-struct HelpItem {
-    unsigned window = 0;
-    unsigned subtable = 0;
-    unsigned extendedPanel = 0;
-};
-
 struct HelpTableResource {
     unsigned id = 0;
     std::vector<HelpItem> items;
-};
-
-struct HelpSubItem {
-    unsigned window = 0;
-    unsigned panel = 0;
 };
 
 struct HelpSubTableResource {
@@ -99,7 +90,7 @@ struct Script {
 };
 
 // The 16-colour palette every icon is drawn in, in palette order.
-inline constexpr std::array<std::array<std::uint8_t, 3>, 16> kPalette = {{
+inline constexpr std::array<std::array<std::uint8_t, 3>, korv::res::kPaletteSize> kPalette = {{
     {0, 0, 0},       // black
     {0, 0, 128},     // dark blue
     {0, 128, 0},     // dark green

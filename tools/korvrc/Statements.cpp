@@ -62,9 +62,9 @@ private:
     unsigned id16(const char* what) {
         const Location where = lexer_.peek().where;
         const std::int64_t v = expr();
-        if (v > 0xFFFF) {
-            fail(where,
-                 std::string(what) + " " + std::to_string(v) + " is out of range (0 to 65535)");
+        if (v > kMaxId) {
+            fail(where, std::string(what) + " " + std::to_string(v) + " is out of range (0 to " +
+                            std::to_string(kMaxId) + ")");
         }
         return static_cast<unsigned>(v);
     }
@@ -214,7 +214,7 @@ private:
         e.level = level;
         if (!submenu && peekIdent("SEPARATOR")) {
             lexer_.next();
-            e.id = 0xFFFF;
+            e.id = korv::res::kSeparatorId;
             e.style = korv::res::MIS_SEPARATOR;
             e.attribute = korv::res::MIA_DISABLED;
             m.items.push_back(std::move(e));
@@ -247,7 +247,7 @@ private:
         tableBlock("ACCELTABLE", {}, [&](std::string_view) {
             const Token& first = lexer_.peek();
             const Location entryWhere = first.where;
-            AccelEntry e;
+            AccelEntry e{};
             if (first.kind == Tok::string) {
                 const std::string key = lexer_.next().text;
                 if (key.size() != 1) {
@@ -277,7 +277,7 @@ private:
         HelpTableResource h;
         h.id = resourceId("help table id", helpTableIds_);
         tableBlock("HELPTABLE", {"HELPITEM"}, [&](std::string_view) {
-            HelpItem item;
+            HelpItem item{};
             item.window = id16("window id");
             expectComma("the window id");
             item.subtable = id16("help subtable id");
@@ -294,13 +294,14 @@ private:
         if (peekIdent("SUBITEMSIZE")) {
             lexer_.next();
             const Location sizeWhere = lexer_.peek().where;
-            if (expr() != 2) {
-                fail(sizeWhere, "only SUBITEMSIZE 2 (window id, help panel) is supported");
+            if (expr() != kHelpSubItemSize) {
+                fail(sizeWhere, "only SUBITEMSIZE " + std::to_string(kHelpSubItemSize) +
+                                    " (window id, help panel) is supported");
             }
         }
         std::map<unsigned, Location> windows;
         tableBlock("HELPSUBTABLE", {"HELPSUBITEM"}, [&](std::string_view) {
-            HelpSubItem item;
+            HelpSubItem item{};
             const Location itemWhere = lexer_.peek().where;
             item.window = id16("window id");
             checkUnique(windows, item.window, itemWhere, "help subitem for window");

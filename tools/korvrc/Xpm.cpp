@@ -4,6 +4,7 @@
 #include "korvrc/Parser.hpp"
 #include "res/Text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -72,10 +73,9 @@ std::vector<std::string> words(std::string_view v) {
     return out;
 }
 
-// A number of the values line: at most six decimal digits, leading zeros
-// allowed.
+// A number of the values line: decimal digits, leading zeros allowed.
 std::optional<unsigned> smallNumber(const std::string& w) {
-    if (w.size() > 6) {
+    if (w.size() > kMaxXpmValueDigits) {
         return std::nullopt;
     }
     const auto v = text::parseDecimal(w, UINT32_MAX, text::LeadingZeros::allowed);
@@ -142,11 +142,14 @@ IconResource readXpm(std::string_view text, const std::string& fileName) {
         fail(valuesAt, "XPM image size must be from 1 to " + std::to_string(kMaxIconSide) +
                            " pixels each way");
     }
-    if (cpp < 1 || cpp > 2) {
-        fail(valuesAt, "XPM image must use 1 or 2 characters per pixel");
+    if (cpp < 1 || cpp > kMaxCharsPerPixel) {
+        fail(valuesAt, "XPM image must use 1 or " + std::to_string(kMaxCharsPerPixel) +
+                           " characters per pixel");
     }
-    if (colours < 1 || colours > 17) {
-        fail(valuesAt, "XPM image must have from 1 to 17 colours (the 16 of the palette and None)");
+    if (colours < 1 || colours > kMaxXpmColours) {
+        fail(valuesAt, "XPM image must have from 1 to " + std::to_string(kMaxXpmColours) +
+                           " colours (the " + std::to_string(kPalette.size()) +
+                           " of the palette and None)");
     }
     icon.hotX = icon.width / 2;
     icon.hotY = icon.height / 2;
@@ -186,15 +189,12 @@ IconResource readXpm(std::string_view text, const std::string& fileName) {
             if (!rgb) {
                 fail(where, "XPM colour '" + *visual + "' must be written #RRGGBB or None");
             }
-            index = -2;
-            for (std::size_t p = 0; p < kPalette.size(); ++p) {
-                if (kPalette[p] == *rgb) {
-                    index = static_cast<int>(p);
-                }
+            const auto found = std::find(kPalette.begin(), kPalette.end(), *rgb);
+            if (found == kPalette.end()) {
+                fail(where, "XPM colour " + *visual + " is not one of the " +
+                                std::to_string(kPalette.size()) + " palette colours");
             }
-            if (index == -2) {
-                fail(where, "XPM colour " + *visual + " is not one of the 16 palette colours");
-            }
+            index = static_cast<int>(found - kPalette.begin());
         }
         if (!colourOf.emplace(key, index).second) {
             fail(where, "XPM colour characters '" + key + "' are defined twice");

@@ -53,7 +53,8 @@ QIcon makeIcon(const korv::res::Icon& icon) {
             const unsigned bit = 7 - x % 8;
             const unsigned at = y * rowBytes + x / 8;
             const bool andBit = icon.andMask != nullptr && ((icon.andMask[at] >> bit) & 1) != 0;
-            const unsigned char* rgb = icon.palette[icon.pixels[y * icon.width + x] & 0x0F];
+            const unsigned char* rgb =
+                icon.palette[icon.pixels[y * icon.width + x] % korv::res::kPaletteSize];
             // Where the AND mask is set the desktop shows through (the XOR
             // mask would invert it; an image cannot, so it stays clear).
             img.setPixel(static_cast<int>(x), static_cast<int>(y),

@@ -24,10 +24,10 @@ template <class T> const T* findById(const T* items, unsigned count, unsigned lo
 const char* findString(const korv::res::Bundle* b, unsigned long id) {
     if (b == nullptr || b->strings == nullptr)
         return nullptr;
-    const unsigned long bundleNo = id / 16 + 1;
+    const unsigned long bundleNo = id / korv::res::kStringsPerBundle + 1;
     for (unsigned k = 0; k < b->stringBundleCount; ++k)
         if (b->strings[k].bundle == bundleNo)
-            return b->strings[k].texts[id % 16];
+            return b->strings[k].texts[id % korv::res::kStringsPerBundle];
     return nullptr;
 }
 
