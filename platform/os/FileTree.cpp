@@ -3,16 +3,27 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace korv::os {
 
+bool cachedIdentity(int dirFd, const char* name, DirKey& key) {
+    struct ::statx sx {};
+    const int flags = AT_STATX_DONT_SYNC | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dirFd, name, flags, STATX_INO, &sx) != 0) {
+        return false;
+    }
+    key = DirKey{static_cast<dev_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                 static_cast<ino_t>(sx.stx_ino)};
+    return true;
+}
+
 FileTree::FileTree(Fd root, std::string shownAs) : root_(std::move(root)) {
-    struct ::stat st {};
-    if (root_.get() >= 0 && ::fstat(root_.get(), &st) == 0) {
-        id_ = DirKey::of(st);
+    if (root_.get() >= 0) {
+        cachedIdentity(root_.get(), "", id_);
     }
     // "/" adds nothing in front of a name; a trailing slash would double one.
     while (!shownAs.empty() && shownAs.back() == '/') {

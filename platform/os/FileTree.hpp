@@ -18,6 +18,11 @@
 
 namespace korv::os {
 
+// The device and inode of `name` relative to dirFd ("" for dirFd itself),
+// symbolic links followed, as the kernel has them cached: a file on a network
+// or FUSE mount is not asked (statx AT_STATX_DONT_SYNC). False with errno.
+bool cachedIdentity(int dirFd, const char* name, DirKey& key);
+
 class FileTree {
 public:
     // Our own tree.

@@ -106,11 +106,15 @@ DirKey ourRootNow() {
 ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
     ProcessRoot r;
     r.path = exe;
-    struct ::stat st {};
-    if (::fstatat(pidFd, "root", &st, 0) != 0) {
+    // Only the directory's device and inode, as the kernel has them cached:
+    // a root on a network or FUSE mount is not asked (AT_STATX_DONT_SYNC),
+    // and following the root link itself asks no file system.
+    DirKey id;
+    if (!cachedIdentity(pidFd, "root", id)) {
         const int error = errno;
         // A tree without root links (a --proc fixture) shares our root; a
         // link that exists and cannot be followed is a root we cannot read.
+        struct ::stat st {};
         if (error == ENOENT && ::fstatat(pidFd, "root", &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return r;
         }
@@ -118,7 +122,7 @@ ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
         r.error = error;
         return r;
     }
-    if (DirKey::of(st) == ours) {
+    if (id == ours) {
         return r;
     }
     char buf[PATH_MAX];
@@ -140,7 +144,7 @@ ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
         }
         r.path = exe.substr(shownAs.size());
     }
-    r.id = DirKey::of(st);
+    r.id = id;
     r.shownAs = std::move(shownAs);
     return r;
 }
