@@ -4,6 +4,12 @@
 
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
+#include "os/elf/LibraryResolver.hpp"
+#include "os/linux/ModuleNames.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../common/TempDir.hpp"
 
@@ -214,6 +220,26 @@ inline Snapshot readSnapshot(std::span<const std::byte> b, os::ProcessSource& sr
         m = sb::load32(b, m + sb::kModNext);
     }
     return s;
+}
+
+// What a resolver of our own root says of the program file at `path`, each
+// name escaped as the source shows it; empty when it cannot be opened.
+inline std::vector<std::string> shownLibrariesOf(const std::string& path) {
+    os::elf::LibraryResolver resolver;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::vector<std::string> shown;
+    struct ::stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        for (const std::string& lib : resolver.librariesOf(fd, st, path)) {
+            std::string text;
+            os::linux_proc::appendEscaped(text, lib);
+            shown.push_back(text);
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return shown;
 }
 
 // Fills a buffer, doubling it until the snapshot fits.

@@ -222,18 +222,7 @@ TEST(LinuxProcessSource, OneModuleRecordPerProgramListingItsLibraries) {
     const Snapshot s = take(src);
 
     // What the resolver says of the same file.
-    korv::os::elf::LibraryResolver resolver;
-    const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct ::stat st {};
-    ASSERT_EQ(::fstat(fd, &st), 0);
-    std::vector<std::string> expected;
-    for (const std::string& lib : resolver.librariesOf(fd, st, program)) {
-        std::string shown;
-        korv::os::linux_proc::appendEscaped(shown, lib);
-        expected.push_back(shown);
-    }
-    ::close(fd);
+    const std::vector<std::string> expected = korv::test::shownLibrariesOf(program);
     ASSERT_FALSE(expected.empty());
 
     EXPECT_EQ(s.process(40)->name, program);

@@ -8,8 +8,6 @@
 #include "../common/TempDir.hpp"
 #include "../os_elf/ElfTestSupport.hpp"
 
-#include "os/elf/LibraryResolver.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -121,25 +119,6 @@ std::string whichPython() {
     return {};
 }
 
-// What the resolver makes of the file at `path`, as the source shows it.
-std::vector<std::string> librariesOfFile(const std::string& path) {
-    korv::os::elf::LibraryResolver resolver;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct ::stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        ADD_FAILURE() << path;
-        return {};
-    }
-    std::vector<std::string> shown;
-    for (const std::string& lib : resolver.librariesOf(fd, st, path)) {
-        std::string text;
-        korv::os::linux_proc::appendEscaped(text, lib);
-        shown.push_back(text);
-    }
-    ::close(fd);
-    return shown;
-}
-
 // A python3 bind-mounted over /usr/bin/sleep in a private mount namespace,
 // beside a real sleep: both are shown as /usr/bin/sleep, each with its own
 // file's libraries.
@@ -182,8 +161,8 @@ TEST(SamePath, BindMountOverAProgramInAPrivateMountNamespace) {
     ASSERT_GT(::readlink(exe.c_str(), link, sizeof link - 1), 0);
     ASSERT_EQ(std::string(link), sleep); // the path text is the same as the host's sleep
 
-    const std::vector<std::string> sleepLibs = librariesOfFile(sleep);
-    const std::vector<std::string> pythonLibs = librariesOfFile(python);
+    const std::vector<std::string> sleepLibs = korv::test::shownLibrariesOf(sleep);
+    const std::vector<std::string> pythonLibs = korv::test::shownLibrariesOf(python);
     ASSERT_NE(sleepLibs, pythonLibs);
 
     LinuxProcessSource src("/proc");
