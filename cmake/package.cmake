@@ -41,6 +41,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Wayland platform plugin is loaded at run time, so dpkg-shlibdeps cannot
 # see it; without it the program still runs under X11.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# "Retry as administrator" is offered only where pkexec is installed.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS pkexec)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
