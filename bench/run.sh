@@ -40,6 +40,10 @@ fi
 echo
 bash "$(dirname "$0")/parallel.sh" "$BUILD"
 
+# What the check of each program file's mount costs, also with a hung mount.
+echo
+bash "$(dirname "$0")/mount_check.sh" "$BUILD"
+
 # Growth with the number of processes (flat trees and chains), then memory
 # over 1,000 refreshes while processes start and end meanwhile.
 echo

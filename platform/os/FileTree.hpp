@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,10 @@ private:
     std::string shownAs_;
     DirKey id_{};
 };
+
+// Asked before a name of a tree is touched at all: false for one on a file
+// system that may not answer (FUSE, NFS, ... : os/linux/MountCheck.hpp),
+// which is then passed over as if it were not there. Empty = all may be.
+using MayRead = std::function<bool(const FileTree& tree, const std::string& path)>;
 
 } // namespace korv::os

@@ -415,5 +415,37 @@ TEST(LibraryResolver, RunPathsAreBoundedAndDirectoriesListedOncePerSnapshot) {
     EXPECT_EQ(resolveTouched(2).back(), sys.dir.path() + "/r5/libd.so");
 }
 
+// Directories, cache entries and configuration files that the check refuses
+// (on a mount that may not answer) are passed over as if absent: the loader's
+// next choice is taken, and nothing below them is asked about.
+TEST(LibraryResolver, WhatMayNotBeReadIsPassedOver) {
+    System sys;
+    const std::string root = sys.dir.path();
+    sys.dir.write("etc/ld.so.conf", "include " + root + "/remote-conf/*.conf\n" + root + "/conf\n");
+    sys.dir.write("remote-conf/a.conf", root + "/from-remote\n");
+    for (const char* rel : {"remote-run/liba.so", "run/liba.so", "remote-cache/libb.so",
+                            "default/libb.so", "from-remote/libc.so"}) {
+        sys.dir.write(rel, buildElf(library()));
+    }
+    sys.cache({{0x0303, "libb.so", "@/remote-cache/libb.so"}});
+    std::vector<std::string> asked;
+    sys.config.mayRead = [&](const korv::os::FileTree&, const std::string& path) {
+        asked.push_back(path);
+        return path.find("/remote") == std::string::npos;
+    };
+    ElfLayout program;
+    program.needed = {"liba.so", "libb.so", "libc.so"};
+    program.runpath = root + "/remote-run:" + root + "/run";
+    OpenFile file(sys.dir.write("app/bin/prog", buildElf(program)));
+    LibraryResolver resolver(sys.config);
+    EXPECT_EQ(
+        resolver.librariesOf(file.fd, file.st, root + "/app/bin/prog"),
+        (std::vector<std::string>{root + "/run/liba.so", root + "/default/libb.so", "libc.so"}));
+    for (const std::string& wanted :
+         {root + "/remote-run", root + "/remote-cache/libb.so", root + "/remote-conf"}) {
+        EXPECT_NE(std::find(asked.begin(), asked.end(), wanted), asked.end()) << wanted;
+    }
+}
+
 } // namespace
 } // namespace korv::os::elf::test

@@ -286,6 +286,100 @@ TEST(LinuxProcessSource, HidepidOfTheProcMountIsNoticed) {
                                    " is mounted with hidepid=invisible): they are not listed.");
 }
 
+// A program file is read only when the device its maps show is mounted, in
+// the process's own mount namespace or in ours, by a file system that always
+// answers, and its root directory only when the mounts on the way to it
+// answer; otherwise its modules are not known, and the details say why.
+TEST(LinuxProcessSource, ProgramFilesOnMountsThatMayNotAnswerAreNotRead) {
+    korv::os::elf::test::TempDir files;
+    korv::os::elf::test::ElfLayout layout;
+    layout.needed = {"libneeded.so"};
+    const auto elf = korv::os::elf::test::buildElf(layout);
+    const std::string dirs = std::filesystem::canonical(files.path()).string();
+    std::filesystem::create_directories(dirs + "/remote/jail");
+    std::filesystem::create_directories(dirs + "/local/jail");
+    ProcTree t;
+    t.rootFile("self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                 "3 1 0:40 / /mnt/box rw - fuse.sshfs me@box: rw\n"
+                                 "4 1 0:41 / " +
+                                     dirs + "/remote rw - fuse.sshfs me@box: rw\n");
+    t.mkdir("self/ns");
+    std::filesystem::create_symlink("mnt:[1]", std::filesystem::path(t.root()) / "self/ns/mnt");
+    const struct {
+        std::uint32_t pid;
+        const char* device;         // in its maps; nullptr = no maps file
+        bool mapsNameIt;            // its maps name the program file
+        const char* ownTable;       // mountinfo of a namespace of its own; nullptr = ours
+        const char* note;           // "" = the file is read
+        const char* root = nullptr; // its root link, below `dirs`; nullptr = none
+    } cases[] = {
+        {50, "08:01", true, nullptr, ""},
+        {51, "00:28", true, nullptr,
+         "Its modules are not known: its program file lies on a fuse.sshfs file system, which is "
+         "not read because it may not answer."},
+        {52, "00:3f", true, nullptr,
+         "Its modules are not known: its program file lies on a file system that is no longer "
+         "mounted, which is not read because it may not answer."},
+        {53, "08:01", false, nullptr,
+         "Its modules are not known: the file system of its program file is not known (its maps "
+         "do not show the file), so the file is not read in case it does not answer."},
+        {54, nullptr, false, nullptr, ""},
+        {55, "00:32", true, "1 0 0:50 / / rw - nfs4 srv:/ rw\n",
+         "Its modules are not known: its program file lies on a nfs4 file system, which is not "
+         "read because it may not answer."},
+        {56, "00:33", true, "1 0 0:51 / / rw - overlay overlay rw\n", ""},
+        {57, "08:01", true, nullptr,
+         "Its modules are not known: its root directory lies on a fuse.sshfs file system, which "
+         "is not read because it may not answer.",
+         "/remote/jail"},
+        {58, "08:01", true, nullptr, "", "/local/jail"},
+    };
+    for (const auto& c : cases) {
+        // Each under a name of its own: a program name is looked at once.
+        const std::string prog = files.write("prog" + std::to_string(c.pid), elf);
+        t.process(c.pid, {.startTime = c.pid});
+        t.exe(c.pid, prog);
+        if (c.device != nullptr) {
+            t.file(c.pid, "maps",
+                   std::string("55d0c3a00000-55d0c3a02000 r--p 00000000 ") + c.device +
+                       " 1312        " + (c.mapsNameIt ? prog : "/usr/lib/other.so") + "\n");
+        }
+        if (c.root != nullptr) {
+            std::filesystem::create_directory_symlink(dirs + c.root, t.dir(c.pid) / "root");
+        }
+        if (c.ownTable != nullptr) {
+            t.mkdir(std::to_string(c.pid) + "/ns");
+            std::filesystem::create_symlink("mnt:[" + std::to_string(c.pid) + "]",
+                                            t.dir(c.pid) / "ns/mnt");
+            t.file(c.pid, "mountinfo", c.ownTable);
+        }
+    }
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pid);
+        const auto* p = s.process(c.pid);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, files.path() + "/prog" + std::to_string(c.pid));
+        EXPECT_EQ(p->note, c.note);
+        const auto* m = s.module(p->name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->libraries, *c.note == '\0' ? std::vector<std::string>{"libneeded.so"}
+                                                : std::vector<std::string>{});
+    }
+    // The details that --json and the window's facts read say the same.
+    korv::os::ProcessFacts f;
+    ASSERT_EQ(src.facts(51, 51, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    EXPECT_FALSE(f.modules.has_value());
+    EXPECT_EQ(f.modulesUnknown, "Its program file lies on a fuse.sshfs file system, which is not "
+                                "read because it may not answer.");
+    ASSERT_EQ(src.facts(57, 57, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    EXPECT_EQ(f.modulesUnknown, "Its root directory lies on a fuse.sshfs file system, which is "
+                                "not read because it may not answer.");
+    ASSERT_EQ(src.facts(50, 50, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    EXPECT_EQ(f.modules, std::optional(std::vector<std::string>{"libneeded.so"}));
+}
+
 // 64 programs that each name 1,024 distinct libraries, as an unprivileged
 // user can start them, give more names than 16-bit handles could hold; the
 // processes read after them keep their names, and one program that names

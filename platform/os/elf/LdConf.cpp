@@ -34,8 +34,9 @@ bool startsWithKeyword(std::string_view line, std::string_view word, bool ignore
 // read, and at most maxLdConfProblems problems are kept: a set of files that
 // all include one another costs no more than reading each of them once.
 struct Walker {
-    explicit Walker(const FileTree& t) : tree(t) {}
+    Walker(const FileTree& t, const MayRead& m) : tree(t), mayRead(m) {}
     const FileTree& tree;
+    const MayRead& mayRead;
     LdConfResult result;
     std::set<std::pair<dev_t, ino_t>> seen;
     std::set<std::string> pathsSeen;
@@ -81,6 +82,10 @@ struct Walker {
                                       " configuration files; the rest is not read.");
             return;
         }
+        if (mayRead && !mayRead(tree, path)) {
+            problem(path + ": it lies on a file system that may not answer; not read.");
+            return;
+        }
         std::vector<std::uint8_t> bytes;
         struct ::stat st {};
         ReadStatus status = readSmallFile(tree, path, maxLdConfBytes, bytes, &st);
@@ -106,7 +111,7 @@ struct Walker {
             if (!patternsSeen.insert(pattern).second) {
                 continue; // its files are read, or being read, already
             }
-            for (const std::string& match : globIn(tree, pattern)) {
+            for (const std::string& match : globIn(tree, pattern, mayRead)) {
                 if (full) {
                     break;
                 }
@@ -164,13 +169,15 @@ std::vector<LdConfLine> parseLdConf(std::string_view text) {
     return lines;
 }
 
-LdConfResult readLdConf(const std::string& path, const FileTree& tree) {
-    Walker walker(tree);
+LdConfResult readLdConf(const std::string& path, const FileTree& tree, const MayRead& mayRead) {
+    Walker walker(tree, mayRead);
     walker.readFile(path, 0);
     return std::move(walker.result);
 }
 
-std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern) {
+std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern,
+                                const MayRead& mayRead) {
+    const auto refused = [&](const std::string& p) { return mayRead && !mayRead(tree, p); };
     // At most this many names are kept for one pattern: far more than any
     // loader configuration has, and few enough that a directory of millions
     // of entries costs no memory to speak of.
@@ -194,6 +201,9 @@ std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern
         } else {
             const std::string wanted(part);
             for (const std::string& dir : paths) {
+                if (refused(dir.empty() ? "/" : dir)) {
+                    continue;
+                }
                 const Fd fd(
                     tree.open(dir.empty() ? "/" : dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
                 if (fd.get() < 0) {
@@ -226,7 +236,7 @@ std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern
     std::vector<std::string> out;
     for (std::string& p : paths) {
         struct ::stat st {};
-        if (!p.empty() && tree.stat(p, st)) {
+        if (!p.empty() && !refused(p) && tree.stat(p, st)) {
             out.push_back(std::move(p));
         }
     }

@@ -41,12 +41,17 @@ struct LdConfResult {
 // files nothing more is read; problems are capped at maxLdConfProblems.
 // Names, those of included files and the directories their patterns search
 // included, are names of `tree` (a process's own root: os/FileTree.hpp).
-LdConfResult readLdConf(const std::string& path, const FileTree& tree = FileTree{});
+// `mayRead`, when given, is asked before a file is read or a directory
+// listed; what it refuses is passed over as a problem.
+LdConfResult readLdConf(const std::string& path, const FileTree& tree = FileTree{},
+                        const MayRead& mayRead = {});
 
 // The names of `tree` that the glob(7) pattern `pattern` (absolute) matches,
 // in byte order, as glob(3) without flags would give them in the C locale;
 // each directory on the way is listed through the tree, so that a pattern of
 // another process's configuration is expanded inside its root.
-std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern);
+// A directory or name that `mayRead` refuses is passed over.
+std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern,
+                                const MayRead& mayRead = {});
 
 } // namespace korv::os::elf

@@ -134,6 +134,9 @@ struct LibraryResolver::Impl {
     Root& refreshSystem(const FileTree& tree);
     void resolve(Program& program, const std::string& origin, const FileTree& tree, Root& root);
     bool usable(const FileTree& tree, const std::string& path, const ElfIdentity& program) const;
+    bool mayRead(const FileTree& tree, const std::string& path) const {
+        return !config.mayRead || config.mayRead(tree, path);
+    }
     std::string findIn(const FileTree& tree, Root& root, const std::vector<std::string>& dirs,
                        const std::string& name, const ElfIdentity& program);
 };
@@ -144,8 +147,10 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
         programs.clear(); // their generations refer to roots forgotten now
     }
     Root& root = roots[tree.id()];
-    FileKey cacheNow = stampOf(tree, config.ldCachePath);
-    FileKey confNow = stampOf(tree, config.ldConfPath);
+    const bool cacheReadable = mayRead(tree, config.ldCachePath);
+    FileKey cacheNow = cacheReadable ? stampOf(tree, config.ldCachePath) : FileKey{};
+    FileKey confNow =
+        mayRead(tree, config.ldConfPath) ? stampOf(tree, config.ldConfPath) : FileKey{};
     if (root.loaded && cacheNow == root.cacheStamp && confNow == root.confStamp) {
         return root;
     }
@@ -158,7 +163,8 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
 
     root.ldCache.clear();
     std::vector<std::uint8_t> bytes;
-    if (readSmallFile(tree, config.ldCachePath, maxLdCacheBytes, bytes) == ReadStatus::ok) {
+    if (cacheReadable &&
+        readSmallFile(tree, config.ldCachePath, maxLdCacheBytes, bytes) == ReadStatus::ok) {
         std::vector<LdCacheEntry> entries;
         if (parseLdCache(bytes, entries) == LdCacheError::none) {
             root.ldCache.reserve(entries.size());
@@ -169,7 +175,7 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
         }
         // A damaged cache is treated as no cache, as the dynamic loader does.
     }
-    root.confDirs = readLdConf(config.ldConfPath, tree).dirs;
+    root.confDirs = readLdConf(config.ldConfPath, tree, config.mayRead).dirs;
     return root;
 }
 
@@ -199,7 +205,9 @@ std::string LibraryResolver::Impl::findIn(const FileTree& tree, Root& root,
     for (const std::string& dir : dirs) {
         auto [at, fresh] = root.listings.try_emplace(dir);
         if (fresh) {
-            at->second = listDirectory(tree, dir);
+            // A directory that may not answer has, for us, no names.
+            at->second =
+                mayRead(tree, dir) ? listDirectory(tree, dir) : std::make_shared<const DirNames>();
         }
         if (at->second->listed && !at->second->names.contains(name)) {
             continue; // not there: no stat, no open
@@ -260,7 +268,7 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin,
                 for (auto it = first; it != last && found.empty(); ++it) {
                     const LdCacheEntry& e = it->second;
                     if ((e.hwcap == 0) == (pass == 0) && ldCacheFlagsMatch(e.flags, id) &&
-                        usable(tree, e.value, id)) {
+                        mayRead(tree, e.value) && usable(tree, e.value, id)) {
                         found = e.value;
                     }
                 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct ResolverConfig {
     // (x86-64 "x86_64", i386 "i686", AArch64 "aarch64"); run-path elements that
     // use $PLATFORM on a machine without one are skipped.
     std::string platformToken;
+    // Asked before any file or directory of the loader's configuration or
+    // search is touched (a program's own file is the caller's to check):
+    // false for one that lies on a file system that may not answer, which
+    // is then passed over as if it were not there. Empty = all may be read.
+    MayRead mayRead;
 };
 
 // At most this many distinct run-path directories of one program are searched.

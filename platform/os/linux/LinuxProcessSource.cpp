@@ -11,6 +11,7 @@
 #include "os/linux/ProcStatus.hpp"
 #include "os/linux/ProcessPin.hpp"
 #include "os/linux/TreeEnd.hpp"
+#include "res/Text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -158,7 +159,36 @@ std::string unreadableRootNote(int error) {
 
 LinuxProcessSource::LinuxProcessSource(std::string procRoot, elf::ResolverConfig config,
                                        linux_proc::SignalCalls& signals)
-    : root_(std::move(procRoot)), resolver_(std::move(config)), signals_(signals) {}
+    : root_(std::move(procRoot)), mounts_(root_), resolver_(checked(std::move(config))),
+      signals_(signals) {}
+
+elf::ResolverConfig LinuxProcessSource::checked(elf::ResolverConfig config) {
+    if (!config.mayRead) {
+        config.mayRead = [this](const FileTree& tree, const std::string& path) {
+            return treeMayRead(tree, path);
+        };
+    }
+    return config;
+}
+
+// Asked by the resolver, under resolverLock_.
+bool LinuxProcessSource::treeMayRead(const FileTree& tree, const std::string& path) {
+    if (tree.ours()) {
+        return mounts_.mayRead(path);
+    }
+    const auto it = treeMounts_.find(tree.id());
+    if (it == treeMounts_.end() || it->second == nullptr) {
+        return false;
+    }
+    return linux_proc::MountCheck::mayReadIn(*it->second, path, [&](const std::string& p) {
+        const Fd fd(tree.open(p, O_PATH | O_NOFOLLOW));
+        char buf[PATH_MAX];
+        const ssize_t n = fd.get() < 0 ? -1 : ::readlinkat(fd.get(), "", buf, sizeof buf);
+        return n > 0 && static_cast<std::size_t>(n) < sizeof buf
+                   ? std::optional(std::string(buf, static_cast<std::size_t>(n)))
+                   : std::nullopt;
+    });
+}
 
 std::uint32_t LinuxProcessSource::intern(std::string_view name) {
     const std::uint32_t h = names_.intern(name);
@@ -211,6 +241,7 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, s
         return nullptr;
     }
     FileTree tree(std::move(dir), root.shownAs);
+    treeMounts_[root.id] = mounts_.tableInRoot(pidFd, root.shownAs);
     if (!(tree.id() == root.id)) {
         // It changed its root between the two looks: which one its loader
         // used is not known.
@@ -225,6 +256,13 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, s
 // file's libraries; every later process running that file, on any thread,
 // finds the claim and reads nothing more.
 void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path) {
+    // Before the first look at the file itself: a stat of a file on a mount
+    // that does not answer waits for ever.
+    if (const std::string why = mounts_.programFileRefusal(pidFd, path); !why.empty()) {
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                "Its modules are not known: " + why + ".");
+        return;
+    }
     const auto cannotRead = [&] {
         setNote(w.text, slot.noteOffset, slot.noteLength,
                 std::string("Its modules are not known: its program file cannot be read (") +
@@ -233,6 +271,13 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     struct ::stat st {};
     if (::fstatat(pidFd, "exe", &st, 0) != 0) {
         cannotRead();
+        return;
+    }
+    // Its root directory is stat'ed next: the same care.
+    if (const std::string why = mounts_.rootRefusal(pidFd, slot.pid, slot.startTime);
+        !why.empty()) {
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                "Its modules are not known: " + why + ".");
         return;
     }
     const ProcessRoot root = rootOf(pidFd, path, ourRoot_);
@@ -399,6 +444,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     if (origin.kind == linux_proc::DisplayName::exe) {
         slot.kind = Slot::Kind::program;
         setName(origin.raw, "", "");
+        slot.startTime = st.startTime; // names the process for the look at its root
         lookAtProgram(w, slot, fd.get(), origin.raw);
     } else {
         slot.kind = Slot::Kind::named;
@@ -582,12 +628,14 @@ bool LinuxProcessSource::scan() {
     slots_.resize(listed_.size());
     claims_.clear();
     recordOf_.clear();
+    mounts_.refresh();
     {
         // Before the workers start: they list each search directory at most
         // once in this snapshot, under the same lock.
         const std::lock_guard<std::mutex> hold(resolverLock_);
         resolver_.beginSnapshot();
         trees_.clear();
+        treeMounts_.clear();
     }
     ourRoot_ = ourRootNow();
     looks_.store(0, std::memory_order_relaxed);
@@ -830,6 +878,16 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
         break;
     }
     if (depth != FactsDepth::withModules || !facts.programPath) {
+        return FactsRead::ok;
+    }
+    std::string refusal = mounts_.programFileRefusal(fd.get(), origin.raw);
+    if (refusal.empty()) {
+        refusal = mounts_.rootRefusal(fd.get(), pid, startTime);
+    }
+    if (!refusal.empty()) {
+        refusal.front() =
+            static_cast<char>(text::upperAscii(static_cast<unsigned char>(refusal.front())));
+        facts.modulesUnknown = refusal + ".";
         return FactsRead::ok;
     }
     struct ::stat st {};

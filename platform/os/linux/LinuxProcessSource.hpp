@@ -9,6 +9,7 @@
 #include "os/elf/LibraryResolver.hpp"
 #include "os/linux/DisplayName.hpp"
 #include "os/linux/ModuleNames.hpp"
+#include "os/linux/MountCheck.hpp"
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProgramClaims.hpp"
 #include "os/linux/SignalCalls.hpp"
@@ -150,6 +151,8 @@ private:
     void readThreads(Worker& w, int pidFd, std::uint32_t pid, std::uint16_t processPriority,
                      std::int64_t numThreads, bool singleThreadShortcut);
     void lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path);
+    elf::ResolverConfig checked(elf::ResolverConfig config);
+    bool treeMayRead(const FileTree& tree, const std::string& path);
     void addSlot(const Slot& slot);
     bool programHandle(std::string_view name, std::uint32_t owner, std::uint32_t& handle);
     std::uint32_t intern(std::string_view name);
@@ -158,6 +161,9 @@ private:
     std::string hiddenProcessesNotice() const;
 
     std::string root_;
+    // Which files may be touched at all; asked before the program files and,
+    // through the resolver's configuration, the search directories.
+    linux_proc::MountCheck mounts_;
     // The resolver keeps one cache for all threads; its answers are copied out
     // under this lock, and each program name is looked at once per snapshot
     // (claims_), so no work is done twice.
@@ -166,6 +172,8 @@ private:
     // Under resolverLock_: the roots of other processes (chroots, containers)
     // opened in this snapshot, each once.
     std::unordered_map<DirKey, FileTree, DirKeyHash> trees_;
+    // The mounts inside each root of trees_, for the check of its names.
+    std::unordered_map<DirKey, linux_proc::MountCheck::Table, DirKeyHash> treeMounts_;
     const FileTree ourTree_{};
     DirKey ourRoot_{}; // stat of "/" at the start of the scan
     linux_proc::SignalCalls& signals_;

@@ -2,6 +2,8 @@
 
 #include "res/Text.hpp"
 
+#include <algorithm>
+
 namespace korv::os::linux_proc {
 
 namespace {
@@ -107,6 +109,137 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
         mounts.push_back(std::move(e));
     });
     return mounts;
+}
+
+bool answersAlways(std::string_view fsType) {
+    // Local block devices, memory, images and the kernel's own views. fuseblk
+    // is FUSE on a block device (ntfs-3g, exfat-fuse): still a daemon that
+    // answers every request, so it is left out like every other FUSE type;
+    // autofs too, whose mount points wait for the automounter.
+    static constexpr std::string_view kAnswering[] = {
+        "ext2",     "ext3",        "ext4",     "xfs",       "btrfs",      "f2fs",
+        "jfs",      "reiserfs",    "vfat",     "msdos",     "exfat",      "ntfs3",
+        "hfsplus",  "hfs",         "udf",      "iso9660",   "nilfs2",     "bcachefs",
+        "zfs",      "squashfs",    "erofs",    "cramfs",    "romfs",      "minix",
+        "tmpfs",    "ramfs",       "devtmpfs", "overlay",   "rootfs",     "proc",
+        "sysfs",    "devpts",      "cgroup",   "cgroup2",   "securityfs", "debugfs",
+        "tracefs",  "configfs",    "mqueue",   "hugetlbfs", "bpf",        "pstore",
+        "efivarfs", "binfmt_misc", "nsfs",     "pipefs",    "sockfs",     "anon_inodefs",
+    };
+    for (const std::string_view t : kAnswering) {
+        if (fsType == t) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view path) {
+    // maps escapes a newline in a path (seq_file_path with "\n").
+    std::string written;
+    for (const char c : path) {
+        if (c == '\n') {
+            written += "\\012";
+        } else {
+            written.push_back(c);
+        }
+    }
+    std::optional<Device> found;
+    forEachLine(maps, [&](std::string_view line) {
+        if (found) {
+            return;
+        }
+        nextField(line); // address
+        nextField(line); // perms
+        nextField(line); // offset
+        const std::string_view dev = nextField(line);
+        const std::string_view inode = nextField(line);
+        // The path follows after blanks that pad it to a column; it may hold
+        // blanks of its own.
+        while (!line.empty() && line.front() == ' ') {
+            line.remove_prefix(1);
+        }
+        if (inode.empty() || inode == "0" || line != written) {
+            return;
+        }
+        const std::size_t colon = dev.find(':');
+        if (colon == std::string_view::npos) {
+            return;
+        }
+        const auto major = text::parseNumber<std::uint32_t>(dev.substr(0, colon), 16);
+        const auto minor = text::parseNumber<std::uint32_t>(dev.substr(colon + 1), 16);
+        if (major && minor) {
+            found = Device{*major, *minor};
+        }
+    });
+    return found;
+}
+
+const MountEntry* mountOfDevice(const std::vector<MountEntry>& mounts, Device device) {
+    const MountEntry* seen = nullptr;
+    for (const MountEntry& m : mounts) {
+        if (m.major == device.major && m.minor == device.minor) {
+            seen = &m;
+        }
+    }
+    return seen;
+}
+
+namespace {
+
+// The mount seen at exactly `point`: the last one mounted there.
+const MountEntry* mountAt(const std::vector<MountEntry>& mounts, std::string_view point) {
+    const MountEntry* seen = nullptr;
+    for (const MountEntry& m : mounts) {
+        if (m.mountPoint == point) {
+            seen = &m;
+        }
+    }
+    return seen;
+}
+
+} // namespace
+
+const MountEntry* unansweringMountOnPath(const std::vector<MountEntry>& mounts,
+                                         std::string_view path, const ReadLink& readLink) {
+    // Path resolution follows at most 40 links (path_resolution(7)); past
+    // that the loader's open fails with ELOOP at once, without asking anyone.
+    constexpr int kMaxLinks = 40;
+    int links = 0;
+    std::string resolved; // "" is the root; never ends in '/'
+    std::string rest(path);
+    if (const MountEntry* root = mountAt(mounts, "/"); root && !answersAlways(root->fsType)) {
+        return root;
+    }
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string part = rest.substr(0, slash);
+        rest.erase(0, slash == std::string::npos ? rest.size() : slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            resolved.erase(std::min(resolved.size(), resolved.rfind('/')));
+            continue;
+        }
+        const std::string next = resolved + "/" + part;
+        if (const MountEntry* m = mountAt(mounts, next); m && !answersAlways(m->fsType)) {
+            return m;
+        }
+        std::optional<std::string> target = readLink(next);
+        if (!target) {
+            resolved = next;
+            continue;
+        }
+        if (++links > kMaxLinks) {
+            return nullptr;
+        }
+        if (target->starts_with('/')) {
+            resolved.clear();
+        }
+        rest = *target + (rest.empty() ? "" : "/" + rest);
+    }
+    return nullptr;
 }
 
 std::string hidepidAt(const std::vector<MountEntry>& mounts, std::string_view mountPoint) {

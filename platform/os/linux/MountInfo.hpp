@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +29,41 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 // hides nothing (no option, "0" or "off") or is not in the table. The last
 // mount at a point is the one that is seen.
 std::string hidepidAt(const std::vector<MountEntry>& mounts, std::string_view mountPoint);
+
+// True for the file system types whose files are always there to be read:
+// local disks, memory and the kernel's own. Anything else (FUSE, NFS, SMB,
+// 9p, Ceph, a type not known here) may stop answering, and a thread that
+// asks it anything, even a stat, may then wait in the kernel for ever.
+bool answersAlways(std::string_view fsType);
+
+// The device of a file as the kernel writes it in maps and mountinfo.
+struct Device {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    bool operator==(const Device&) const = default;
+};
+
+// The device of the first mapping of `path` in a maps text (proc(5)
+// /proc/[pid]/maps: "address perms offset major:minor inode path", the
+// device in hexadecimal). `path` is as readlink gives it; maps writes a
+// newline in a path as "\012". Nothing when no mapping names it.
+std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view path);
+
+// The mount a device is mounted by (the last entry of that device), or null
+// when no entry of the table shows it.
+const MountEntry* mountOfDevice(const std::vector<MountEntry>& mounts, Device device);
+
+// Answers the target of a symbolic link at an absolute path, or nothing when
+// that path is not a symbolic link (or cannot be read).
+using ReadLink = std::function<std::optional<std::string>(const std::string& path)>;
+
+// Walks `path` as path resolution would (proc(5) mount points, symbolic
+// links through `readLink`, "." and ".."), and answers the first mount on the
+// way whose type may not answer, or null when the path crosses only mounts
+// that always answer. `readLink` is only asked about paths whose every
+// directory lies on such mounts, and about a mount point only once its own
+// type was found to answer. A relative path is taken from "/".
+const MountEntry* unansweringMountOnPath(const std::vector<MountEntry>& mounts,
+                                         std::string_view path, const ReadLink& readLink);
 
 } // namespace korv::os::linux_proc

@@ -1,0 +1,322 @@
+#include "os/linux/MountCheck.hpp"
+
+#include "os/SmallFile.hpp"
+#include "os/linux/ModuleNames.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace korv::os::linux_proc {
+
+namespace {
+
+// A proc text whose size stat does not tell: read into a buffer that grows
+// until the text fits, up to `limit` bytes. Empty when it cannot be read.
+std::string readProcText(int dirFd, const char* name, std::size_t limit) {
+    std::string text(64 * 1024, '\0');
+    for (;;) {
+        const ssize_t n = readSmallAt(dirFd, name, text.data(), text.size());
+        if (n < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(n) < text.size() || text.size() >= limit) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+std::string linkTarget(int dirFd, const char* name) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(dirFd, name, buf, sizeof buf);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof buf
+               ? std::string(buf, static_cast<std::size_t>(n))
+               : std::string();
+}
+
+// A mount table holds a line per mount; a host with thousands of container
+// mounts writes a few megabytes.
+constexpr std::size_t kMountInfoLimit = 16 * 1024 * 1024;
+
+// The program file's mapping normally comes first, being mapped lowest; a
+// process that put a mountain of file mappings below it is refused.
+constexpr std::size_t kMapsLimit = 64 * 1024;
+
+std::string lyingOn(const MountEntry& m, const char* what) {
+    std::string type;
+    appendEscaped(type, m.fsType);
+    return std::string(what) + " lies on a " + type +
+           " file system, which is not read because it may not answer";
+}
+
+// The device of the kernel's internal mount that holds memfd_create files,
+// found once by making one.
+Device memfdDevice() {
+    static const Device device = [] {
+        const Fd fd(static_cast<int>(::syscall(SYS_memfd_create, "korvelin-probe", MFD_CLOEXEC)));
+        struct ::stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+            return Device{UINT32_MAX, UINT32_MAX}; // matches no device
+        }
+        return Device{major(st.st_dev), minor(st.st_dev)};
+    }();
+    return device;
+}
+
+} // namespace
+
+MountCheck::MountCheck(std::string procRoot) : root_(std::move(procRoot)) {
+    refresh();
+}
+
+void MountCheck::refresh() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    std::string text = readProcText(AT_FDCWD, (root_ + "/self/mountinfo").c_str(), kMountInfoLimit);
+    ++generation_;
+    if (ours_ == nullptr || text != ourText_) {
+        roots_.clear(); // a mount or unmount: every root is looked at again
+        ours_ = std::make_shared<const std::vector<MountEntry>>(parseMountInfo(text));
+        ourText_ = std::move(text);
+    }
+    // Processes not seen in the last two snapshots have ended.
+    std::erase_if(roots_, [&](const auto& r) { return r.second.seen + 2 < generation_; });
+    ourNamespace_ = linkTarget(AT_FDCWD, (root_ + "/self/ns/mnt").c_str());
+    namespaces_.clear();
+    paths_.clear();
+}
+
+MountCheck::Table MountCheck::tableOf(int pidFd) {
+    const std::string ns = linkTarget(pidFd, "ns/mnt");
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (ns.empty() || ns == ourNamespace_) {
+        return nullptr;
+    }
+    auto [at, fresh] = namespaces_.try_emplace(ns);
+    if (fresh) {
+        // mountinfo is written by the kernel from the namespace's list of
+        // mounts, without asking any of them.
+        at->second = std::make_shared<const std::vector<MountEntry>>(
+            parseMountInfo(readProcText(pidFd, "mountinfo", kMountInfoLimit)));
+    }
+    return at->second;
+}
+
+std::string MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
+    Table ours;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ours = ours_;
+    }
+    // Read a little at a time: the kernel formats only as much as is asked
+    // for, and the program file's mappings normally come first.
+    std::optional<Device> device;
+    {
+        Fd fd;
+        struct ::stat st {};
+        if (openRegularAt(pidFd, "maps", fd, st) != Opened::ok) {
+            // No maps at all (a tree without them, or the process is gone): the
+            // exe link answers the same way, at once.
+            if (errno == ENOENT || errno == ESRCH) {
+                return {};
+            }
+            return "the file system of its program file is not known (its maps cannot be read), "
+                   "so the file is not read in case it does not answer";
+        }
+        std::string maps;
+        char page[1024];
+        std::size_t scanned = 0; // complete lines before this were looked at
+        while (!device && maps.size() < kMapsLimit) {
+            const ssize_t n = readUpTo(fd.get(), page, sizeof page);
+            if (n <= 0) {
+                break;
+            }
+            maps.append(page, static_cast<std::size_t>(n));
+            const std::size_t end = maps.rfind('\n');
+            if (end != std::string::npos && end + 1 > scanned) {
+                device =
+                    deviceOfMapping(std::string_view(maps).substr(scanned, end + 1 - scanned), exe);
+                scanned = end + 1;
+            }
+        }
+        if (!device && scanned < maps.size()) {
+            device = deviceOfMapping(std::string_view(maps).substr(scanned), exe);
+        }
+    }
+    if (!device) {
+        return "the file system of its program file is not known (its maps do not show the "
+               "file), so the file is not read in case it does not answer";
+    }
+    // A device has one type in every table that shows it: ours first, and
+    // the table of the process's own namespace only for a device ours does
+    // not show (a container's own mounts).
+    const MountEntry* m = ours->empty() ? nullptr : mountOfDevice(*ours, *device);
+    Table own;
+    if (m == nullptr) {
+        own = tableOf(pidFd);
+        if (own != nullptr) {
+            m = mountOfDevice(*own, *device);
+        }
+        if (m == nullptr && ours->empty() && (own == nullptr || own->empty())) {
+            return {}; // no mount table to go by
+        }
+    }
+    if (m != nullptr) {
+        return answersAlways(m->fsType) ? std::string() : lyingOn(*m, "its program file");
+    }
+    // Files made by memfd_create live on a mount of the kernel's own that no
+    // table shows; a program may be run from one (fexecve).
+    if (*device == memfdDevice()) {
+        return {};
+    }
+    return "its program file lies on a file system that is no longer mounted, which is not read "
+           "because it may not answer";
+}
+
+std::string MountCheck::pathRefusal(std::string_view path) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (ours_->empty()) {
+        return {};
+    }
+    auto [at, fresh] = paths_.try_emplace(std::string(path));
+    if (!fresh) {
+        return at->second;
+    }
+    // A relative path is taken from our working directory, as opening it
+    // would; getcwd asks no file system.
+    std::string full(path);
+    if (!path.starts_with('/')) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            at->second = "its directory is not known";
+            return at->second;
+        }
+        full = std::string(cwd) + "/" + full;
+    }
+    const MountEntry* m = unansweringMountOnPath(
+        *ours_, full, [](const std::string& p) -> std::optional<std::string> {
+            char buf[PATH_MAX];
+            const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+                return std::nullopt;
+            }
+            return std::string(buf, static_cast<std::size_t>(n));
+        });
+    if (m != nullptr) {
+        at->second = lyingOn(*m, "it");
+    }
+    return at->second;
+}
+
+std::string MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t startTime) {
+    const std::string root = linkTarget(pidFd, "root");
+    // No link to follow (a tree without them) or one refused at once; or a
+    // target that is not a path, which the kernel's link never gives (a
+    // fixture's own symbolic link): the look at it answers at once.
+    if (root.empty() || !root.starts_with('/')) {
+        return {};
+    }
+    const std::string ns = linkTarget(pidFd, "ns/mnt");
+    const RootKey key{pid, startTime};
+    bool sameNamespace = false;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        sameNamespace = ns.empty() || ns == ourNamespace_;
+        if (const auto it = roots_.find(key);
+            sameNamespace && it != roots_.end() && it->second.root == root) {
+            it->second.seen = generation_;
+            return it->second.answer;
+        }
+    }
+    std::string answer;
+    if (sameNamespace && root == "/") {
+        // Our root, or the root of a mount that was lazily unmounted, which
+        // the link shows as "/" as well. The kernel lists in mountinfo only
+        // the mounts its root reaches: none for a detached one. In our
+        // namespace only a privileged process can change its root, and a
+        // lazy unmount changes our table, which forgets these answers; so
+        // each process is looked at once while the table stays the same.
+        char first[256];
+        if (readSmallAt(pidFd, "mountinfo", first, sizeof first) == 0) {
+            answer = "its root directory lies on a file system that is no longer mounted, which "
+                     "is not read because it may not answer";
+        }
+    } else if (sameNamespace) {
+        // A chroot our side can name.
+        answer = pathRefusal(root);
+        if (!answer.empty()) {
+            answer = "its root directory" + answer.substr(2);
+        }
+    } else {
+        answer = foreignRootRefusal(pidFd, root);
+    }
+    if (sameNamespace) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        roots_[key] = RootSeen{root, answer, generation_};
+    }
+    return answer;
+}
+
+// The root of a process in another mount namespace, which may change its
+// root as it likes: looked at every time, in its own mountinfo, whose mount
+// points are relative to its root.
+std::string MountCheck::foreignRootRefusal(int pidFd, const std::string& root) {
+    {
+        const std::vector<MountEntry> own =
+            parseMountInfo(readProcText(pidFd, "mountinfo", kMountInfoLimit));
+        // The mount its own table shows at "/". A root below that (a chroot
+        // inside a container) is not found there.
+        const MountEntry* m = nullptr;
+        for (const MountEntry& e : own) {
+            if (e.mountPoint == "/") {
+                m = &e;
+            }
+        }
+        if (root != "/" || m == nullptr) {
+            return "the file system of its root directory is not known, so it is not read in case "
+                   "it does not answer";
+        }
+        return answersAlways(m->fsType) ? std::string() : lyingOn(*m, "its root directory");
+    }
+}
+
+MountCheck::Table MountCheck::tableInRoot(int pidFd, std::string_view shownAs) {
+    if (Table own = tableOf(pidFd); own != nullptr) {
+        return own;
+    }
+    Table ours;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ours = ours_;
+    }
+    if (shownAs == "/" || shownAs.empty()) {
+        return ours;
+    }
+    auto inside = std::make_shared<std::vector<MountEntry>>();
+    for (const MountEntry& e : *ours) {
+        const std::string_view point = e.mountPoint;
+        if (point.size() > shownAs.size() && point.starts_with(shownAs) &&
+            point[shownAs.size()] == '/') {
+            MountEntry moved = e;
+            moved.mountPoint = std::string(point.substr(shownAs.size()));
+            inside->push_back(std::move(moved));
+        }
+    }
+    return inside;
+}
+
+bool MountCheck::mayReadIn(const std::vector<MountEntry>& table, std::string_view path,
+                           const ReadLink& readLink) {
+    return unansweringMountOnPath(table, path, readLink) == nullptr;
+}
+
+} // namespace korv::os::linux_proc

@@ -1,0 +1,98 @@
+// Which files this program may touch without the risk of waiting for ever: a
+// file on a FUSE, NFS, SMB, 9p or Ceph mount, or on one that was lazily
+// unmounted, is not even stat'ed, because a file system that stops answering
+// holds the asking thread in the kernel, where no signal reaches it, and such
+// a thread keeps the whole program from ending.
+#pragma once
+
+#include "os/linux/MountInfo.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace korv::os::linux_proc {
+
+class MountCheck {
+public:
+    // Reads the mount tables under `procRoot` ("/proc", or a fixture tree).
+    explicit MountCheck(std::string procRoot);
+
+    // Reads this program's own mount table again and forgets every other
+    // answer: called once per snapshot, before the threads that ask start.
+    void refresh();
+
+    // Why the program file of a process is not to be read ("" when it may
+    // be): pidFd is its /proc directory, exe the target of its exe link. The
+    // file's device comes from the process's maps, which the kernel writes
+    // without asking the file's file system; that device is looked up in the
+    // mount table of the process's mount namespace and in ours. The answer
+    // is a clause such as "its program file lies on a fuse.sshfs file
+    // system, which is not read because it may not answer". Safe on several
+    // threads at once.
+    std::string programFileRefusal(int pidFd, std::string_view exe);
+
+    // Why the file or directory at `path`, in this program's own mount
+    // namespace, is not to be read ("" when it may be): some mount on the way
+    // to it, following symbolic links, may not answer. Safe on several
+    // threads at once.
+    std::string pathRefusal(std::string_view path);
+    bool mayRead(std::string_view path) { return pathRefusal(path).empty(); }
+
+    // Why the root directory of a process (/proc/[pid]/root) is not to be
+    // touched ("" when it may be): it lies on a mount that may not answer, or
+    // where it lies is not known. Safe on several threads at once.
+    // `pid` and `startTime` (stat field 22) name the process.
+    std::string rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t startTime);
+
+    // The mounts inside the root of a process, their points relative to that
+    // root, for mayReadIn on names of that root: from our table for a root our
+    // side can name (`shownAs`, a chroot), else from the table of its own mount
+    // namespace. Safe on several threads at once.
+    using Table = std::shared_ptr<const std::vector<MountEntry>>;
+    Table tableInRoot(int pidFd, std::string_view shownAs);
+    // Whether `path`, a name inside a root whose mounts are `table`, may be
+    // touched; `readLink` answers the links of that root.
+    static bool mayReadIn(const std::vector<MountEntry>& table, std::string_view path,
+                          const ReadLink& readLink);
+
+private:
+    // The table of the process's mount namespace; null when it is ours.
+    Table tableOf(int pidFd);
+    std::string foreignRootRefusal(int pidFd, const std::string& root);
+
+    struct RootKey {
+        std::uint32_t pid;
+        std::uint64_t startTime;
+        bool operator==(const RootKey&) const = default;
+    };
+    struct RootKeyHash {
+        std::size_t operator()(const RootKey& k) const {
+            return std::hash<std::uint64_t>{}(k.startTime * 0x9e3779b97f4a7c15ULL ^ k.pid);
+        }
+    };
+    // What rootRefusal answered for a process of our namespace, and when.
+    struct RootSeen {
+        std::string root; // the target of its root link then
+        std::string answer;
+        std::uint64_t seen = 0;
+    };
+
+    std::string root_;
+    std::mutex lock_; // guards everything below but ours_, set only by refresh()
+    std::string ourNamespace_;
+    Table ours_;
+    std::unordered_map<std::string, Table> namespaces_; // by the target of ns/mnt
+    std::unordered_map<std::string, std::string> paths_;
+    std::string ourText_;          // our mountinfo as last read
+    std::uint64_t generation_ = 0; // refreshes so far
+    std::unordered_map<RootKey, RootSeen, RootKeyHash> roots_;
+};
+
+} // namespace korv::os::linux_proc

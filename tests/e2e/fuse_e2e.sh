@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The real window beside a program whose file lies on a FUSE file system
+# that stops answering, by real keys only (xdotool), read over AT-SPI as a
+# screen reader would (details_reader.py):
+#   started while the file system does not answer, the window and its list
+#   appear; Ctrl+F finds the process, listed by its exe link, and its details
+#   say that its program file is not read because it may not answer;
+#   Alt+R refreshes without waiting for it; Alt+X ends the program;
+#   started again after a lazy unmount, the details say the file system is
+#   no longer mounted, and closing the window (Alt+F4) ends the program.
+# The limits are generous: they tell a hang from a slow machine and time
+# nothing. Exit status 77 means skipped.
+set -euo pipefail
+KORVELIN=$(readlink -f "${1:?usage: fuse_e2e.sh path/to/korvelin [artifacts-dir]}")
+ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
+here=$(dirname "$(readlink -f "$0")")
+reader=$here/details_reader.py
+. "$here/lib.sh"
+. "$here/../stress/fuse_lib.sh"
+command -v openbox >/dev/null || skip "openbox is not installed"
+command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (package dbus)"
+[ -e /usr/share/dbus-1/services/org.a11y.Bus.service ] ||
+    skip "the accessibility bus is not installed (package at-spi2-core)"
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (package python3-pyatspi)"
+fuse_prepare
+e2e_prepare
+wm_pid=""
+all_cleanup() {
+    # Open the gate first: a process blocked in the file system cannot be
+    # killed before it answers.
+    touch "$fuse_work/answer" "$work/stop" 2>/dev/null || true
+    local init
+    init=$(ns_init || true)
+    [ -n "$init" ] && kill -KILL "$init" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    e2e_cleanup
+    fuse_cleanup
+}
+trap all_cleanup EXIT
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+main_title="Halvane - KORVELIN v1.2"
+
+# Inside the namespace (its own copy of the mounts): the process from the
+# FUSE file system, then, once the gate is closed, the program twice in a
+# session bus, and beside it a loop that reads the details over AT-SPI for
+# each ask-N into answer-N. "lazy" asks for the lazy unmount of
+# the namespace's copy of the mount.
+e2e_start "
+'$fuse_mnt/prog' 98791 & echo \$! > victim.pid
+while [ ! -e go ]; do sleep 0.1; done
+(while [ ! -e lazy ]; do sleep 0.1; done; umount -l '$fuse_mnt' && touch lazy.done) &
+exec dbus-run-session -- bash -c '
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    (n=0; while [ ! -e stop ]; do
+        if [ -e ask-\$n ]; then
+            /usr/bin/python3 \"$reader\" 10 \$(cat current.pid) >answer-\$n.tmp 2>&1; mv answer-\$n.tmp answer-\$n
+            n=\$((n + 1))
+        fi
+        sleep 0.1
+    done) &
+    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > first.status
+    while [ ! -e again ]; do sleep 0.1; done
+    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > second.status
+    touch stop; wait'"
+for _ in $(seq 100); do
+    [ -s "$work/victim.pid" ] && break
+    sleep 0.1
+done
+[ -s "$work/victim.pid" ] || fail "the namespace did not start the process; output: $(cat "$work/app.log")"
+victim=$(cat "$work/victim.pid")
+sleep 0.5
+fuse_hang
+touch "$work/go"
+
+activate() { # id: the window gets the keyboard as a click would give it
+    xdotool windowactivate --sync "$1" 2>/dev/null || true
+    sleep 0.3
+}
+asked=0
+read_details() { # sets `lines` to the lines of the details list, one a line
+    touch "$work/ask-$asked"
+    for _ in $(seq 200); do
+        [ -e "$work/answer-$asked" ] && break
+        sleep 0.1
+    done
+    [ -e "$work/answer-$asked" ] || fail "the AT-SPI reader did not answer"
+    lines=$(cat "$work/answer-$asked")
+    asked=$((asked + 1))
+}
+ended() { # status file, seconds: the program ended within them
+    for _ in $(seq $(($2 * 10))); do
+        [ -s "$work/$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+find_victim() { # Ctrl+F, its process id, Enter: its line is selected
+    activate "$main"
+    xdotool key ctrl+f
+    local box
+    box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
+    activate "$box"
+    xdotool type --delay 50 "$victim"
+    xdotool key Return
+    wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
+    sleep 0.5
+}
+
+main=$(wait_window "$main_title" 30) ||
+    fail "the main window did not appear while the file system did not answer; output: $(cat "$work/app.log")"
+sleep 0.5
+find_victim
+shot fuse-details
+read_details
+grep -qF "$fuse_mnt/prog" <<<"$lines" ||
+    fail "the details do not name the program by its exe link $fuse_mnt/prog:"$'\n'"$lines"
+grep -qF "its program file lies on a fuse file system, which is not read because it may not answer." <<<"$lines" ||
+    fail "the details do not say why the program file is not read:"$'\n'"$lines"
+
+# Refreshing does not wait for it either: the window still answers.
+activate "$main"
+xdotool key alt+r
+sleep 1
+find_victim
+read_details
+grep -qF "its program file lies on a fuse file system" <<<"$lines" ||
+    fail "after Alt+R the details no longer say why the program file is not read"
+activate "$main"
+xdotool key alt+x
+ended first.status 20 || fail "Alt+X did not end the program"
+
+# A lazy unmount: the file system is gone from every table, its file is not.
+touch "$work/lazy"
+for _ in $(seq 100); do
+    [ -e "$work/lazy.done" ] && break
+    sleep 0.1
+done
+[ -e "$work/lazy.done" ] || fail "the lazy unmount inside the namespace failed: $(cat "$work/app.log")"
+touch "$work/again"
+main=$(wait_window "$main_title" 30) || fail "the main window did not appear after the lazy unmount"
+sleep 0.5
+find_victim
+shot fuse-lazy-details
+read_details
+grep -qF "no longer mounted, which is not read because it may not answer." <<<"$lines" ||
+    fail "after the lazy unmount the details do not say why:"$'\n'"$lines"
+# Closing the window ends the program too.
+activate "$main"
+xdotool key alt+F4
+ended second.status 20 || fail "closing the window did not end the program"
+echo "FUSE end-to-end: list, details, refresh, Exit and close while the file system did not answer"

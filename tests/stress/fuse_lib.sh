@@ -1,0 +1,100 @@
+# A FUSE file system that stops answering, for the scripts that source it.
+# It serves one file, "prog" (a copy of sleep), from memory; once
+# "$fuse_work/hang" exists every request waits until "$fuse_work/answer"
+# exists, which fuse_cleanup makes so that nothing stays blocked. Needs root
+# (or user mounts), /dev/fuse, fusermount and python3-fusepy; skips (77)
+# without them. Sets fuse_work, fuse_mnt and fuse_pids.
+
+fuse_skip() { echo "SKIP: $*"; exit 77; }
+
+fuse_prepare() {
+    command -v fusermount >/dev/null || fuse_skip "no fusermount (package fuse)"
+    # Debian's python3-fusepy installs the module as "fusepy" for /usr/bin/python3.
+    /usr/bin/python3 -c 'import fusepy' 2>/dev/null || fuse_skip "no fusepy module (package python3-fusepy)"
+    [ -c /dev/fuse ] || fuse_skip "no /dev/fuse"
+    [ "$(id -u)" = 0 ] || [ -u "$(command -v fusermount)" ] || fuse_skip "FUSE mounts need root or a setuid fusermount"
+    fuse_work=$(mktemp -d /tmp/korv-fuse.XXXXXX)
+    fuse_mnt=$fuse_work/mnt
+    fuse_pids=()
+    mkdir -p "$fuse_mnt"
+    cp "$(command -v sleep)" "$fuse_work/sleep.bin"
+    cat >"$fuse_work/fs.py" <<'PY'
+import errno, os, stat, sys, time
+from fusepy import FUSE, Operations
+work, mnt = sys.argv[1], sys.argv[2]
+data = open(os.path.join(work, "sleep.bin"), "rb").read()
+def gate():
+    while os.path.exists(os.path.join(work, "hang")) and not os.path.exists(os.path.join(work, "answer")):
+        time.sleep(0.05)
+class FS(Operations):
+    def getattr(self, path, fh=None):
+        gate()
+        if path == "/":
+            return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
+        if path == "/prog":
+            return dict(st_mode=stat.S_IFREG | 0o755, st_nlink=1, st_size=len(data))
+        raise OSError(errno.ENOENT, "")
+    def readdir(self, path, fh):
+        gate()
+        return [".", "..", "prog"]
+    def open(self, path, flags):
+        gate()
+        return 0
+    def read(self, path, size, offset, fh):
+        gate()
+        return data[offset:offset + size]
+# No caching of attributes or names: every stat asks the daemon.
+FUSE(FS(), mnt, foreground=True, nothreads=False, attr_timeout=0, entry_timeout=0)
+PY
+    /usr/bin/python3 "$fuse_work/fs.py" "$fuse_work" "$fuse_mnt" >"$fuse_work/fs.log" 2>&1 &
+    fuse_pids+=($!)
+    for _ in $(seq 100); do
+        [ -e "$fuse_mnt/prog" ] && break
+        sleep 0.05
+    done
+    [ -e "$fuse_mnt/prog" ] || { echo "FAIL: the FUSE file system did not come up: $(cat "$fuse_work/fs.log")"; exit 1; }
+}
+
+# Every request from now on waits. A stat of the file must then hang, or
+# the test would prove nothing; that stat ends when the gate opens.
+fuse_hang() {
+    touch "$fuse_work/hang"
+    stat "$fuse_mnt/prog" >/dev/null 2>&1 &
+    fuse_pids+=($!)
+    sleep 0.5
+    kill -0 $! 2>/dev/null || { echo "FAIL: a stat on the closed FUSE file system did not wait"; exit 1; }
+}
+
+# Also under set -e: nothing here may end the cleanup early.
+fuse_cleanup() {
+    [ -n "${fuse_work:-}" ] || return 0
+    touch "$fuse_work/answer" 2>/dev/null || true
+    local p
+    for p in "${fuse_pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+    fusermount -u -z "$fuse_mnt" 2>/dev/null || true
+    for p in "${fuse_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$fuse_work" || true
+}
+
+# Runs a command in the background and waits up to $1 seconds for it to end;
+# a command still blocked then is reported (and freed by opening the gate).
+# Its output goes to $fuse_work/out, its status to fuse_rc.
+fuse_run() {
+    local limit=$1
+    shift
+    "$@" >"$fuse_work/out" 2>&1 &
+    local p=$!
+    fuse_pids+=($p)
+    for _ in $(seq $((limit * 10))); do
+        kill -0 $p 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $p 2>/dev/null; then
+        touch "$fuse_work/answer"
+        wait $p
+        echo "FAIL: $* did not end within $limit s while the file system did not answer"
+        exit 1
+    fi
+    wait $p
+    fuse_rc=$?
+}
