@@ -93,5 +93,4 @@ public:
     unsigned long controlId() const { return parameter1().number1(); }
     unsigned long notifyCode() const { return parameter1().number2(); }
     // The control that sent the notification (nullptr when it has gone).
-    IWindow* controlWindow() const;
 };

@@ -46,8 +46,6 @@ public:
 
     IException& addLocation(const IExceptionLocation& location);
     unsigned long locationCount() const { return static_cast<unsigned long>(locations_.size()); }
-    // In the order they were added; nullptr past the end.
-    const IExceptionLocation* locationAtIndex(unsigned long index) const;
 
     unsigned long errorId() const { return errorId_; }
     IException& setErrorId(unsigned long id) {
@@ -72,7 +70,8 @@ private:
     unsigned long errorId_;
     Severity severity_;
     // Set once the window layer has offered the exception to the exception
-    // function and it was not handled: outer dispatch levels then let it pass.
+    // function and it was not handled: outer dispatch levels then let it pass
+    // (the rule in full: platform/ui/impl/Window.cpp, offerException).
     bool rejected_ = false;
 };
 

@@ -17,17 +17,15 @@ public:
     const std::string& name() const { return face_; }
     unsigned long pointSize() const { return points_; }
     bool isBold() const;
-    bool isItalic() const;
 
     // Pixel metrics of the font as it is drawn on the desktop.
     unsigned long avgCharWidth() const;
     unsigned long maxCharHeight() const;
 
     // Tests fix the metrics that a face reports, whatever the size asked for,
-    // so that geometry has exact numbers. clearTestMetrics() forgets them all.
+    // so that geometry has exact numbers.
     static void setTestMetrics(const char* faceName, unsigned long avgCharWidth,
                                unsigned long maxCharHeight);
-    static void clearTestMetrics();
 
 private:
     std::string face_;

@@ -55,9 +55,8 @@ public:
     // the frame is shown.
     IFrameWindow& setClient(IWindow* client);
     IWindow* client() const;
-    // The frame rectangle that holds a client of clientRect, and back.
+    // The frame rectangle that holds a client of clientRect.
     IRectangle frameRectFor(const IRectangle& clientRect) const;
-    IRectangle clientRectFor(const IRectangle& frameRect) const;
 
     // Shows the frame modal to the application and runs a message loop until
     // dismiss; answers the result. Close (the system menu, kScClose) on a
@@ -83,7 +82,6 @@ public:
 
     // The accelerator table, nullptr when none.
     const korv::res::AccelTable* acceleratorTable() const;
-    IFrameWindow& setAcceleratorTable(const korv::res::AccelTable* table);
     IMenuBar* actionBar() const;
     bool hasIcon() const;
 

@@ -42,7 +42,6 @@ public:
     // caller building it: an indented tree of thousands of lines costs the
     // list box a count per line, not the blanks.
     unsigned long addAsLast(std::string_view text, unsigned long leadingBlanks);
-    unsigned long addAsFirst(const char* text);
     unsigned long add(unsigned long index, const char* text);
     IListBox& remove(unsigned long index);
     IListBox& removeAll();
@@ -58,7 +57,6 @@ public:
     // The index of the selected item, -1 when none is selected.
     long selection() const;
     IListBox& select(unsigned long index, Boolean select = true);
-    IListBox& deselectAll();
     bool isSelected(unsigned long index) const;
 
     // Tips: hovering an item shows what the provider answers for it, asked

@@ -42,5 +42,4 @@ public:
     IStaticText& setText(const IResourceId& text);
     std::string text() const;
     Alignment alignment() const;
-    IStaticText& setAlignment(Alignment alignment);
 };

@@ -19,9 +19,6 @@ public:
     ITitle& operator=(const ITitle&) = delete;
     ~ITitle();
 
-    ITitle& setObjectText(const char* text);
-    ITitle& setViewText(const char* text);
-    ITitle& setViewNumber(unsigned long number);
     // The full text shown.
     std::string text() const;
 

@@ -36,6 +36,8 @@ struct OkFrame : ICommandHandler {
         }
         if (e.commandId() == 13)
             throw IAccessError("raised by the handler");
+        if (e.commandId() == 14)
+            throw std::runtime_error("not a library exception");
         return false;
     }
     IFrameWindow frame;
@@ -179,6 +181,62 @@ TEST_F(UiTest, AnExceptionInANestedModalLoopLeavesEveryLoopAndIsOfferedOnce) {
     EXPECT_EQ(fn.calls, 1);
     EXPECT_EQ(boxes.shown().size(), 1u);
     EXPECT_FALSE(inner.frame.isModal());
+}
+
+// An exception is written to stderr once on its way out, however many
+// dispatch levels and loops it leaves; only the library's own are offered to
+// the exception function.
+TEST_F(UiTest, AnEscapingExceptionIsOfferedOnlyIfOursAndWrittenOnce) {
+    const struct {
+        const char* what;
+        unsigned long command;
+        int offered;
+        std::string written;
+    } cases[] = {
+        {"the library's", 13, 1, "IAccessError\n  raised by the handler\n"},
+        {"another type", 14, 0,
+         "Exception raised while a window event was handled: not a library exception\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OkFrame outer;
+        OkFrame inner;
+        BoxExceptionFn fn;
+        IWindow::setExceptionFunction(&fn);
+        MessageBoxAnswers boxes;
+        boxes.answer(IMessageBox::cancel);
+        // The outer frame's handler opens the inner modal frame, where the
+        // command is sent from a handler of the inner frame to its panel.
+        struct Opener : ICommandHandler {
+            explicit Opener(IFrameWindow& f) : frame(f) {}
+            Boolean command(ICommandEvent& e) override {
+                if (e.commandId() != 77)
+                    return false;
+                frame.showModally();
+                return true;
+            }
+            IFrameWindow& frame;
+        } opener(inner.frame);
+        opener.handleEventsFor(&outer.frame);
+        korv::uitest::onNextModal(
+            [&](IFrameWindow&) { inner.panel.sendEvent(kMsgCommand, c.command); });
+        outer.frame.show();
+        outer.frame.postEvent(kMsgCommand, 77, 0);
+        testing::internal::CaptureStderr();
+        bool left = false;
+        try {
+            IApplication::current().run();
+        } catch (...) {
+            left = true;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        IWindow::setExceptionFunction(nullptr);
+        EXPECT_TRUE(left);
+        EXPECT_EQ(fn.calls, c.offered);
+        const std::size_t at = err.find(c.written);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(c.written, at + 1), std::string::npos) << "written twice: " << err;
+    }
 }
 
 TEST_F(UiTest, MessageBoxesAreRecordedWithTheirStyle) {

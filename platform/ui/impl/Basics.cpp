@@ -189,13 +189,6 @@ bool IFont::isBold() const {
     return endsWithWord(f, "Italic") ? endsWithWord(f, "Bold") : endsWithWord(f, "Bold");
 }
 
-bool IFont::isItalic() const {
-    std::string f = face_;
-    if (endsWithWord(f, "Italic"))
-        return true;
-    return endsWithWord(f, "Bold") && endsWithWord(f, "Italic");
-}
-
 namespace korv::ui {
 QFont qtFont(const IFont& font) {
     ensureApp();
@@ -240,10 +233,6 @@ unsigned long IFont::maxCharHeight() const {
 
 void IFont::setTestMetrics(const char* faceName, unsigned long avg, unsigned long maxHeight) {
     testMetrics()[faceName != nullptr ? faceName : kSystemFace] = {avg, maxHeight};
-}
-
-void IFont::clearTestMetrics() {
-    testMetrics().clear();
 }
 
 // ---------------------------------------------------------------- colours
@@ -324,8 +313,4 @@ ICommandEvent::Source ICommandEvent::source() const {
     default:
         return unknown;
     }
-}
-
-IWindow* IControlEvent::controlWindow() const {
-    return IWindow::windowWithHandle(IWindowHandle(parameter2().asUnsignedLong()));
 }

@@ -360,14 +360,3 @@ IStaticText::Alignment IStaticText::alignment() const {
     const int v = (a & Qt::AlignVCenter) ? 1 : (a & Qt::AlignBottom) ? 2 : 0;
     return static_cast<Alignment>(v * 3 + h);
 }
-
-IStaticText& IStaticText::setAlignment(Alignment al) {
-    if (auto* l = widgetAs<QLabel>(this)) {
-        const int h = al % 3;
-        const int v = al / 3;
-        Qt::Alignment a = h == 1 ? Qt::AlignHCenter : h == 2 ? Qt::AlignRight : Qt::AlignLeft;
-        a |= v == 1 ? Qt::AlignVCenter : v == 2 ? Qt::AlignBottom : Qt::AlignTop;
-        l->setAlignment(a);
-    }
-    return *this;
-}

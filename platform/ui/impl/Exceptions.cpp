@@ -35,10 +35,6 @@ IException& IException::addLocation(const IExceptionLocation& location) {
     return *this;
 }
 
-const IExceptionLocation* IException::locationAtIndex(unsigned long index) const {
-    return index < locations_.size() ? &locations_[index] : nullptr;
-}
-
 std::string IException::report() const {
     std::string out = name();
     out += '\n';

@@ -91,6 +91,20 @@ void focusFirstTabStop(QWidget* top) {
 
 } // namespace
 
+void FrameData::sizingTopLevel(QWidget* widget, int width, int height) {
+    // Without a sizing border the user cannot change the frame's size either.
+    if ((style & IFrameWindow::sizingBorder) == 0)
+        widget->setFixedSize(width, height);
+}
+
+bool FrameData::keepsPlace(const IWindow& child) const {
+    return child.handle() != client;
+}
+
+void FrameData::placed() {
+    layoutFrame(&frame);
+}
+
 void layoutFrame(IFrameWindow* frame) {
     FrameData& fd = frameData(frame);
     QWidget* fw = frame->impl()->widget;
@@ -148,8 +162,8 @@ using namespace korv::ui;
 IFrameWindow::IFrameWindow(const IResourceId& resourceId, IWindow* parent, IWindow* owner,
                            const IRectangle& initial, Style style, const char* title) {
     ensureApp();
-    impl()->frame = std::make_unique<FrameData>();
-    FrameData& fd = *impl()->frame;
+    impl()->role = std::make_unique<FrameData>(*this);
+    FrameData& fd = frameData(this);
     fd.style = style;
     auto* w = new FrameWidget(this);
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
@@ -181,14 +195,14 @@ IFrameWindow::IFrameWindow(const IResourceId& resourceId, IWindow* parent, IWind
 }
 
 IFrameWindow::~IFrameWindow() {
-    FrameData& fd = *impl()->frame;
+    FrameData& fd = frameData(this);
     fd.ownedMenu.reset();
     if (fd.modalLoop != nullptr)
         fd.modalLoop->exit();
 }
 
 IFrameWindow& IFrameWindow::setClient(IWindow* c) {
-    FrameData& fd = *impl()->frame;
+    FrameData& fd = frameData(this);
     fd.client = c != nullptr ? c->handle() : IWindowHandle();
     QWidget* fw = impl()->widget;
     if (c != nullptr && c->impl()->widget != nullptr && fw != nullptr) {
@@ -206,16 +220,11 @@ IFrameWindow& IFrameWindow::setClient(IWindow* c) {
 }
 
 IWindow* IFrameWindow::client() const {
-    return windowWithHandle(impl()->frame->client);
+    return windowWithHandle(frameData(this).client);
 }
 
 IRectangle IFrameWindow::frameRectFor(const IRectangle& c) const {
-    return IRectangle(c.left(), c.bottom(), c.right(), c.top() + menuHeight(*impl()->frame));
-}
-
-IRectangle IFrameWindow::clientRectFor(const IRectangle& f) const {
-    return IRectangle(f.left(), f.bottom(), f.right(),
-                      std::max(f.bottom(), f.top() - menuHeight(*impl()->frame)));
+    return IRectangle(c.left(), c.bottom(), c.right(), c.top() + menuHeight(frameData(this)));
 }
 
 namespace {
@@ -230,7 +239,7 @@ void korv::ui::queueModalCallback(std::function<void(IFrameWindow&)> fn) {
 }
 
 unsigned long IFrameWindow::showModally() {
-    FrameData& fd = *impl()->frame;
+    FrameData& fd = frameData(this);
     QWidget* w = impl()->widget;
     if (w == nullptr)
         throw IInvalidRequest("The frame window has no window to show modally.");
@@ -262,7 +271,7 @@ unsigned long IFrameWindow::showModally() {
         ~Restore() {
             if (IWindow::windowWithHandle(h) != self)
                 return;
-            FrameData& d = *self->impl()->frame;
+            FrameData& d = frameData(self);
             d.modalLoop = nullptr;
             if (QWidget* qw = self->impl()->widget) {
                 qw->hide();
@@ -272,11 +281,11 @@ unsigned long IFrameWindow::showModally() {
     } restore{this, handle()};
     runLoop(loop);
     // A frame deleted during its own modal loop has no result left to give.
-    return windowWithHandle(restore.h) == this ? impl()->frame->result : 0;
+    return windowWithHandle(restore.h) == this ? frameData(this).result : 0;
 }
 
 IFrameWindow& IFrameWindow::dismiss(unsigned long r) {
-    FrameData& fd = *impl()->frame;
+    FrameData& fd = frameData(this);
     fd.result = r;
     fd.dismissed = true;
     if (fd.modalLoop != nullptr)
@@ -287,16 +296,16 @@ IFrameWindow& IFrameWindow::dismiss(unsigned long r) {
 }
 
 unsigned long IFrameWindow::result() const {
-    return impl()->frame->result;
+    return frameData(this).result;
 }
 
 IFrameWindow& IFrameWindow::setResult(unsigned long r) {
-    impl()->frame->result = r;
+    frameData(this).result = r;
     return *this;
 }
 
 bool IFrameWindow::isModal() const {
-    return impl()->frame->modalLoop != nullptr;
+    return frameData(this).modalLoop != nullptr;
 }
 
 IFrameWindow& IFrameWindow::close() {
@@ -311,12 +320,12 @@ IFrameWindow& IFrameWindow::setColor(ColorArea area, const IColor& c) {
     QPalette p = w->palette();
     const QColor q = toQColor(c);
     if (area == background) {
-        impl()->frame->background = c;
+        frameData(this).background = c;
         p.setColor(QPalette::Window, q);
         keepTextReadable(p, q);
         w->setAutoFillBackground(true);
         // The action bar draws its items' text in ButtonText on this background.
-        if (QMenuBar* bar = impl()->frame->menuBar) {
+        if (QMenuBar* bar = frameData(this).menuBar) {
             QPalette barPalette = bar->palette();
             barPalette.setColor(QPalette::Window, q);
             keepTextReadable(barPalette, q, QPalette::ButtonText);
@@ -331,8 +340,8 @@ IFrameWindow& IFrameWindow::setColor(ColorArea area, const IColor& c) {
 
 IColor IFrameWindow::color(ColorArea area) const {
     QWidget* w = impl()->widget;
-    if (area == background && impl()->frame->background)
-        return *impl()->frame->background;
+    if (area == background && frameData(this).background)
+        return *frameData(this).background;
     if (w == nullptr)
         return IColor(0, 0, 0);
     return fromQColor(
@@ -350,29 +359,24 @@ std::string IFrameWindow::titleText() const {
 }
 
 const korv::res::AccelTable* IFrameWindow::acceleratorTable() const {
-    return impl()->frame->accel;
-}
-
-IFrameWindow& IFrameWindow::setAcceleratorTable(const korv::res::AccelTable* table) {
-    impl()->frame->accel = table;
-    return *this;
+    return frameData(this).accel;
 }
 
 IMenuBar* IFrameWindow::actionBar() const {
-    return impl()->frame->menuObject;
+    return frameData(this).menuObject;
 }
 bool IFrameWindow::hasIcon() const {
-    return impl()->frame->hasIcon;
+    return frameData(this).hasIcon;
 }
 void IFrameWindow::setHelpHook(IHelpHook* hook) {
-    impl()->frame->helpHook = hook;
+    frameData(this).helpHook = hook;
 }
 IHelpHook* IFrameWindow::helpHook() const {
-    return impl()->frame->helpHook;
+    return frameData(this).helpHook;
 }
 
 IFrameWindow& IFrameWindow::setFocus() {
-    impl()->frame->wantFocus = true;
+    frameData(this).wantFocus = true;
     if (QWidget* w = impl()->widget; w != nullptr && w->isVisible()) {
         w->activateWindow();
         focusFirstTabStop(w);
@@ -384,7 +388,7 @@ IFrameWindow& IFrameWindow::show(Boolean b) {
     IWindow::show(b);
     if (QWidget* w = impl()->widget; b && w != nullptr) {
         layoutFrame(this);
-        if (impl()->frame->wantFocus) {
+        if (frameData(this).wantFocus) {
             w->activateWindow();
             focusFirstTabStop(w);
         }
@@ -393,7 +397,7 @@ IFrameWindow& IFrameWindow::show(Boolean b) {
 }
 
 void IFrameWindow::defaultProcedure(IEvent& event) {
-    FrameData& fd = *impl()->frame;
+    FrameData& fd = frameData(this);
     switch (event.eventId()) {
     case kMsgCommand:
         if (IWindow* c = client(); c != nullptr && c != this)

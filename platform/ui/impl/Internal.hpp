@@ -86,7 +86,8 @@ void quitInnermostRunLoop();
 
 // The boundary between Qt's callbacks and library code: runs fn; any
 // exception is kept, every loop is told to end, and the loop that was running
-// rethrows it when it returns.
+// rethrows it when it returns. The whole way of an exception out of a
+// handler is told once, above offerException in Window.cpp.
 void boundary(const std::function<void()>& fn);
 void deliver(IWindow* window, unsigned long msg, unsigned long p1, unsigned long p2);
 void deliverTo(IWindowHandle handle, unsigned long msg, unsigned long p1, unsigned long p2);
@@ -140,7 +141,36 @@ protected:
     }
 };
 
-struct FrameData {
+// What a kind of window adds to the base window's bookkeeping. The base
+// (Window.cpp) calls these on every window and knows no subclass; a kind that
+// needs more registers its own role when it is made (the frame: FrameData).
+struct WindowRole {
+    virtual ~WindowRole() = default;
+    // A top-level window is about to be given this size.
+    virtual void sizingTopLevel(QWidget* widget, int width, int height) {
+        (void)widget, (void)width, (void)height;
+    }
+    // Whether child keeps its place relative to the window's lower-left corner
+    // when the window's height changes; the frame lays out its client itself.
+    virtual bool keepsPlace(const IWindow& child) const {
+        (void)child;
+        return true;
+    }
+    // The window's geometry was set.
+    virtual void placed() {}
+    // control, inside this top-level window, was given the focus while the
+    // window was hidden.
+    virtual void focusedWhileHidden(IWindowHandle control) { (void)control; }
+};
+
+struct FrameData : WindowRole {
+    explicit FrameData(IFrameWindow& f) : frame(f) {}
+    void sizingTopLevel(QWidget* widget, int width, int height) override;
+    bool keepsPlace(const IWindow& child) const override;
+    void placed() override;
+    void focusedWhileHidden(IWindowHandle control) override { focusOnShow = control; }
+
+    IFrameWindow& frame;
     IWindowHandle client;
     QMenuBar* menuBar = nullptr;
     IMenuBar* menuObject = nullptr;
@@ -177,7 +207,8 @@ struct IWindow::Impl {
     bool destroying = false;
     std::vector<IWindow*> children;
     std::map<unsigned long, QPointer<QTimer>> timers;
-    std::unique_ptr<korv::ui::FrameData> frame;
+    // What the window's kind adds (a frame's FrameData); none for most.
+    std::unique_ptr<korv::ui::WindowRole> role;
     std::unique_ptr<korv::ui::ButtonData> button;
     std::optional<IFont> font;
     std::optional<IColor> background;
@@ -228,9 +259,16 @@ void createWindow(IWindow* self, QWidget* widget, unsigned long id, IWindow* par
 // Sets the geometry in the library's coordinates; children of a resized
 // window keep their places relative to its lower-left corner.
 void setRect(IWindow* w, const IRectangle& rect);
-// The frame part of a frame window's data.
+// The role of a window: its kind's, or one that adds nothing.
+inline WindowRole& roleOf(const IWindow* w) {
+    static WindowRole none;
+    WindowRole* r = w->impl()->role.get();
+    return r != nullptr ? *r : none;
+}
+// The frame part of a frame window's data: the role every IFrameWindow
+// registers when it is made.
 inline FrameData& frameData(const IFrameWindow* f) {
-    return *f->impl()->frame;
+    return static_cast<FrameData&>(*f->impl()->role);
 }
 
 // Installed once on the application: the keyboard filter of KeyFilter.cpp

@@ -525,10 +525,6 @@ unsigned long IListBox::addAsLast(std::string_view text, unsigned long leadingBl
     return static_cast<unsigned long>(v->lines->count() - 1);
 }
 
-unsigned long IListBox::addAsFirst(const char* text) {
-    return add(0, text);
-}
-
 unsigned long IListBox::add(unsigned long index, const char* text) {
     ListView* v = viewOf(this);
     if (v == nullptr)
@@ -609,17 +605,6 @@ IListBox& IListBox::select(unsigned long index, Boolean sel) {
         v->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     else
         v->selectionModel()->select(at, QItemSelectionModel::Deselect);
-    return *this;
-}
-
-IListBox& IListBox::deselectAll() {
-    if (ListView* v = viewOf(this)) {
-        {
-            const QSignalBlocker block(v->selectionModel());
-            v->selectionModel()->clearSelection();
-        }
-        v->viewport()->update();
-    }
     return *this;
 }
 

@@ -28,24 +28,6 @@ ITitle::ITitle(IFrameWindow* frame, const char* objectText, const char* viewText
 
 ITitle::~ITitle() = default;
 
-ITitle& ITitle::setObjectText(const char* text) {
-    object_ = text != nullptr ? text : "";
-    apply();
-    return *this;
-}
-
-ITitle& ITitle::setViewText(const char* text) {
-    view_ = text != nullptr ? text : "";
-    apply();
-    return *this;
-}
-
-ITitle& ITitle::setViewNumber(unsigned long number) {
-    number_ = number;
-    apply();
-    return *this;
-}
-
 std::string ITitle::text() const {
     std::string t = object_;
     if (!view_.empty())

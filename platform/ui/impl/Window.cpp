@@ -31,6 +31,12 @@ std::exception_ptr& pendingException() {
     static std::exception_ptr p;
     return p;
 }
+// The last exception a boundary wrote: one that a loop rethrew and that
+// reaches an outer boundary is not written again.
+std::exception_ptr& lastWritten() {
+    static std::exception_ptr p;
+    return p;
+}
 HPOINTER& pointerSlot() {
     static HPOINTER p = 0;
     return p;
@@ -55,9 +61,51 @@ long originHeight(const IWindow::Impl& d) {
     return parent != nullptr ? parent->height() : 0;
 }
 
-// Writes an exception that leaves a window event to stderr; an IException
-// that sendEvent already wrote (rejected) is not written again.
+// The way of an exception out of a handler, the one place that says it:
+//
+// 1. Offered. IWindow::sendEvent catches an IException that a handler raised
+//    and calls offerException, which offers it to the exception function
+//    (IWindow::setExceptionFunction) once. When that answers true the event
+//    counts as handled and dispatch goes on as if nothing had happened.
+// 2. Rejected. Otherwise (no function, or it answered false) offerException
+//    marks the exception rejected, adds the place (a location and a text
+//    naming the window and the event), writes it to stderr and sendEvent
+//    rethrows it. A rejected exception passes every outer sendEvent (a
+//    handler that sent an event) unoffered and is never written again.
+//    Exceptions of other types are neither offered nor rejected.
+// 3. Rethrown. At the boundary between Qt's callbacks and the library
+//    (boundary(): events delivered by Qt, queued calls, timers) any
+//    exception stops: one that was not written yet is written to stderr, the
+//    first one is kept as pending, nothing else is run, and every message
+//    loop is told to end. Each loop (runLoop) rethrows the pending exception
+//    when it returns, so it comes out of ICurrentApplication::run(),
+//    IFrameWindow::showModally() or IMessageBox::show(), never through Qt.
+//
+// Answers true when the exception function handled e (step 1); false when
+// the caller is to rethrow it (step 2).
+bool offerException(IException& e, const IWindow& window, IEvent& event) {
+    if (korv::ui::isRejected(e))
+        return false;
+    if (IWindow::ExceptionFn* fn = exceptionFn(); fn != nullptr && fn->handleException(e, event))
+        return true;
+    korv::ui::markRejected(e);
+    e.addLocation(IExceptionLocation(__FILE__, "IWindow::sendEvent", __LINE__));
+    char where[160];
+    std::snprintf(where, sizeof where,
+                  "Raised while window %lu handled event 0x%04lX (0x%08lX, 0x%08lX).", window.id(),
+                  event.eventId(), event.parameter1().asUnsignedLong(),
+                  event.parameter2().asUnsignedLong());
+    e.addText(where);
+    std::fprintf(stderr, "%s", e.report().c_str());
+    return false;
+}
+
+// Step 3's report of the exception being handled, unless it was written at
+// step 2 or by an inner boundary.
 void reportEscaping() {
+    if (std::current_exception() == lastWritten())
+        return;
+    lastWritten() = std::current_exception();
     try {
         throw;
     } catch (const IException& e) {
@@ -227,22 +275,20 @@ void setRect(IWindow* w, const IRectangle& r) {
     const long base = originHeight(d);
     const int width = static_cast<int>(std::max(0L, r.width()));
     const int height = static_cast<int>(std::max(0L, r.height()));
-    if (d.frame && (d.frame->style & IFrameWindow::sizingBorder) == 0 && d.topLevel)
-        wd->setFixedSize(width, height);
+    WindowRole& role = roleOf(w);
+    if (d.topLevel)
+        role.sizingTopLevel(wd, width, height);
     wd->setGeometry(static_cast<int>(r.left()), static_cast<int>(base - r.top()), width, height);
     const int dh = wd->height() - oldH;
-    IWindowHandle client = d.frame ? d.frame->client : IWindowHandle();
     if (dh != 0) {
         for (IWindow* c : d.children) {
             QWidget* cw = c->impl()->widget;
-            if (cw == nullptr || cw->parentWidget() != wd || cw->isWindow() ||
-                c->handle() == client)
+            if (cw == nullptr || cw->parentWidget() != wd || cw->isWindow() || !role.keepsPlace(*c))
                 continue;
             cw->move(cw->x(), cw->y() + dh);
         }
     }
-    if (d.frame)
-        layoutFrame(static_cast<IFrameWindow*>(w));
+    role.placed();
 }
 
 std::vector<TimerInfo> runningTimers() {
@@ -438,10 +484,12 @@ IWindow& IWindow::setFocus() {
     if (QWidget* w = impl_->widget) {
         if (impl_->topLevel)
             w->activateWindow();
-        // A control of a frame that is not shown yet takes the focus when
-        // the frame is shown, instead of the frame's first tab stop.
-        if (IFrameWindow* f = frameOf(w); f != nullptr && f != this && !w->window()->isVisible())
-            f->impl()->frame->focusOnShow = handle();
+        // A control of a window that is not shown yet may take the focus
+        // when the window is shown (a frame's role keeps it), instead of
+        // the window's first tab stop.
+        if (IWindow* top = windowOf(w->window());
+            top != nullptr && top != this && !w->window()->isVisible())
+            roleOf(top).focusedWhileHidden(handle());
         w->setFocus(Qt::OtherFocusReason);
     }
     return *this;
@@ -476,16 +524,6 @@ const std::vector<IHandler*>& IWindow::handlers() const {
 
 void IWindow::defaultProcedure(IEvent&) {}
 
-namespace {
-std::string where(const IWindow* w, const IEvent& e) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "Raised while window %lu handled event 0x%04lX (0x%08lX, 0x%08lX).", w->id(),
-                  e.eventId(), e.parameter1().asUnsignedLong(), e.parameter2().asUnsignedLong());
-    return buf;
-}
-} // namespace
-
 unsigned long IWindow::sendEvent(unsigned long eventId, unsigned long p1, unsigned long p2) {
     IEvent event(this, eventId, p1, p2);
     const IWindowHandle self = handle();
@@ -499,14 +537,8 @@ unsigned long IWindow::sendEvent(unsigned long eventId, unsigned long p1, unsign
         try {
             handled = (*it)->dispatchHandlerEvent(event);
         } catch (IException& e) {
-            if (isRejected(e))
-                throw;
-            if (ExceptionFn* fn = exceptionFn(); fn != nullptr && fn->handleException(e, event))
+            if (offerException(e, *this, event))
                 return event.result();
-            markRejected(e);
-            e.addLocation(IExceptionLocation(__FILE__, "IWindow::sendEvent", __LINE__));
-            e.addText(where(this, event).c_str());
-            std::fprintf(stderr, "%s", e.report().c_str());
             throw;
         }
         if (handled)

@@ -441,8 +441,8 @@ double textContrast(IWindow& window) {
     if (w == nullptr)
         return 0;
     QWidget* target = w;
-    if (auto* frame = dynamic_cast<IFrameWindow*>(&window); frame && frame->impl()->frame)
-        target = frame->impl()->frame->menuBar;
+    if (auto* frame = dynamic_cast<IFrameWindow*>(&window))
+        target = frameData(frame).menuBar;
     if (target == nullptr)
         return 0;
     QWidget* top = target->window();
@@ -473,7 +473,7 @@ double textContrast(IWindow& window) {
 
 std::string openMenu(IFrameWindow& frame) {
     processEvents();
-    QMenuBar* bar = frame.impl()->frame ? frame.impl()->frame->menuBar : nullptr;
+    QMenuBar* bar = frameData(&frame).menuBar;
     QAction* active = bar != nullptr ? bar->activeAction() : nullptr;
     if (active == nullptr || active->menu() == nullptr || !active->menu()->isVisible())
         return "";
@@ -547,7 +547,7 @@ std::vector<AccessibleInfo> accessibleListItems(IListBox& list) {
 
 std::vector<AccessibleInfo> accessibleMenuItems(IFrameWindow& frame) {
     std::vector<AccessibleInfo> out;
-    QMenuBar* bar = frame.impl()->frame ? frame.impl()->frame->menuBar : nullptr;
+    QMenuBar* bar = frameData(&frame).menuBar;
     if (bar != nullptr)
         collectMenuItems(QAccessible::queryAccessibleInterface(bar), out, 0);
     return out;
