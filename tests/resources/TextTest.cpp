@@ -165,26 +165,34 @@ TEST(Text, CaseFoldsAsciiLettersAndNothingElse) {
 }
 
 TEST(Text, SearchAndOrderIgnoreCase) {
-    using korv::text::containsIgnoringCase;
-    using korv::text::lessIgnoringCase;
-    using korv::text::startsWithIgnoringCase;
-    EXPECT_TRUE(containsIgnoringCase("/usr/lib/Firefox/firefox-bin", "FIREFOX-B"));
-    EXPECT_TRUE(containsIgnoringCase("abc", "C")); // at the very end
-    EXPECT_TRUE(containsIgnoringCase("abc", ""));
-    EXPECT_FALSE(containsIgnoringCase("ab", "abc"));
-    EXPECT_FALSE(containsIgnoringCase("", "a"));
-    EXPECT_FALSE(containsIgnoringCase("a-b", "ab"));
-
-    EXPECT_TRUE(startsWithIgnoringCase("Xterm", "xT"));
-    EXPECT_FALSE(startsWithIgnoringCase("axterm", "xt"));
-    EXPECT_FALSE(startsWithIgnoringCase("x", "xt"));
-
-    // Byte order puts "Banana" before "apple"; folded, it comes after.
-    EXPECT_TRUE(lessIgnoringCase("apple", "Banana"));
-    EXPECT_FALSE(lessIgnoringCase("Banana", "apple"));
-    EXPECT_FALSE(lessIgnoringCase("Apple", "apple"));
-    EXPECT_FALSE(lessIgnoringCase("apple", "Apple"));
-    EXPECT_TRUE(lessIgnoringCase("app", "Apple"));
+    struct Case {
+        std::string_view in;
+        std::string_view part;
+        bool contains;
+        bool startsWith;
+        bool less; // in before part once folded
+    };
+    const Case cases[] = {
+        {"/usr/lib/Firefox/firefox-bin", "FIREFOX-B", true, false, true},
+        {"Xterm", "xT", true, true, false},
+        {"abc", "C", true, false, true}, // at the very end
+        {"abc", "", true, true, false},
+        {"ab", "abc", false, false, true},
+        {"", "a", false, false, true},
+        {"a-b", "ab", false, false, true},
+        {"axterm", "xt", true, false, true},
+        // Byte order puts "Banana" before "apple"; folded, it comes after.
+        {"Banana", "apple", false, false, false},
+        {"apple", "Banana", false, false, true},
+        {"Apple", "apple", true, true, false},
+        {"Apple", "app", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " / " + std::string(c.part));
+        EXPECT_EQ(korv::text::containsIgnoringCase(c.in, c.part), c.contains);
+        EXPECT_EQ(korv::text::startsWithIgnoringCase(c.in, c.part), c.startsWith);
+        EXPECT_EQ(korv::text::lessIgnoringCase(c.in, c.part), c.less);
+    }
 }
 
 } // namespace
