@@ -174,6 +174,40 @@ TEST(ProcRoot, LibrariesAreLookedUpInsideTheProcessesOwnRoot) {
     EXPECT_EQ(f.modulesUnknown, s.process(53)->note);
 }
 
+// Roots cost a descriptor and a loader configuration each: past 32 in one
+// snapshot, the libraries of processes in further roots are not looked up,
+// and their details say so.
+TEST(ProcRoot, RootsOpenedInOneSnapshotAreBounded) {
+    korv::os::elf::test::TempDir dir;
+    const std::string prog = dir.write("prog", buildElf(needing({"libnowhere.so.1"})));
+    ProcTree t;
+    constexpr std::uint32_t kRoots = 40;
+    for (std::uint32_t pid = 100; pid < 100 + kRoots; ++pid) {
+        // The same file in each root, so that only the roots tell them apart.
+        const std::string root = dir.mkdir("root" + std::to_string(pid));
+        fs::create_hard_link(prog, root + "/prog");
+        t.process(pid, {.startTime = pid});
+        t.exe(pid, root + "/prog");
+        fs::create_directory_symlink(root, t.dir(pid) / "root");
+    }
+    LinuxProcessSource src(t.root());
+    src.setScanThreads(1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const Snapshot s = take(src);
+        std::uint32_t refused = 0;
+        for (const korv::test::SeenProcess& p : s.processes) {
+            if (!p.note.empty()) {
+                ++refused;
+                EXPECT_EQ(p.note, "Its modules are not known: this snapshot met the roots of more "
+                                  "than 32 chroots or containers, and libraries are not looked up "
+                                  "in further ones.");
+            }
+        }
+        EXPECT_EQ(refused, kRoots - 32);
+    }
+}
+
 // The library mapped by a live process, as its maps names it from our side.
 std::string mappedEndingIn(pid_t pid, const std::string& end) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");

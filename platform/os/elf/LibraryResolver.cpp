@@ -79,7 +79,13 @@ std::vector<std::string> boundedSearchPath(std::vector<std::string> dirs) {
 
 // Above this many roots (containers, chroots) the memory of all of them is
 // dropped and filled again.
-constexpr std::size_t maxRememberedRoots = 256;
+constexpr std::size_t maxRememberedRoots = 64;
+// The loader cache of another process's root is read only up to this size
+// (a larger one counts as no cache, and its libraries are then looked for in
+// its directories): anyone may make roots of their own, and 64 of them with
+// the largest cache our own may have would hold gigabytes. A distribution's
+// cache is some tens or hundreds of kilobytes.
+constexpr std::uint64_t maxForeignLdCacheBytes = 1 << 20;
 
 } // namespace
 
@@ -163,8 +169,8 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
 
     root.ldCache.clear();
     std::vector<std::uint8_t> bytes;
-    if (cacheReadable &&
-        readSmallFile(tree, config.ldCachePath, maxLdCacheBytes, bytes) == ReadStatus::ok) {
+    const std::uint64_t limit = tree.ours() ? maxLdCacheBytes : maxForeignLdCacheBytes;
+    if (cacheReadable && readSmallFile(tree, config.ldCachePath, limit, bytes) == ReadStatus::ok) {
         std::vector<LdCacheEntry> entries;
         if (parseLdCache(bytes, entries) == LdCacheError::none) {
             root.ldCache.reserve(entries.size());

@@ -83,6 +83,9 @@ Fd openProgramFile(int pidFd, struct ::stat& st) {
 // EACCES): its libraries are not looked up anywhere, least of all in ours.
 constexpr DirKey kUnreadableRoot{static_cast<dev_t>(-1), static_cast<ino_t>(-1)};
 
+// At most this many roots of other processes are opened per snapshot.
+constexpr std::size_t kMaxRootsPerSnapshot = 32;
+
 } // namespace
 
 // Where the loader of the process whose directory is pidFd looked its
@@ -234,6 +237,15 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, s
     }
     if (const auto it = trees_.find(root.id); it != trees_.end()) {
         return &it->second;
+    }
+    // Each root holds a descriptor and costs its loader configuration; a user
+    // who makes thousands of roots (user namespaces allow chroot) must not
+    // use up our descriptors or our time.
+    if (trees_.size() >= kMaxRootsPerSnapshot) {
+        why = "Its modules are not known: this snapshot met the roots of more than " +
+              std::to_string(kMaxRootsPerSnapshot) +
+              " chroots or containers, and libraries are not looked up in further ones.";
+        return nullptr;
     }
     Fd dir(::openat(pidFd, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
