@@ -7,31 +7,9 @@
 import sys
 import time
 
-import pyatspi
+from atspi_common import TITLE, main_frame, walk
 
-TITLE = "Halvane - KORVELIN v1.2"
 KILL_GREYED = "No process is selected: Kill has nothing to act on"
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 8:
-        return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child, depth + 1)
-
-
-def main_frame():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        for i in range(app.childCount):
-            frame = app.getChildAtIndex(i)
-            if frame is not None and frame.name == TITLE:
-                return frame
-    return None
 
 
 def main():

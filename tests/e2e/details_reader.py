@@ -2,39 +2,23 @@
 # Prints the lines of the "Process Info" list of the main window of the
 # KORVELIN process PID as AT-SPI tells them, as a screen reader would read
 # them, one a line; waits up to TIMEOUT-SECONDS for the window to show itself
-# on the bus. An earlier KORVELIN that ended may still be listed there under
-# the same title, hence the process id.
+# on the bus. The two windows the test starts bear the same title, hence the
+# process id.
 # Usage: details_reader.py TIMEOUT-SECONDS PID; exit 1 when there is no window.
 import sys
 import time
 
-import pyatspi
-
-TITLE = "Halvane - KORVELIN v1.2"
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 8:
-        return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child, depth + 1)
+from atspi_common import TITLE, main_frame, walk
 
 
 def details_lines(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None or app.get_process_id() != pid:
-            continue
-        for i in range(app.childCount):
-            frame = app.getChildAtIndex(i)
-            if frame is None or frame.name != TITLE:
-                continue
-            for node in walk(frame):
-                if node.getRoleName() == "list" and node.name == "Process Info":
-                    return [node.getChildAtIndex(k).name for k in range(node.childCount)
-                            if node.getChildAtIndex(k) is not None]
+    frame = main_frame(pid)
+    if frame is None:
+        return None
+    for node in walk(frame):
+        if node.getRoleName() == "list" and node.name == "Process Info":
+            return [node.getChildAtIndex(k).name for k in range(node.childCount)
+                    if node.getChildAtIndex(k) is not None]
     return None
 
 

@@ -64,11 +64,7 @@ exec dbus-run-session -- bash -c '
     while [ ! -e again ]; do sleep 0.1; done
     \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > second.status
     touch stop; wait'"
-for _ in $(seq 100); do
-    [ -s "$work/victim.pid" ] && break
-    sleep 0.1
-done
-[ -s "$work/victim.pid" ] || fail "the namespace did not start the process; output: $(cat "$work/app.log")"
+fuse_until 10 test -s "$work/victim.pid" || fail "the namespace did not start the process; output: $(cat "$work/app.log")"
 victim=$(cat "$work/victim.pid")
 sleep 0.5
 fuse_hang
@@ -81,21 +77,11 @@ activate() { # id: the window gets the keyboard as a click would give it
 asked=0
 read_details() { # sets `lines` to the lines of the details list, one a line
     touch "$work/ask-$asked"
-    for _ in $(seq 200); do
-        [ -e "$work/answer-$asked" ] && break
-        sleep 0.1
-    done
-    [ -e "$work/answer-$asked" ] || fail "the AT-SPI reader did not answer"
+    fuse_until 20 test -e "$work/answer-$asked" || fail "the AT-SPI reader did not answer"
     lines=$(cat "$work/answer-$asked")
     asked=$((asked + 1))
 }
-ended() { # status file, seconds: the program ended within them
-    for _ in $(seq $(($2 * 10))); do
-        [ -s "$work/$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+ended() { fuse_until "$2" test -s "$work/$1"; } # status file, seconds
 
 find_victim() { # Ctrl+F, its process id, Enter: its line is selected
     activate "$main"
@@ -134,11 +120,7 @@ ended first.status 20 || fail "Alt+X did not end the program"
 
 # A lazy unmount: the file system is gone from every table, its file is not.
 touch "$work/lazy"
-for _ in $(seq 100); do
-    [ -e "$work/lazy.done" ] && break
-    sleep 0.1
-done
-[ -e "$work/lazy.done" ] || fail "the lazy unmount inside the namespace failed: $(cat "$work/app.log")"
+fuse_until 10 test -e "$work/lazy.done" || fail "the lazy unmount inside the namespace failed: $(cat "$work/app.log")"
 touch "$work/again"
 main=$(wait_window "$main_title" 30) || fail "the main window did not appear after the lazy unmount"
 sleep 0.5

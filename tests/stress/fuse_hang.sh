@@ -11,21 +11,15 @@ snapshot=$(readlink -f "${1:?usage: fuse_hang.sh path/to/korvelin-snapshot}")
 fuse_prepare
 trap fuse_cleanup EXIT
 
+links_to() { [ "$(readlink "$1")" = "$2" ]; }
 "$fuse_mnt/prog" 600 &
 victim=$!
 fuse_pids+=($victim)
-for _ in $(seq 50); do
-    [ "$(readlink /proc/$victim/exe)" = "$fuse_mnt/prog" ] && break
-    sleep 0.1
-done
+fuse_until 5 links_to "/proc/$victim/exe" "$fuse_mnt/prog" || { echo "FAIL: the program on the FUSE file system did not start"; exit 1; }
 /usr/bin/python3 -c 'import os, sys, time; os.chroot(sys.argv[1]); time.sleep(600)' "$fuse_mnt" &
 jailed=$!
 fuse_pids+=($jailed)
-for _ in $(seq 50); do
-    [ "$(readlink /proc/$jailed/root)" = "$fuse_mnt" ] && break
-    sleep 0.1
-done
-[ "$(readlink /proc/$jailed/root)" = "$fuse_mnt" ] || { echo "FAIL: the chroot into the FUSE file system failed"; exit 1; }
+fuse_until 5 links_to "/proc/$jailed/root" "$fuse_mnt" || { echo "FAIL: the chroot into the FUSE file system failed"; exit 1; }
 fuse_hang
 
 # Generous limits: they tell a hang from a slow machine, they time nothing.

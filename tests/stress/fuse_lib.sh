@@ -6,6 +6,16 @@
 # without them. Sets fuse_work, fuse_mnt and fuse_pids.
 
 fuse_skip() { echo "SKIP: $*"; exit 77; }
+# Asks `cmd...` every 0.1 s for up to $1 seconds; true as soon as it holds.
+fuse_until() {
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 fuse_prepare() {
     command -v fusermount >/dev/null || fuse_skip "no fusermount (package fuse)"
@@ -48,11 +58,7 @@ FUSE(FS(), mnt, foreground=True, nothreads=False, attr_timeout=0, entry_timeout=
 PY
     /usr/bin/python3 "$fuse_work/fs.py" "$fuse_work" "$fuse_mnt" >"$fuse_work/fs.log" 2>&1 &
     fuse_pids+=($!)
-    for _ in $(seq 100); do
-        [ -e "$fuse_mnt/prog" ] && break
-        sleep 0.05
-    done
-    [ -e "$fuse_mnt/prog" ] || { echo "FAIL: the FUSE file system did not come up: $(cat "$fuse_work/fs.log")"; exit 1; }
+    fuse_until 5 test -e "$fuse_mnt/prog" || { echo "FAIL: the FUSE file system did not come up: $(cat "$fuse_work/fs.log")"; exit 1; }
 }
 
 # Every request from now on waits. A stat of the file must then hang, or

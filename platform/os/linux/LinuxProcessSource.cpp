@@ -759,14 +759,8 @@ std::string LinuxProcessSource::hiddenProcessesNotice() const {
     if (::realpath(root_.c_str(), real) == nullptr) {
         return {};
     }
-    std::string text(65536, '\0');
-    const ssize_t n =
-        readSmallAt(AT_FDCWD, (root_ + "/self/mountinfo").c_str(), text.data(), text.size());
-    if (n <= 0) {
-        return {};
-    }
-    text.resize(static_cast<std::size_t>(n));
-    const std::string hidepid = linux_proc::hidepidAt(linux_proc::parseMountInfo(text), real);
+    // The table this snapshot's check read.
+    const std::string hidepid = linux_proc::hidepidAt(*mounts_.ours(), real);
     if (hidepid.empty()) {
         return {};
     }

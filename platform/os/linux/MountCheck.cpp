@@ -112,11 +112,7 @@ MountCheck::Table MountCheck::tableOf(int pidFd) {
 }
 
 std::string MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
-    Table ours;
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        ours = ours_;
-    }
+    const Table ours = this->ours();
     // Read a little at a time: the kernel formats only as much as is asked
     // for, and the program file's mappings normally come first.
     std::optional<Device> device;
@@ -293,11 +289,7 @@ MountCheck::Table MountCheck::tableInRoot(int pidFd, std::string_view shownAs) {
     if (Table own = tableOf(pidFd); own != nullptr) {
         return own;
     }
-    Table ours;
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        ours = ours_;
-    }
+    const Table ours = this->ours();
     if (shownAs == "/" || shownAs.empty()) {
         return ours;
     }

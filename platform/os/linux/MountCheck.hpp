@@ -56,6 +56,11 @@ public:
     // side can name (`shownAs`, a chroot), else from the table of its own mount
     // namespace. Safe on several threads at once.
     using Table = std::shared_ptr<const std::vector<MountEntry>>;
+    // Our own mount table as the last refresh read it (never null).
+    Table ours() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return ours_;
+    }
     Table tableInRoot(int pidFd, std::string_view shownAs);
     // Whether `path`, a name inside a root whose mounts are `table`, may be
     // touched; `readLink` answers the links of that root.
@@ -85,7 +90,7 @@ private:
     };
 
     std::string root_;
-    std::mutex lock_; // guards everything below but ours_, set only by refresh()
+    mutable std::mutex lock_; // guards everything below but ours_, set only by refresh()
     std::string ourNamespace_;
     Table ours_;
     std::unordered_map<std::string, Table> namespaces_; // by the target of ns/mnt
