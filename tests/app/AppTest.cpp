@@ -32,7 +32,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -60,6 +59,21 @@ void standardSnapshot() {
     f.addProcess(edit);
     f.addProcess(400000, 0, "/usr/bin/sleep");
     f.addModule("/usr/bin/edit", {"/lib/x86_64-linux-gnu/libc.so.6"});
+}
+
+// A process with one thread at priority 120, started at `start` (clock ticks
+// after boot, as the snapshot takes it); its program "/usr/bin/p<pid>" unless
+// named.
+void addStarted(std::uint32_t pid, std::uint32_t parent, std::uint64_t start,
+                std::string module = {}) {
+    FakeProcessSource::Process p;
+    p.pid = pid;
+    p.parentPid = parent;
+    p.module = module.empty() ? "/usr/bin/p" + std::to_string(pid) : std::move(module);
+    p.priority = 120;
+    p.threads = {{1, pid, 120}};
+    p.startTime = start;
+    fake().addProcess(p);
 }
 
 Lines tableNames() {
@@ -584,16 +598,24 @@ constexpr const char* kHelperStandIn = "/bin/true"; // only its path is passed o
 constexpr const char* kNoHelper = "/nonexistent/libexec/korvelin/korvelin-kill";
 const std::string kRetry = "Retry as administrator";
 
+// A panel on its own whose administrator's end runs a stand-in for pkexec
+// doing `body`; with body nullptr pkexec is not installed.
+struct AdminPanel {
+    AdminPanel(const char* body, const char* helper) {
+        if (body != nullptr) {
+            pkexec.emplace(body);
+        }
+        panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(
+            pkexec ? pkexec->path() : "/nonexistent/pkexec", helper));
+    }
+    std::optional<PkexecStandIn> pkexec;
+    std::unique_ptr<IFrameWindow> frame{hostFrame()};
+    KorvdialogPnl panel{frame.get(), frame.get()};
+};
+
 // Another user's process, with the start time the snapshot took of it.
 void othersProcess() {
-    FakeProcessSource::Process p;
-    p.pid = 4242;
-    p.parentPid = 1;
-    p.module = "/usr/bin/others";
-    p.priority = 120;
-    p.threads = {{1, 4242, 120}};
-    p.startTime = 987654;
-    fake().addProcess(p);
+    addStarted(4242, 1, 987654, "/usr/bin/others");
 }
 
 // Its line in the process list.
@@ -629,14 +651,9 @@ TEST_P(AdminKillFlow, OffersTheRetryRunsTheHelperAndTellsTheResult) {
     const AdminKillCase& c = GetParam();
     othersProcess();
     fake().setKillResult(korv::os::killNotPermitted);
-    std::optional<PkexecStandIn> pkexec;
-    if (c.body != nullptr) {
-        pkexec.emplace(c.body);
-    }
-    std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
-    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(
-        pkexec ? pkexec->path() : "/nonexistent/pkexec", c.helper));
+    AdminPanel admin(c.body, c.helper);
+    const std::optional<PkexecStandIn>& pkexec = admin.pkexec;
+    KorvdialogPnl& panel = admin.panel;
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     uitest::clickItem(list, othersLine());
     fake().addProcess(500000, 1, "/usr/bin/new"); // the rebuild shows it
@@ -740,10 +757,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AppTest, ASecondKillAfterTheAdministratorsEndRequestRetriesAtOnce) {
     othersProcess();
     fake().setKillResult(korv::os::killNotPermitted);
-    PkexecStandIn pkexec("exit 0");
-    std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
-    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(pkexec.path(), kHelperStandIn));
+    AdminPanel admin("exit 0", kHelperStandIn);
+    const PkexecStandIn& pkexec = *admin.pkexec;
+    KorvdialogPnl& panel = admin.panel;
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     for (int pass = 0; pass < 2; ++pass) {
         uitest::clickItem(list, othersLine());
@@ -797,14 +813,9 @@ TEST_P(AdminTreeFlow, OffersTheRetryForTheRefusedMembersInOneRun) {
     const AdminTreeCase& c = GetParam();
     fake().treeEnds.clear();
     fake().setTreeEndResult(twoRefused());
-    std::optional<PkexecStandIn> pkexec;
-    if (c.body != nullptr) {
-        pkexec.emplace(c.body);
-    }
-    std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
-    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(
-        pkexec ? pkexec->path() : "/nonexistent/pkexec", kHelperStandIn));
+    AdminPanel admin(c.body, kHelperStandIn);
+    const std::optional<PkexecStandIn>& pkexec = admin.pkexec;
+    KorvdialogPnl& panel = admin.panel;
     uitest::clickItem(child<IListBox>(panel, LB_PROCESSES), 1);
     boxes_.answer(IMessageBox::enter).answer(c.answer);
     ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
@@ -859,10 +870,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AppTest, TheRetryOfTheSecondEndTreeSendsSigkill) {
     fake().treeEnds.clear();
     fake().setTreeEndResult(twoRefused());
-    PkexecStandIn pkexec("exit 0");
-    std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
-    panel.useAdministratorEnd(std::make_unique<korv::os::AdminEnd>(pkexec.path(), kHelperStandIn));
+    AdminPanel admin("exit 0", kHelperStandIn);
+    const PkexecStandIn& pkexec = *admin.pkexec;
+    KorvdialogPnl& panel = admin.panel;
     for (int pass = 0; pass < 2; ++pass) {
         uitest::clickItem(child<IListBox>(panel, LB_PROCESSES), 1);
         boxes_.answer(IMessageBox::enter).answer(IMessageBox::retry);
@@ -900,19 +910,9 @@ TEST_F(AppTest, KillOfAMemberThatSurvivedEndTreeOffersToEndItAtOnce) {
         FakeProcessSource& f = fake();
         const auto snapshot = [&](std::uint64_t start) {
             f.clear();
-            for (auto [pid, parent, at] :
-                 {std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>{1, 0, 1},
-                  {17, 1, 50},
-                  {70023, 17, start}}) {
-                FakeProcessSource::Process p;
-                p.pid = pid;
-                p.parentPid = parent;
-                p.module = "/usr/bin/p" + std::to_string(pid);
-                p.priority = 120;
-                p.threads = {{1, pid, 120}};
-                p.startTime = at;
-                f.addProcess(p);
-            }
+            addStarted(1, 0, 1);
+            addStarted(17, 1, 50);
+            addStarted(70023, 17, start);
         };
         snapshot(60);
         f.kills.clear();
@@ -982,21 +982,11 @@ TEST_F(AppTest, SecondEndTreeOfTheSameProcessEndsTheMembersLeftAtOnce) {
     f.clear();
     f.treeEnds.clear();
     f.clearTreeEndResult();
-    const auto add = [&](std::uint32_t pid, std::uint32_t parent, std::uint64_t start) {
-        FakeProcessSource::Process p;
-        p.pid = pid;
-        p.parentPid = parent;
-        p.module = "/usr/bin/p" + std::to_string(pid);
-        p.priority = 120;
-        p.threads = {{1, pid, 120}};
-        p.startTime = start;
-        f.addProcess(p);
-    };
-    add(1, 0, 1);
-    add(17, 1, 50);
-    add(70023, 17, 60);
-    add(70030, 70023, 70);
-    add(400, 1, 80);
+    addStarted(1, 0, 1);
+    addStarted(17, 1, 50);
+    addStarted(70023, 17, 60);
+    addStarted(70030, 70023, 70);
+    addStarted(400, 1, 80);
     std::unique_ptr<IFrameWindow> frame(hostFrame());
     KorvdialogPnl panel(frame.get(), frame.get());
     auto& list = child<IListBox>(panel, LB_PROCESSES);
@@ -1009,11 +999,11 @@ TEST_F(AppTest, SecondEndTreeOfTheSameProcessEndsTheMembersLeftAtOnce) {
     endTree();
 
     f.clear();
-    add(1, 0, 1);
-    add(17, 1, 50);
-    add(70030, 1, 70);
-    add(70023, 1, 90); // the stranger
-    add(400, 1, 80);
+    addStarted(1, 0, 1);
+    addStarted(17, 1, 50);
+    addStarted(70030, 1, 70);
+    addStarted(70023, 1, 90); // the stranger
+    addStarted(400, 1, 80);
     panel.command(*std::make_unique<ICommandEvent>(
         IEvent(&panel, kMsgCommand, PB_REFRESH, kCmdSrcPushButton)));
     // Another process first: its first End tree is an ordinary one.
