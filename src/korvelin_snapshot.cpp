@@ -4,13 +4,15 @@
 #include "ProcessInfo.hpp"
 #include "SnapshotJson.hpp"
 
-#include "os/linux/LinuxProcessSource.hpp"
+#include "os/ProcessSource.hpp"
 #include "res/Text.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     bool details = false;
     bool json = false;
     long repeat = 1;
-    std::string root = "/proc";
+    std::optional<std::string> root;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--details") {
@@ -84,8 +86,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    korv::os::LinuxProcessSource source(root);
-    PI_Object table(source);
+    // --proc needs a backend that reads a process file system; without it
+    // the snapshot is the default source's, /proc for the linux backend.
+    std::unique_ptr<korv::os::ProcessSource> own;
+    if (root) {
+        own = korv::os::processSourceAt(*root);
+        if (!own) {
+            return usage("option --proc is not available: this build has no process file "
+                         "system reader (process backend none)");
+        }
+    }
+    PI_Object table(own ? *own : korv::os::defaultProcessSource());
     for (long n = 0; n < repeat; ++n) {
         table.Refresh();
         if (!table.LastError().empty()) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -208,8 +209,12 @@ long clockTicksPerSecond();
 // The login name of user `uid` in the user database; none when it has none.
 std::optional<std::string> userName(std::uint32_t uid);
 
-// The process-wide default source: Linux /proc at "/proc".
+// The process-wide default source of the backend the build chose: Linux
+// /proc at "/proc", or the none backend's canned snapshot.
 ProcessSource& defaultProcessSource();
+// A new source that reads the process file system mounted at root, for a
+// backend that reads one (linux); nullptr for one that does not (none).
+std::unique_ptr<ProcessSource> processSourceAt(const std::string& root);
 
 // A plain English sentence for a kill result, for messages shown to the user.
 const char* killResultText(int result);

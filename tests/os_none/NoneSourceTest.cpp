@@ -14,6 +14,9 @@ using korv::os::NoneProcessSource;
 
 TEST(NoneBackend, IsTheDefaultSourceOfABuildThatChoosesIt) {
     EXPECT_NE(dynamic_cast<NoneProcessSource*>(&korv::os::defaultProcessSource()), nullptr);
+    // It reads no process file system, wherever one is mounted: the
+    // snapshot's --proc is not available.
+    EXPECT_EQ(korv::os::processSourceAt("/proc"), nullptr);
 }
 
 TEST(NoneBackend, TheTableListsTheCannedTree) {
