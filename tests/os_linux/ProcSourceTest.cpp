@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -42,6 +44,7 @@ public:
         lastKillPid = pid;
         return killAnswer;
     }
+    bool awaitStop(int, std::chrono::steady_clock::time_point) override { return true; }
     int calls() const { return pidfdCalls + killCalls; }
 
     int pidfdAnswer = 0;

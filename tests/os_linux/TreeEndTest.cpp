@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -59,8 +61,24 @@ public:
         events.emplace_back("kill(2)");
         return ENOSYS;
     }
+    // Records the process waited for, and lets a test act as the kernel does
+    // while a stop takes effect.
+    bool awaitStop(int pidfd, std::chrono::steady_clock::time_point) override {
+        const std::string pid =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(pidfd))
+                .filename()
+                .string();
+        waits.push_back(pid);
+        if (whileStopping) {
+            whileStopping(pid);
+        }
+        return pid != neverStops;
+    }
 
     std::vector<std::string> events;
+    std::vector<std::string> waits;
+    std::function<void(const std::string&)> whileStopping;
+    std::string neverStops;
     std::map<std::string, int> failures; // event -> errno
     std::string throwOn;
 };
@@ -125,6 +143,34 @@ TEST_F(TreeEndFixture, StopsTopDownCatchesLateChildrenAndSignalsItselfLast) {
     EXPECT_EQ(r.failed, 0u);
     EXPECT_TRUE(r.notPermitted.empty());
     EXPECT_TRUE(r.selfIncluded);
+}
+
+// A member inside fork(2) when it is sent SIGSTOP finishes the fork before it
+// stops: its new child only exists once the stop has taken effect, so the look
+// for late children must come after the wait, or the child escapes.
+TEST_F(TreeEndFixture, ChildrenForkedWhileTheStopTakesEffectAreCaught) {
+    signals.whileStopping = [this](const std::string& pid) {
+        if (pid == "13") {
+            t.process(40, {.ppid = 13, .startTime = 990});
+        }
+    };
+    const TreeEndResult r = src.endTree(tree, EndSignal::request);
+    EXPECT_EQ(signals.waits, (std::vector<std::string>{"10", "11", "12", "13", "40"}));
+    EXPECT_EQ(pidsOf(r.ended), (std::vector<std::uint32_t>{10, 11, 12, 13, 40, 7}));
+    EXPECT_EQ(r.lateChildren, 1u);
+}
+
+// A member that never stops (asleep in a file system that does not answer)
+// holds the sequence only until the wait runs out; it is ended and continued
+// like every other.
+TEST_F(TreeEndFixture, AMemberThatNeverStopsIsStillEndedAndContinued) {
+    signals.neverStops = "11";
+    const TreeEndResult r = src.endTree(tree, EndSignal::request);
+    EXPECT_EQ(signals.events,
+              (std::vector<std::string>{"STOP 10", "STOP 11", "STOP 12", "STOP 13", "TERM 10",
+                                        "TERM 11", "TERM 12", "TERM 13", "CONT 10", "CONT 11",
+                                        "CONT 12", "CONT 13", "TERM 7"}));
+    EXPECT_EQ(r.ended.size(), 5u);
 }
 
 // Members as a later snapshot left them (12 and 10, in that order): the

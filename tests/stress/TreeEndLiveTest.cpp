@@ -216,6 +216,13 @@ protected:
             }
             std::this_thread::sleep_for(10ms);
         }
+        // What became a zombie after the last collection above is not counted
+        // as running, but its status is still to be read.
+        int status = 0;
+        pid_t pid;
+        while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+            statuses[pid] = status;
+        }
         return now;
     }
     std::vector<TreeMember> snapshotTree(LinuxProcessSource& src, pid_t root) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,6 +24,11 @@ namespace {
 // children faster than one round takes, ever deeper; what is left then was
 // never stopped and is not signalled.
 constexpr int kMaxLateRounds = 1000;
+
+// How long the sequence waits, in all, for stops to take effect. A member in
+// an uninterruptible sleep (a file system that does not answer) never stops;
+// the wait for it must not hold End tree for longer than a user would wait.
+constexpr std::chrono::seconds kStopWait{2};
 
 // Descriptors kept beyond those of the members: the late children, the /proc
 // directory and whatever the program holds open already.
@@ -76,7 +82,8 @@ struct Held {
 class Sequence {
 public:
     Sequence(int rootFd, SignalCalls& signals, std::uint32_t selfPid, TreeEndResult& result)
-        : rootFd_(rootFd), signals_(signals), self_(selfPid), result_(result) {}
+        : rootFd_(rootFd), signals_(signals), self_(selfPid), result_(result),
+          stopDeadline_(std::chrono::steady_clock::now() + kStopWait) {}
     // Whatever happened, nothing stays stopped.
     ~Sequence() { continueAll(); }
     Sequence(const Sequence&) = delete;
@@ -110,7 +117,9 @@ public:
     }
 
     // Stops, in order, every member pinned since `from` that is not this
-    // program; the order of the snapshot is top-down.
+    // program (the order of the snapshot is top-down), and waits until those
+    // stops have taken effect: only then has every child they will ever start
+    // been started, and a look for late children can find them all.
     void stopFrom(std::size_t from) {
         for (std::size_t i = from; i < held_.size(); ++i) {
             Held& h = held_[i];
@@ -122,6 +131,13 @@ public:
                 h.state = State::stopped;
             } else {
                 count(h, resultOfErrno(e));
+            }
+        }
+        for (std::size_t i = from; i < held_.size(); ++i) {
+            if (held_[i].state == State::stopped) {
+                // One that does not stop in time is still ended with the
+                // others; only a child it starts after this look can escape.
+                signals_.awaitStop(held_[i].pin.fd.get(), stopDeadline_);
             }
         }
     }
@@ -252,6 +268,7 @@ private:
     std::vector<Held> held_;
     std::unordered_map<std::uint32_t, std::uint64_t> handled_; // pid -> start time
     std::unordered_set<std::uint32_t> parents_;
+    std::chrono::steady_clock::time_point stopDeadline_;
 };
 
 } // namespace
