@@ -14,7 +14,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -226,64 +228,103 @@ std::string realPath(const char* p) {
     return ::realpath(p, buf) != nullptr ? buf : "";
 }
 
-// A real chroot: sleep with its C library and loader copied into a jail,
-// started inside it. The source names the jail's libc exactly as the
-// process's maps does.
-TEST(ProcRoot, RealChrootNamesTheLibraryItsLoaderMapped) {
+// Makes `jail` the root of this process: by chroot, or, as a container does,
+// by pivot_root in a mount namespace of its own. Ends the process with 77
+// where the machine allows neither.
+void enterJail(const std::string& jail, bool pivot) {
+    // Both need capabilities: ours as root, or those of a user namespace.
+    if (::geteuid() != 0 && ::unshare(CLONE_NEWUSER) != 0) {
+        ::_exit(77);
+    }
+    if (!pivot) {
+        if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) {
+            ::_exit(77);
+        }
+        return;
+    }
+    // pivot_root(".", "."): the jail, bind-mounted on itself, becomes the
+    // root, and the old root is detached beneath it (pivot_root(2)).
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(jail.c_str(), jail.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::chdir(jail.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 ||
+        ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0) {
+        ::_exit(77);
+    }
+}
+
+std::string linkOf(const std::string& path) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+// A real jail: sleep with its C library and loader copied into it, started
+// inside, in a chroot and in a mount namespace of its own. The source names
+// the jail's libc exactly as the process's maps does from our side.
+TEST(ProcRoot, RealJailsNameTheLibraryTheirLoaderMapped) {
     const std::string sleep = realPath("/usr/bin/sleep");
     const std::string libc = realPath("/lib/x86_64-linux-gnu/libc.so.6");
     const std::string loader = realPath("/lib64/ld-linux-x86-64.so.2");
     if (sleep.empty() || libc.empty() || loader.empty()) {
         GTEST_SKIP() << "needs an x86-64 Debian-style /usr/bin/sleep, libc.so.6 and loader";
     }
-    const korv::test::TempDir dir("korv-jail");
-    const fs::path jail = dir.path();
-    fs::create_directories(jail / "bin");
-    fs::create_directories(jail / "lib/x86_64-linux-gnu");
-    fs::create_directories(jail / "lib64");
-    fs::copy_file(sleep, jail / "bin/sleep");
-    fs::copy_file(libc, jail / "lib/x86_64-linux-gnu/libc.so.6");
-    fs::copy_file(loader, jail / "lib64/ld-linux-x86-64.so.2");
-    fs::permissions(jail / "bin/sleep", fs::perms::owner_all);
-    fs::permissions(jail / "lib64/ld-linux-x86-64.so.2", fs::perms::owner_all);
+    for (const bool pivot : {false, true}) {
+        SCOPED_TRACE(pivot ? "pivot_root in a mount namespace" : "chroot");
+        const korv::test::TempDir dir("korv-jail");
+        const fs::path jail = dir.path();
+        fs::create_directories(jail / "bin");
+        fs::create_directories(jail / "opt/lib");
+        fs::create_directories(jail / "etc");
+        fs::create_directories(jail / "lib64");
+        fs::copy_file(sleep, jail / "bin/sleep");
+        // Its libc where ours is not, found through its own loader cache.
+        fs::copy_file(libc, jail / "opt/lib/libc.so.6");
+        const korv::os::elf::test::Bytes cache = buildLdCache(
+            {{korv::os::elf::cacheflags::elfLibc6 | korv::os::elf::cacheflags::x8664Lib64,
+              "libc.so.6", "/opt/lib/libc.so.6"}},
+            CacheFormat::newOnly);
+        std::ofstream((jail / "etc/ld.so.cache").string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(cache.data()),
+                   static_cast<std::streamsize>(cache.size()));
+        fs::copy_file(loader, jail / "lib64/ld-linux-x86-64.so.2");
+        fs::permissions(jail / "bin/sleep", fs::perms::owner_all);
+        fs::permissions(jail / "lib64/ld-linux-x86-64.so.2", fs::perms::owner_all);
 
-    korv::test::SleepingChild jailed([&] {
-        // chroot needs CAP_SYS_CHROOT: ours as root, or a user namespace's.
-        if (::geteuid() != 0 && ::unshare(CLONE_NEWUSER) != 0) {
-            ::_exit(77);
+        korv::test::SleepingChild jailed([&] {
+            enterJail(jail.string(), pivot);
+            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        });
+        // Wait until its loader has mapped libc (or it is gone).
+        std::string mapped;
+        for (int i = 0; i < 200 && mapped.empty(); ++i) {
+            mapped = mappedEndingIn(jailed.pid(), "/libc.so.6");
+            if (mapped.empty()) {
+                ::usleep(10000);
+            }
         }
-        if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) {
-            ::_exit(77);
-        }
-        ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-        ::_exit(127);
-    });
-    // Wait until its loader has mapped libc (or it is gone).
-    std::string mapped;
-    for (int i = 0; i < 200 && mapped.empty(); ++i) {
-        mapped = mappedEndingIn(jailed.pid(), "/libc.so.6");
         if (mapped.empty()) {
-            ::usleep(10000);
+            GTEST_SKIP() << "cannot start a program in a jail here (needs root or user namespaces)";
         }
-    }
-    if (mapped.empty()) {
-        GTEST_SKIP() << "cannot start a program in a chroot here (needs root or user namespaces)";
-    }
-    const std::string jailReal = realPath(jail.c_str());
-    ASSERT_EQ(mapped, jailReal + "/lib/x86_64-linux-gnu/libc.so.6");
+        // Our side names its libc by the jail's path, after the jail's own
+        // name where our root reaches it.
+        ASSERT_EQ(mapped, (pivot ? "" : realPath(jail.c_str())) + "/opt/lib/libc.so.6");
 
-    LinuxProcessSource src("/proc");
-    const Snapshot s = take(src);
-    const korv::test::SeenProcess* p = s.process(static_cast<std::uint32_t>(jailed.pid()));
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->name, jailReal + "/bin/sleep");
-    std::vector<std::string> libs;
-    for (const korv::test::SeenModule& m : s.modules) {
-        if (m.handle == p->module) {
-            libs = m.libraries;
+        LinuxProcessSource src("/proc");
+        const Snapshot s = take(src);
+        const korv::test::SeenProcess* p = s.process(static_cast<std::uint32_t>(jailed.pid()));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, linkOf("/proc/" + jailed.pidText() + "/exe"));
+        EXPECT_EQ(p->note, "");
+        std::vector<std::string> libs;
+        for (const korv::test::SeenModule& m : s.modules) {
+            if (m.handle == p->module) {
+                libs = m.libraries;
+            }
         }
+        EXPECT_EQ(libs, std::vector<std::string>{mapped});
     }
-    EXPECT_EQ(libs, std::vector<std::string>{mapped});
 }
 
 } // namespace
