@@ -35,12 +35,6 @@ public:
           }) {}
 };
 
-std::string selfExe() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 TEST(LiveProc, ChildNamedLikeFieldsParsesFromItsRealStat) {
     Child child(") 1 2 (R");
     ASSERT_GT(child.pid(), 0);
@@ -66,7 +60,7 @@ TEST(LiveProc, ChildNamedLikeFieldsParsesFromItsRealStat) {
     const auto* seen = s.process(static_cast<std::uint32_t>(child.pid()));
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->ppid, static_cast<std::uint32_t>(::getpid()));
-    EXPECT_EQ(seen->name, selfExe());
+    EXPECT_EQ(seen->name, korv::test::thisProgram());
     ASSERT_EQ(seen->threads.size(), 1U);
     EXPECT_EQ(seen->threads[0].sysId, static_cast<std::uint32_t>(child.pid()));
     EXPECT_EQ(seen->threads[0].id, 1U);
@@ -143,7 +137,7 @@ TEST(LiveProc, OwnProcessGetsTheUnitItsCgroupFileImplies) {
     const std::optional<std::string> expected = unitImpliedBySelf();
     EXPECT_EQ(f.origin.service ? std::optional<std::string>(f.origin.service->name) : std::nullopt,
               expected);
-    EXPECT_EQ(f.programPath, selfExe());
+    EXPECT_EQ(f.programPath, korv::test::thisProgram());
     EXPECT_EQ(f.uid, static_cast<std::uint32_t>(::geteuid()));
     EXPECT_EQ(f.state, 'R');
     // Our own id in our own namespace is the id we are listed under.

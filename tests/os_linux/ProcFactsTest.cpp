@@ -2,14 +2,10 @@
 // namespace id of one process, and the exact name, path, owner and modules.
 #include "ProcFixture.hpp"
 
-#include "os/elf/LibraryResolver.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -88,10 +84,8 @@ TEST(ProcFacts, AnotherProcessUnderTheIdCountsAsEnded) {
 }
 
 TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string program(self, static_cast<std::size_t>(n));
+    const std::string program = korv::test::thisProgram();
+    ASSERT_FALSE(program.empty());
 
     ProcTree t;
     t.process(40, {.startTime = 1});
@@ -104,13 +98,8 @@ TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
     t.exe(44, "/dev/null");
     LinuxProcessSource src(t.root());
 
-    korv::os::elf::LibraryResolver resolver;
-    const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct ::stat st {};
-    ASSERT_EQ(::fstat(fd, &st), 0);
-    const std::vector<std::string> expected = resolver.librariesOf(fd, st, program);
-    ::close(fd);
+    // The facts name the libraries exactly, not escaped for display.
+    const std::vector<std::string> expected = korv::test::librariesOf(program);
     ASSERT_FALSE(expected.empty());
 
     ProcessFacts f;

@@ -13,6 +13,7 @@
 
 #include "../common/TempDir.hpp"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -222,22 +223,37 @@ inline Snapshot readSnapshot(std::span<const std::byte> b, os::ProcessSource& sr
     return s;
 }
 
-// What a resolver of our own root says of the program file at `path`, each
-// name escaped as the source shows it; empty when it cannot be opened.
-inline std::vector<std::string> shownLibrariesOf(const std::string& path) {
+// The file of this test program: a real ELF file with libraries, for exe
+// links of fixture processes. Empty when it cannot be read.
+inline std::string thisProgram() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// What a resolver of our own root says of the program file at `path`, the
+// exact names; empty when it cannot be opened.
+inline std::vector<std::string> librariesOf(const std::string& path) {
     os::elf::LibraryResolver resolver;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::vector<std::string> shown;
+    std::vector<std::string> libraries;
     struct ::stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
-        for (const std::string& lib : resolver.librariesOf(fd, st, path)) {
-            std::string text;
-            os::linux_proc::appendEscaped(text, lib);
-            shown.push_back(text);
-        }
+        libraries = resolver.librariesOf(fd, st, path);
     }
     if (fd >= 0) {
         ::close(fd);
+    }
+    return libraries;
+}
+
+// The same, each name escaped as the source shows it.
+inline std::vector<std::string> shownLibrariesOf(const std::string& path) {
+    std::vector<std::string> shown;
+    for (const std::string& lib : librariesOf(path)) {
+        std::string text;
+        os::linux_proc::appendEscaped(text, lib);
+        shown.push_back(text);
     }
     return shown;
 }

@@ -209,10 +209,8 @@ TEST(LinuxProcessSource, PriorityIsRecordedOnTheKernelScaleAndClamped) {
 
 // The exe links point at this test program: a real ELF file with libraries.
 TEST(LinuxProcessSource, OneModuleRecordPerProgramListingItsLibraries) {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string program(self, static_cast<std::size_t>(n));
+    const std::string program = korv::test::thisProgram();
+    ASSERT_FALSE(program.empty());
 
     ProcTree t;
     t.process(40, {.startTime = 1});
