@@ -154,15 +154,26 @@ TEST_F(UiTest, WithoutAnExceptionFunctionTheExceptionLeavesShowModally) {
     EXPECT_FALSE(f.frame.isModal());
 }
 
-TEST_F(UiTest, AnExceptionInANestedModalLoopLeavesEveryLoopAndIsOfferedOnce) {
+// Two modal levels, with the program's exception function answered Cancel: a
+// handler of the outer frame opens the inner frame modally, and `act` runs
+// once the inner frame is modal.
+struct NestedModal {
+    NestedModal() {
+        IWindow::setExceptionFunction(&fn);
+        boxes.answer(IMessageBox::cancel);
+        opener.handleEventsFor(&outer.frame);
+    }
+    ~NestedModal() { IWindow::setExceptionFunction(nullptr); }
+    void start(std::function<void()> act) {
+        korv::uitest::onNextModal([act = std::move(act)](IFrameWindow&) { act(); });
+        outer.frame.show();
+        outer.frame.postEvent(kMsgCommand, 77, 0);
+    }
+
     OkFrame outer;
     OkFrame inner;
-    IPushButton thrower(13, &inner.panel, &inner.panel, IRectangle(0, 0, 40, 20));
     BoxExceptionFn fn;
-    IWindow::setExceptionFunction(&fn);
     MessageBoxAnswers boxes;
-    boxes.answer(IMessageBox::cancel);
-    // The outer loop's handler opens the inner modal frame, whose handler throws.
     struct Opener : ICommandHandler {
         explicit Opener(IFrameWindow& f) : frame(f) {}
         Boolean command(ICommandEvent& e) override {
@@ -172,15 +183,17 @@ TEST_F(UiTest, AnExceptionInANestedModalLoopLeavesEveryLoopAndIsOfferedOnce) {
             return true;
         }
         IFrameWindow& frame;
-    } opener(inner.frame);
-    opener.handleEventsFor(&outer.frame);
-    korv::uitest::onNextModal([&](IFrameWindow&) { korv::uitest::click(thrower); });
-    outer.frame.show();
-    outer.frame.postEvent(kMsgCommand, 77, 0);
+    } opener{inner.frame};
+};
+
+TEST_F(UiTest, AnExceptionInANestedModalLoopLeavesEveryLoopAndIsOfferedOnce) {
+    NestedModal n;
+    IPushButton thrower(13, &n.inner.panel, &n.inner.panel, IRectangle(0, 0, 40, 20));
+    n.start([&] { korv::uitest::click(thrower); });
     EXPECT_THROW(IApplication::current().run(), IAccessError);
-    EXPECT_EQ(fn.calls, 1);
-    EXPECT_EQ(boxes.shown().size(), 1u);
-    EXPECT_FALSE(inner.frame.isModal());
+    EXPECT_EQ(n.fn.calls, 1);
+    EXPECT_EQ(n.boxes.shown().size(), 1u);
+    EXPECT_FALSE(n.inner.frame.isModal());
 }
 
 // An exception is written to stderr once on its way out, however many
@@ -199,29 +212,9 @@ TEST_F(UiTest, AnEscapingExceptionIsOfferedOnlyIfOursAndWrittenOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OkFrame outer;
-        OkFrame inner;
-        BoxExceptionFn fn;
-        IWindow::setExceptionFunction(&fn);
-        MessageBoxAnswers boxes;
-        boxes.answer(IMessageBox::cancel);
-        // The outer frame's handler opens the inner modal frame, where the
-        // command is sent from a handler of the inner frame to its panel.
-        struct Opener : ICommandHandler {
-            explicit Opener(IFrameWindow& f) : frame(f) {}
-            Boolean command(ICommandEvent& e) override {
-                if (e.commandId() != 77)
-                    return false;
-                frame.showModally();
-                return true;
-            }
-            IFrameWindow& frame;
-        } opener(inner.frame);
-        opener.handleEventsFor(&outer.frame);
-        korv::uitest::onNextModal(
-            [&](IFrameWindow&) { inner.panel.sendEvent(kMsgCommand, c.command); });
-        outer.frame.show();
-        outer.frame.postEvent(kMsgCommand, 77, 0);
+        NestedModal n;
+        // The command is sent to the inner panel from inside its modal loop.
+        n.start([&] { n.inner.panel.sendEvent(kMsgCommand, c.command); });
         testing::internal::CaptureStderr();
         bool left = false;
         try {
@@ -230,9 +223,8 @@ TEST_F(UiTest, AnEscapingExceptionIsOfferedOnlyIfOursAndWrittenOnce) {
             left = true;
         }
         const std::string err = testing::internal::GetCapturedStderr();
-        IWindow::setExceptionFunction(nullptr);
         EXPECT_TRUE(left);
-        EXPECT_EQ(fn.calls, c.offered);
+        EXPECT_EQ(n.fn.calls, c.offered);
         const std::size_t at = err.find(c.written);
         ASSERT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.find(c.written, at + 1), std::string::npos) << "written twice: " << err;
