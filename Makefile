@@ -101,8 +101,9 @@ package: deps
 format: deps
 	bash scripts/format-sources
 
-lint: deps
+lint: deps configure
 	bash scripts/format-sources --check
+	JOBS=$(JOBS) bash scripts/check-braces $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
