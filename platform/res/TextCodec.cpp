@@ -62,8 +62,9 @@ bool sequenceAt(std::string_view in, size_t i, size_t& taken) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
     const unsigned char b = byte(i);
     taken = 1;
-    if (b < 0x80)
+    if (b < 0x80) {
         return true;
+    }
     // Length and the allowed range of the second byte, per the table of
     // well-formed sequences in Unicode 15, section 3.9 (D92): this rules
     // out overlong forms, surrogates and values above U+10FFFF.
@@ -73,27 +74,33 @@ bool sequenceAt(std::string_view in, size_t i, size_t& taken) {
         len = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
         len = 3;
-        if (b == 0xE0)
+        if (b == 0xE0) {
             lo = 0xA0;
-        if (b == 0xED)
+        }
+        if (b == 0xED) {
             hi = 0x9F;
+        }
     } else if (b >= 0xF0 && b <= 0xF4) {
         len = 4;
-        if (b == 0xF0)
+        if (b == 0xF0) {
             lo = 0x90;
-        if (b == 0xF4)
+        }
+        if (b == 0xF4) {
             hi = 0x8F;
+        }
     }
-    if (len == 0)
+    if (len == 0) {
         return false;
+    }
     // Take as many bytes as still fit a well-formed sequence; a shorter run
     // is one maximal invalid subpart.
     while (taken < len && i + taken < in.size()) {
         const unsigned char c = byte(i + taken);
         const unsigned char l = taken == 1 ? lo : 0x80;
         const unsigned char h = taken == 1 ? hi : 0xBF;
-        if (c < l || c > h)
+        if (c < l || c > h) {
             break;
+        }
         ++taken;
     }
     return taken == len;
@@ -108,8 +115,9 @@ char32_t cp850ToUnicode(unsigned char byte) {
 std::string cp850ToUtf8(std::string_view cp850) {
     std::string out;
     out.reserve(cp850.size() * 2);
-    for (char ch : cp850)
+    for (char ch : cp850) {
         appendUtf8(out, cp850ToUnicode(static_cast<unsigned char>(ch)));
+    }
     return out;
 }
 
@@ -118,19 +126,22 @@ std::string sanitizeUtf8(std::string_view in) {
     out.reserve(in.size());
     size_t taken = 0;
     for (size_t i = 0; i < in.size(); i += taken) {
-        if (sequenceAt(in, i, taken))
+        if (sequenceAt(in, i, taken)) {
             out.append(in.substr(i, taken));
-        else
+        } else {
             appendUtf8(out, kReplacement);
+        }
     }
     return out;
 }
 
 bool isWellFormedUtf8(std::string_view in) {
     size_t taken = 0;
-    for (size_t i = 0; i < in.size(); i += taken)
-        if (!sequenceAt(in, i, taken))
+    for (size_t i = 0; i < in.size(); i += taken) {
+        if (!sequenceAt(in, i, taken)) {
             return false;
+        }
+    }
     return true;
 }
 

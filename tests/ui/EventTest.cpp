@@ -100,8 +100,9 @@ TEST_F(UiTest, ListBoxesReportSelectionsToTheirOwner) {
     Log log;
     LoggingSelections sel(log);
     sel.handleEventsFor(&owner);
-    for (const char* t : {"one", "two", "three"})
+    for (const char* t : {"one", "two", "three"}) {
         list.addAsLast(t);
+    }
     korv::uitest::clickItem(list, 1);
     EXPECT_EQ(list.selection(), 1);
     korv::uitest::clickItem(list, 1); // the same line again reports again
@@ -144,8 +145,9 @@ TEST_F(UiTest, ARealTimerTickEndsAModalLoop) {
     auto frame = makeFrame();
     struct Ender : IHandler {
         Boolean dispatchHandlerEvent(IEvent& e) override {
-            if (e.eventId() != WM_TIMER || e.parameter1().asUnsignedLong() != 7)
+            if (e.eventId() != WM_TIMER || e.parameter1().asUnsignedLong() != 7) {
                 return false;
+            }
             static_cast<IFrameWindow*>(e.window())->dismiss(1);
             return true;
         }
@@ -161,8 +163,9 @@ TEST_F(UiTest, MouseMovesSetThePointerThroughAHandler) {
     canvas.show();
     struct Pointer : IHandler {
         Boolean dispatchHandlerEvent(IEvent& e) override {
-            if (e.eventId() != WM_MOUSEMOVE)
+            if (e.eventId() != WM_MOUSEMOVE) {
                 return false;
+            }
             return WinSetPointer(HWND_DESKTOP, ISystemPointerHandle(ISystemPointerHandle::wait));
         }
     } pointer;

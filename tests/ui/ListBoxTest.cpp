@@ -18,8 +18,9 @@ struct ListOnCanvas {
     explicit ListOnCanvas(int lines, const IRectangle& rect = IRectangle(0, 0, 200, 160))
         : canvas(1001, IWindow::desktopWindow(), nullptr, IRectangle(0, 0, 300, 300)),
           list(1004, &canvas, &canvas, rect), selections(log) {
-        for (int i = 0; i < lines; ++i)
+        for (int i = 0; i < lines; ++i) {
             list.addAsLast(("line " + std::to_string(i)).c_str());
+        }
         selections.handleEventsFor(&canvas);
         canvas.show();
         uitest::processEvents();
@@ -128,8 +129,9 @@ TEST_F(UiTest, LongLinesScrollAcrossAndStayWhole) {
         {"narrow letters outnumber a wide line",
          [] {
              std::vector<std::string> v{std::string(60, 'W')};
-             for (int i = 0; i < 40; ++i)
+             for (int i = 0; i < 40; ++i) {
                  v.push_back(std::string(70, 'i') + std::to_string(i));
+             }
              return v;
          }(),
          0},
@@ -137,12 +139,14 @@ TEST_F(UiTest, LongLinesScrollAcrossAndStayWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ListOnCanvas w(0);
-        for (const std::string& l : c.lines)
+        for (const std::string& l : c.lines) {
             w.list.addAsLast(l.c_str());
+        }
         uitest::processEvents();
         uitest::processEvents();
-        for (unsigned long i = 0; i < c.lines.size(); ++i)
+        for (unsigned long i = 0; i < c.lines.size(); ++i) {
             ASSERT_EQ(w.list.itemText(i), c.lines[i]);
+        }
         expectWidestReachable(w.list, c.widest);
     }
 }

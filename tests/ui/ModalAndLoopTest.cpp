@@ -34,10 +34,12 @@ struct OkFrame : ICommandHandler {
             frame.dismiss(0);
             return true;
         }
-        if (e.commandId() == 13)
+        if (e.commandId() == 13) {
             throw IAccessError("raised by the handler");
-        if (e.commandId() == 14)
+        }
+        if (e.commandId() == 14) {
             throw std::runtime_error("not a library exception");
+        }
         return false;
     }
     IFrameWindow frame;
@@ -177,8 +179,9 @@ struct NestedModal {
     struct Opener : ICommandHandler {
         explicit Opener(IFrameWindow& f) : frame(f) {}
         Boolean command(ICommandEvent& e) override {
-            if (e.commandId() != 77)
+            if (e.commandId() != 77) {
                 return false;
+            }
             frame.showModally();
             return true;
         }

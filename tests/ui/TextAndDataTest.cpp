@@ -25,8 +25,9 @@ namespace {
 // The system's own converter is the reference for the code page table.
 std::string iconvCp850(unsigned char byte) {
     iconv_t cd = iconv_open("UTF-8", "IBM850");
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
         return "?";
+    }
     char in[1] = {static_cast<char>(byte)};
     char out[8] = {};
     char* ip = in;
@@ -39,8 +40,9 @@ std::string iconvCp850(unsigned char byte) {
 
 TEST(Cp850, EveryByteMatchesTheSystemConverter) {
     for (int b = 0x20; b <= 0xFF; ++b) {
-        if (b == 0x7F)
+        if (b == 0x7F) {
             continue;
+        }
         const std::string mine = korv::text::cp850ToUtf8(std::string(1, static_cast<char>(b)));
         EXPECT_EQ(mine, iconvCp850(static_cast<unsigned char>(b))) << "byte 0x" << std::hex << b;
     }
@@ -248,10 +250,11 @@ TEST_F(ProfileTest, TheDefaultNameIsTheProgramsBelowXdgConfigHome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profileName + " with XDG_CONFIG_HOME " + (c.xdg ? c.xdg : "unset"));
         IApplication::current().setProgram({.profileName = c.profileName});
-        if (c.xdg != nullptr)
+        if (c.xdg != nullptr) {
             setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        else
+        } else {
             unsetenv("XDG_CONFIG_HOME");
+        }
         EXPECT_EQ(IProfile::userProfileName(), c.expected);
     }
     // Without a name the profile cannot be read, and says why.
@@ -267,10 +270,11 @@ TEST_F(ProfileTest, TheDefaultNameIsTheProgramsBelowXdgConfigHome) {
     setenv("USER_INI", path.c_str(), 1);
     EXPECT_EQ(IProfile::userProfile().elementWithKey("LogoDisplayTime", "PM_ControlPanel"), "7");
     IApplication::current().setProgram(saved);
-    if (oldXdg != nullptr)
+    if (oldXdg != nullptr) {
         setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
-    else
+    } else {
         unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST(ApplicationExit, EndsTheProcessAtOnceWithStatusZero) {

@@ -86,8 +86,9 @@ struct EventLog : IHandler {
     };
     explicit EventLog(unsigned long only) : only_(only) {}
     Boolean dispatchHandlerEvent(IEvent& e) override {
-        if (e.eventId() != only_)
+        if (e.eventId() != only_) {
             return false;
+        }
         seen.push_back({e.eventId(), e.parameter1().asUnsignedLong(), e.window()});
         return answer;
     }

@@ -12,16 +12,20 @@ namespace korv::ui {
 namespace {
 
 QAccessibleInterface* ownWindows(const QString& className, QObject* object) {
-    if (className != QLatin1String("QWidget") || object == nullptr || !object->isWidgetType())
+    if (className != QLatin1String("QWidget") || object == nullptr || !object->isWidgetType()) {
         return nullptr;
+    }
     auto* widget = static_cast<QWidget*>(object);
     IWindow* window = enclosingWindow(widget);
-    if (window == nullptr || window->impl()->widget != widget)
+    if (window == nullptr || window->impl()->widget != widget) {
         return nullptr;
-    if (dynamic_cast<IFrameWindow*>(window) != nullptr)
+    }
+    if (dynamic_cast<IFrameWindow*>(window) != nullptr) {
         return new QAccessibleWidget(widget, QAccessible::Window);
-    if (dynamic_cast<ICanvas*>(window) != nullptr)
+    }
+    if (dynamic_cast<ICanvas*>(window) != nullptr) {
         return new QAccessibleWidget(widget, QAccessible::Pane);
+    }
     return nullptr;
 }
 

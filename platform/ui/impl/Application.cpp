@@ -26,8 +26,9 @@ std::string programName() {
     ICurrentApplication& cur = IApplication::current();
     std::string path = cur.argc() > 0 ? cur.argv(0) : std::string(program_invocation_name);
     const std::size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos)
+    if (slash != std::string::npos) {
         path.erase(0, slash + 1);
+    }
     return path.empty() ? "program" : path;
 }
 
@@ -41,12 +42,14 @@ bool displayPlatform(const std::string& platform) {
 // The one line a start without a display gives, empty when the failure is
 // not about a display (a platform plugin that is missing, say).
 std::string displayFailure(const std::string& platform) {
-    if (!displayPlatform(platform))
+    if (!displayPlatform(platform)) {
         return {};
+    }
     const std::string x = envValue("DISPLAY");
     const std::string wayland = envValue("WAYLAND_DISPLAY");
-    if (x.empty() && wayland.empty())
+    if (x.empty() && wayland.empty()) {
         return programName() + ": no display (set DISPLAY or WAYLAND_DISPLAY)";
+    }
     const bool waylandFirst = platform.starts_with("wayland") || x.empty();
     return programName() + ": cannot open display \"" + (waylandFirst ? wayland : x) + "\"";
 }
@@ -76,13 +79,15 @@ void restoreStderr(bool show) {
         ::close(savedStderr);
         savedStderr = -1;
     }
-    if (heldStderr == nullptr)
+    if (heldStderr == nullptr) {
         return;
+    }
     if (show) {
         std::rewind(heldStderr);
         char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, heldStderr)) > 0;)
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, heldStderr)) > 0;) {
             std::fwrite(chunk, 1, n, stderr);
+        }
         std::fflush(stderr);
     }
     std::fclose(heldStderr);
@@ -106,8 +111,9 @@ QApplication* makeApplication(int& argc, char** argv) {
     heldStderr = std::tmpfile();
     if (heldStderr != nullptr) {
         savedStderr = ::dup(STDERR_FILENO);
-        if (savedStderr < 0 || ::dup2(::fileno(heldStderr), STDERR_FILENO) < 0)
+        if (savedStderr < 0 || ::dup2(::fileno(heldStderr), STDERR_FILENO) < 0) {
             restoreStderr(false);
+        }
     }
     previousHandler = qInstallMessageHandler(startupMessage);
     auto* app = new QApplication(argc, argv);
@@ -119,13 +125,15 @@ QApplication* makeApplication(int& argc, char** argv) {
 } // namespace
 
 QApplication* ensureApp() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return app;
+    }
     // No display at all: say so before Qt tries one and aborts. Qt's own
     // QT_QPA_PLATFORM (offscreen, say) still chooses a platform as usual.
     if (const std::string platform = envValue("QT_QPA_PLATFORM");
-        platform.empty() && envValue("DISPLAY").empty() && envValue("WAYLAND_DISPLAY").empty())
+        platform.empty() && envValue("DISPLAY").empty() && envValue("WAYLAND_DISPLAY").empty()) {
         failStart(displayFailure(platform));
+    }
     // The toolkit gets the program's name alone: the command line is the
     // program's, and Qt must not act on options such as -platform or
     // -reverse in it. Qt keeps references to argc and argv for the
@@ -155,8 +163,9 @@ ICurrentApplication& IApplication::current() {
 
 ICurrentApplication& ICurrentApplication::setArgs(int argc, char** argv) {
     args_.clear();
-    for (int i = 0; i < argc && argv != nullptr; ++i)
+    for (int i = 0; i < argc && argv != nullptr; ++i) {
         args_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    }
     return *this;
 }
 

@@ -20,8 +20,9 @@ namespace korv::ui {
 QString toQ(std::string_view utf8) {
     // Most texts are well-formed already (a list of thousands of process names
     // comes through here line by line); only the others are copied clean.
-    if (korv::text::isWellFormedUtf8(utf8))
+    if (korv::text::isWellFormedUtf8(utf8)) {
         return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    }
     const std::string clean = korv::text::sanitizeUtf8(utf8);
     return QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size()));
 }
@@ -53,18 +54,21 @@ QString mnemonicToQt(std::string_view tildeText) {
 
 char32_t mnemonicOf(std::string_view tildeText) {
     for (size_t i = 0; i + 1 < tildeText.size(); ++i) {
-        if (tildeText[i] != '~')
+        if (tildeText[i] != '~') {
             continue;
+        }
         const char n = tildeText[i + 1];
         if (n == '~') {
             ++i;
             continue;
         }
-        if (n == '\t')
+        if (n == '\t') {
             return 0;
+        }
         const unsigned char u = static_cast<unsigned char>(n);
-        if (u >= 0x80)
+        if (u >= 0x80) {
             return 0; // FIXME: mnemonics on non-ASCII letters are not offered.
+        }
         return korv::text::upperAscii(u);
     }
     return 0;
@@ -78,12 +82,14 @@ ISize& desktopOverride() {
 } // namespace
 
 ISize desktopSize() {
-    if (desktopOverride().width() > 0 && desktopOverride().height() > 0)
+    if (desktopOverride().width() > 0 && desktopOverride().height() > 0) {
         return desktopOverride();
+    }
     ensureApp();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr)
+    if (screen == nullptr) {
         return {1024, 768};
+    }
     const QRect g = screen->geometry();
     return {g.width(), g.height()};
 }
@@ -113,8 +119,9 @@ void keepTextReadable(QPalette& palette, const QColor& background, QPalette::Col
     // The disabled group's text is faint on purpose and stays as it is.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         const QColor text = palette.color(group, role);
-        if (readsOn(text, background))
+        if (readsOn(text, background)) {
             continue;
+        }
         const QColor black(0, 0, 0), white(255, 255, 255);
         palette.setColor(
             group, role,
@@ -134,16 +141,20 @@ IRectangle& workAreaOverride() {
 } // namespace
 
 IRectangle desktopWorkArea(const QWidget* widget) {
-    if (workAreaOverride().width() > 0 && workAreaOverride().height() > 0)
+    if (workAreaOverride().width() > 0 && workAreaOverride().height() > 0) {
         return workAreaOverride();
+    }
     const ISize desktop = desktopSize();
-    if (desktopOverride().width() > 0 && desktopOverride().height() > 0)
+    if (desktopOverride().width() > 0 && desktopOverride().height() > 0) {
         return IRectangle(IPoint(0, 0), desktop);
+    }
     const QScreen* screen = widget != nullptr ? widget->screen() : nullptr;
-    if (screen == nullptr)
+    if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr)
+    }
+    if (screen == nullptr) {
         return IRectangle(IPoint(0, 0), desktop);
+    }
     // Qt counts y down from the top of the desktop, we count it up from the bottom.
     const QRect g = screen->availableGeometry();
     const long height = desktop.height();
@@ -194,8 +205,9 @@ QFont qtFont(const IFont& font) {
     ensureApp();
     if (font.name() == kSystemFace) {
         QFont q = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        if (font.pointSize() > 0)
+        if (font.pointSize() > 0) {
             q.setPointSize(static_cast<int>(font.pointSize()));
+        }
         return q;
     }
     std::string family = font.name();
@@ -206,27 +218,31 @@ QFont qtFont(const IFont& font) {
     q.setStyleHint(QFont::SansSerif);
     q.setBold(bold);
     q.setItalic(italic || italic2);
-    if (font.pointSize() > 0)
+    if (font.pointSize() > 0) {
         q.setPointSize(static_cast<int>(font.pointSize()));
+    }
     return q;
 }
 } // namespace korv::ui
 
 unsigned long IFont::avgCharWidth() const {
     const auto it = testMetrics().find(face_);
-    if (it != testMetrics().end())
+    if (it != testMetrics().end()) {
         return it->second.avg;
+    }
     QFont q = korv::ui::qtFont(*this);
-    if (fixed_)
+    if (fixed_) {
         q.setFixedPitch(true);
+    }
     const int w = QFontMetrics(q).averageCharWidth();
     return w > 0 ? static_cast<unsigned long>(w) : 1;
 }
 
 unsigned long IFont::maxCharHeight() const {
     const auto it = testMetrics().find(face_);
-    if (it != testMetrics().end())
+    if (it != testMetrics().end()) {
         return it->second.height;
+    }
     const int h = QFontMetrics(korv::ui::qtFont(*this)).height();
     return h > 0 ? static_cast<unsigned long>(h) : 1;
 }

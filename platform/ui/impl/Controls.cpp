@@ -70,9 +70,10 @@ protected:
     }
     void paintEvent(QPaintEvent* e) override {
         Bridge<QPushButton>::paintEvent(e);
-        if (hasFocus())
+        if (hasFocus()) {
             drawFocusMark(this, rect().adjusted(3, 3, -4, -4),
                           palette().color(QPalette::ButtonText));
+        }
     }
 };
 
@@ -100,8 +101,9 @@ void applyButtonColors(QPushButton* b, const ButtonData& d) {
     };
     // A border colour needs the style sheet to draw the whole button.
     sheet = "QPushButton {";
-    if (fg != nullptr)
+    if (fg != nullptr) {
         sheet += " color: " + rgb(*fg) + ";";
+    }
     // A text colour of its own that does not read on the palette's button face
     // (black on a dark theme's) is drawn on the window's background it sits on
     // instead, when it reads there.
@@ -113,15 +115,18 @@ void applyButtonColors(QPushButton* b, const ButtonData& d) {
         const QPalette& palette = b->parentWidget()->palette();
         const QColor text = toQColor(*fg);
         const QColor around = palette.color(QPalette::Window);
-        if (!readsOn(text, palette.color(QPalette::Button)) && readsOn(text, around))
+        if (!readsOn(text, palette.color(QPalette::Button)) && readsOn(text, around)) {
             face = rgb(fromQColor(around));
+        }
     }
     sheet += " background-color: " + face + ";";
-    if (border != nullptr)
+    if (border != nullptr) {
         sheet += " border: 1px solid " + rgb(*border) + "; border-radius: 2px; padding: 1px 4px;";
+    }
     sheet += " }";
-    if (dis != nullptr)
+    if (dis != nullptr) {
         sheet += " QPushButton:disabled { color: " + rgb(*dis) + "; }";
+    }
     b->setStyleSheet(sheet);
 }
 
@@ -137,8 +142,9 @@ void drawFocusMark(QWidget* on, const QRect& rect, const QColor& color) {
 
 void notifyOwner(IWindow* control, unsigned long code) {
     IWindow* owner = control->owner();
-    if (owner == nullptr)
+    if (owner == nullptr) {
         return;
+    }
     deliver(owner, kMsgControl, (control->id() & 0xFFFF) | (code << 16),
             control->handle().asUnsigned());
 }
@@ -172,10 +178,12 @@ ICanvas& ICanvas::setColor(ColorArea, const IColor& c) {
 }
 
 IColor ICanvas::color(ColorArea) const {
-    if (impl()->background)
+    if (impl()->background) {
         return *impl()->background;
-    if (QWidget* w = impl()->widget)
+    }
+    if (QWidget* w = impl()->widget) {
         return fromQColor(w->palette().color(QPalette::Window));
+    }
     return IColor(0, 0, 0);
 }
 
@@ -184,14 +192,17 @@ IColor ICanvas::color(ColorArea) const {
 IControl& IControl::setLabel(const IStaticText& label) {
     std::string name;
     for (char c : label.text()) {
-        if (c != '~')
+        if (c != '~') {
             name += c;
+        }
     }
-    while (!name.empty() && (name.back() == ':' || name.back() == ' ' || name.back() == '\t'))
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ' || name.back() == '\t')) {
         name.pop_back();
+    }
     setAccessibleName(name.c_str());
-    if (auto* l = widgetAs<QLabel>(&label))
+    if (auto* l = widgetAs<QLabel>(&label)) {
         l->setBuddy(impl()->widget);
+    }
     return *this;
 }
 
@@ -202,8 +213,9 @@ IControl::~IControl() = default;
 
 IControl& IControl::enableTabStop(Boolean enable) {
     impl()->tabStop = enable;
-    if (QWidget* w = impl()->widget; w != nullptr && w->focusPolicy() != Qt::NoFocus)
+    if (QWidget* w = impl()->widget; w != nullptr && w->focusPolicy() != Qt::NoFocus) {
         w->setFocusPolicy(enable ? Qt::StrongFocus : Qt::ClickFocus);
+    }
     return *this;
 }
 
@@ -213,14 +225,16 @@ bool IControl::isTabStop() const {
 
 IControl& IControl::setFont(const IFont& font) {
     impl()->font = font;
-    if (QWidget* w = impl()->widget)
+    if (QWidget* w = impl()->widget) {
         w->setFont(qtFont(font));
+    }
     return *this;
 }
 
 IFont IControl::font() const {
-    if (impl()->font)
+    if (impl()->font) {
         return *impl()->font;
+    }
     return IFont();
 }
 
@@ -233,8 +247,9 @@ IButton::~IButton() = default;
 
 IButton& IButton::setText(const char* text) {
     impl()->button->text = text != nullptr ? text : "";
-    if (auto* b = widgetAs<QAbstractButton>(this))
+    if (auto* b = widgetAs<QAbstractButton>(this)) {
         b->setText(mnemonicToQt(impl()->button->text));
+    }
     return *this;
 }
 
@@ -249,22 +264,25 @@ std::string IButton::text() const {
 
 IButton& IButton::setColor(ColorArea area, const IColor& color) {
     impl()->button->colors.insert_or_assign(static_cast<int>(area), color);
-    if (auto* b = widgetAs<QPushButton>(this))
+    if (auto* b = widgetAs<QPushButton>(this)) {
         applyButtonColors(b, *impl()->button);
+    }
     return *this;
 }
 
 std::optional<IColor> IButton::color(ColorArea area) const {
     const auto& c = impl()->button->colors;
     const auto it = c.find(static_cast<int>(area));
-    if (it == c.end())
+    if (it == c.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 
 IButton& IButton::click() {
-    if (auto* b = widgetAs<QAbstractButton>(this))
+    if (auto* b = widgetAs<QAbstractButton>(this)) {
         b->click();
+    }
     return *this;
 }
 
@@ -281,10 +299,12 @@ IPushButton::IPushButton(unsigned long id, IWindow* parent, IWindow* owner,
     const IWindowHandle h = handle();
     QObject::connect(w, &QPushButton::clicked, w, [h] {
         IWindow* self = IWindow::windowWithHandle(h);
-        if (self == nullptr)
+        if (self == nullptr) {
             return;
-        if (IWindow* o = self->owner())
+        }
+        if (IWindow* o = self->owner()) {
             deliver(o, kMsgCommand, self->id() & 0xFFFF, kCmdSrcPushButton);
+        }
     });
     createWindow(this, w, id, parent, owner, initial, style);
 }
@@ -297,8 +317,9 @@ bool IPushButton::isDefault() const {
 }
 
 IPushButton& IPushButton::enableDefault(Boolean enable) {
-    if (auto* b = widgetAs<QPushButton>(this))
+    if (auto* b = widgetAs<QPushButton>(this)) {
         b->setDefault(enable);
+    }
     return *this;
 }
 
@@ -307,16 +328,18 @@ IPushButton& IPushButton::enableDefault(Boolean enable) {
 namespace {
 Qt::Alignment qtAlignment(IWindow::Style style) {
     Qt::Alignment a = Qt::AlignLeft;
-    if ((style & IStaticText::center) != 0)
+    if ((style & IStaticText::center) != 0) {
         a = Qt::AlignHCenter;
-    else if ((style & IStaticText::right) != 0)
+    } else if ((style & IStaticText::right) != 0) {
         a = Qt::AlignRight;
-    if ((style & IStaticText::vertCenter) != 0)
+    }
+    if ((style & IStaticText::vertCenter) != 0) {
         a |= Qt::AlignVCenter;
-    else if ((style & IStaticText::bottom) != 0)
+    } else if ((style & IStaticText::bottom) != 0) {
         a |= Qt::AlignBottom;
-    else
+    } else {
         a |= Qt::AlignTop;
+    }
     return a;
 }
 } // namespace
@@ -336,8 +359,9 @@ IStaticText::IStaticText(unsigned long id, IWindow* parent, IWindow* owner,
 IStaticText::~IStaticText() = default;
 
 IStaticText& IStaticText::setText(const char* text) {
-    if (auto* l = widgetAs<QLabel>(this))
+    if (auto* l = widgetAs<QLabel>(this)) {
         l->setText(toQ(text != nullptr ? text : ""));
+    }
     return *this;
 }
 
@@ -353,8 +377,9 @@ std::string IStaticText::text() const {
 
 IStaticText::Alignment IStaticText::alignment() const {
     auto* l = widgetAs<QLabel>(this);
-    if (l == nullptr)
+    if (l == nullptr) {
         return topLeft;
+    }
     const Qt::Alignment a = l->alignment();
     const int h = (a & Qt::AlignHCenter) ? 1 : (a & Qt::AlignRight) ? 2 : 0;
     const int v = (a & Qt::AlignVCenter) ? 1 : (a & Qt::AlignBottom) ? 2 : 0;

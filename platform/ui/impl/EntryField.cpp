@@ -31,8 +31,9 @@ IEntryField::IEntryField(unsigned long id, IWindow* parent, IWindow* owner,
 IEntryField::~IEntryField() = default;
 
 IEntryField& IEntryField::setText(const char* text) {
-    if (auto* e = widgetAs<QLineEdit>(this))
+    if (auto* e = widgetAs<QLineEdit>(this)) {
         e->setText(toQ(text != nullptr ? text : ""));
+    }
     return *this;
 }
 
@@ -42,14 +43,16 @@ std::string IEntryField::text() const {
 }
 
 IEntryField& IEntryField::setLimit(unsigned long characters) {
-    if (auto* e = widgetAs<QLineEdit>(this))
+    if (auto* e = widgetAs<QLineEdit>(this)) {
         e->setMaxLength(characters > 32767 ? 32767 : static_cast<int>(characters));
+    }
     return *this;
 }
 
 IEntryField& IEntryField::selectAll() {
-    if (auto* e = widgetAs<QLineEdit>(this))
+    if (auto* e = widgetAs<QLineEdit>(this)) {
         e->selectAll();
+    }
     return *this;
 }
 

@@ -9,8 +9,9 @@ IExceptionLocation::IExceptionLocation(const char* fileName, const char* functio
 
 IException::IException(const char* text, unsigned long errorId, Severity severity)
     : errorId_(errorId), severity_(severity) {
-    if (text != nullptr)
+    if (text != nullptr) {
         texts_.emplace_back(text);
+    }
 }
 
 IException::~IException() = default;
@@ -25,8 +26,9 @@ IException& IException::addText(const char* text) {
 }
 
 const char* IException::text(unsigned long indexFromTop) const {
-    if (indexFromTop >= texts_.size())
+    if (indexFromTop >= texts_.size()) {
         return "";
+    }
     return texts_[texts_.size() - 1 - indexFromTop].c_str();
 }
 
@@ -38,11 +40,13 @@ IException& IException::addLocation(const IExceptionLocation& location) {
 std::string IException::report() const {
     std::string out = name();
     out += '\n';
-    for (const std::string& t : texts_)
+    for (const std::string& t : texts_) {
         out += "  " + t + '\n';
-    for (const IExceptionLocation& l : locations_)
+    }
+    for (const IExceptionLocation& l : locations_) {
         out += std::string("  at ") + l.functionName() + " (" + l.fileName() + ":" +
                std::to_string(l.lineNumber()) + ")\n";
+    }
     return out;
 }
 

@@ -23,18 +23,21 @@ protected:
         // Close goes the way of the system menu's Close; whether the window
         // closes is the frame's standard handling's decision.
         e->ignore();
-        if (win != nullptr)
+        if (win != nullptr) {
             deliver(win, kMsgSysCommand, kScClose, 0);
+        }
     }
     void resizeEvent(QResizeEvent* e) override {
         Bridge<QWidget>::resizeEvent(e);
-        if (win != nullptr)
+        if (win != nullptr) {
             layoutFrame(static_cast<IFrameWindow*>(win));
+        }
     }
     void showEvent(QShowEvent* e) override {
         Bridge<QWidget>::showEvent(e);
-        if (win != nullptr)
+        if (win != nullptr) {
             layoutFrame(static_cast<IFrameWindow*>(win));
+        }
     }
 };
 
@@ -44,8 +47,9 @@ int menuHeight(const FrameData& fd) {
 
 QIcon makeIcon(const korv::res::Icon& icon) {
     if (icon.width == 0 || icon.height == 0 || icon.width > korv::res::kMaxIconSide ||
-        icon.height > korv::res::kMaxIconSide || icon.pixels == nullptr)
+        icon.height > korv::res::kMaxIconSide || icon.pixels == nullptr) {
         return {};
+    }
     QImage img(static_cast<int>(icon.width), static_cast<int>(icon.height), QImage::Format_ARGB32);
     const unsigned rowBytes = (icon.width + 7) / 8;
     for (unsigned y = 0; y < icon.height; ++y) {
@@ -93,8 +97,9 @@ void focusFirstTabStop(QWidget* top) {
 
 void FrameData::sizingTopLevel(QWidget* widget, int width, int height) {
     // Without a sizing border the user cannot change the frame's size either.
-    if ((style & IFrameWindow::sizingBorder) == 0)
+    if ((style & IFrameWindow::sizingBorder) == 0) {
         widget->setFixedSize(width, height);
+    }
 }
 
 bool FrameData::keepsPlace(const IWindow& child) const {
@@ -108,23 +113,27 @@ void FrameData::placed() {
 void layoutFrame(IFrameWindow* frame) {
     FrameData& fd = frameData(frame);
     QWidget* fw = frame->impl()->widget;
-    if (fw == nullptr)
+    if (fw == nullptr) {
         return;
+    }
     const int mh = menuHeight(fd);
-    if (fd.menuBar != nullptr)
+    if (fd.menuBar != nullptr) {
         fd.menuBar->setGeometry(0, 0, fw->width(), mh);
+    }
     IWindow* client = IWindow::windowWithHandle(fd.client);
     if (client != nullptr && client->impl()->widget != nullptr &&
         client->impl()->widget->parentWidget() == fw) {
         const IRectangle want(0, 0, fw->width(), std::max(0, fw->height() - mh));
-        if (client->rect() != want)
+        if (client->rect() != want) {
             setRect(client, want);
+        }
     }
 }
 
 IFrameWindow* frameOf(QWidget* widget) {
-    if (widget == nullptr)
+    if (widget == nullptr) {
         return nullptr;
+    }
     IWindow* w = windowOf(widget->window());
     IFrameWindow* f = dynamic_cast<IFrameWindow*>(w);
     return f;
@@ -138,18 +147,22 @@ bool requestHelp(IFrameWindow* frame, int request) {
     QWidget* top = frame != nullptr && frame->impl()->widget != nullptr
                        ? frame->impl()->widget->window()
                        : nullptr;
-    if (top != nullptr && (fw == nullptr || fw->window() != top))
+    if (top != nullptr && (fw == nullptr || fw->window() != top)) {
         fw = top->focusWidget();
-    if (IWindow* focused = enclosingWindow(fw))
+    }
+    if (IWindow* focused = enclosingWindow(fw)) {
         focusedId = focused->id();
+    }
     IFrameWindow* f = frame;
     for (int hops = 0; f != nullptr && hops < 32; ++hops) {
-        if (IHelpHook* hook = frameData(f).helpHook)
+        if (IHelpHook* hook = frameData(f).helpHook) {
             return hook->helpRequested(*f, static_cast<IHelpHook::Request>(request), focusedId);
+        }
         IWindow* o = f->owner();
         IFrameWindow* next = dynamic_cast<IFrameWindow*>(o);
-        if (next == nullptr && o != nullptr && o->impl()->widget != nullptr)
+        if (next == nullptr && o != nullptr && o->impl()->widget != nullptr) {
             next = frameOf(o->impl()->widget);
+        }
         f = next == f ? nullptr : next;
     }
     return false;
@@ -167,38 +180,46 @@ IFrameWindow::IFrameWindow(const IResourceId& resourceId, IWindow* parent, IWind
     fd.style = style;
     auto* w = new FrameWidget(this);
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
-    if ((style & titleBar) != 0)
+    if ((style & titleBar) != 0) {
         flags |= Qt::WindowTitleHint;
-    if ((style & systemMenu) != 0)
+    }
+    if ((style & systemMenu) != 0) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if ((style & minimizeButton) != 0)
+    }
+    if ((style & minimizeButton) != 0) {
         flags |= Qt::WindowMinimizeButtonHint;
-    if ((style & maximizeButton) != 0)
+    }
+    if ((style & maximizeButton) != 0) {
         flags |= Qt::WindowMaximizeButtonHint;
+    }
     w->setWindowFlags(flags);
     const unsigned long rid = resourceId.id();
     const IResourceLibrary& lib = resourceId.resourceLibrary();
-    if ((style & accelerator) != 0 && lib.contains(IResourceLibrary::acceleratorTable, rid))
+    if ((style & accelerator) != 0 && lib.contains(IResourceLibrary::acceleratorTable, rid)) {
         fd.accel = &lib.loadAccelTable(rid);
+    }
     if ((style & minimizedIcon) != 0 && lib.contains(IResourceLibrary::icon, rid)) {
         const QIcon icon = makeIcon(lib.loadIcon(rid));
         fd.hasIcon = !icon.isNull();
         w->setWindowIcon(icon);
     }
-    if (title != nullptr)
+    if (title != nullptr) {
         w->setWindowTitle(toQ(title));
-    else if ((style & titleBar) != 0 && lib.contains(IResourceLibrary::string, rid))
+    } else if ((style & titleBar) != 0 && lib.contains(IResourceLibrary::string, rid)) {
         w->setWindowTitle(toQ(lib.loadString(rid)));
+    }
     createWindow(this, w, rid, parent, owner, initial, style);
-    if ((style & menuBar) != 0 && lib.contains(IResourceLibrary::menu, rid))
+    if ((style & menuBar) != 0 && lib.contains(IResourceLibrary::menu, rid)) {
         fd.ownedMenu = std::make_unique<IMenuBar>(resourceId, this);
+    }
 }
 
 IFrameWindow::~IFrameWindow() {
     FrameData& fd = frameData(this);
     fd.ownedMenu.reset();
-    if (fd.modalLoop != nullptr)
+    if (fd.modalLoop != nullptr) {
         fd.modalLoop->exit();
+    }
 }
 
 IFrameWindow& IFrameWindow::setClient(IWindow* c) {
@@ -213,8 +234,9 @@ IFrameWindow& IFrameWindow::setClient(IWindow* c) {
             setRect(c, r);
         }
         cw->show();
-        if (fw->isVisible())
+        if (fw->isVisible()) {
             layoutFrame(this);
+        }
     }
     return *this;
 }
@@ -241,13 +263,16 @@ void korv::ui::queueModalCallback(std::function<void(IFrameWindow&)> fn) {
 unsigned long IFrameWindow::showModally() {
     FrameData& fd = frameData(this);
     QWidget* w = impl()->widget;
-    if (w == nullptr)
+    if (w == nullptr) {
         throw IInvalidRequest("The frame window has no window to show modally.");
-    if (fd.modalLoop != nullptr)
+    }
+    if (fd.modalLoop != nullptr) {
         throw IInvalidRequest("The frame window is already shown modally.");
+    }
     const bool wasVisible = w->isVisible();
-    if (wasVisible)
+    if (wasVisible) {
         w->hide();
+    }
     w->setWindowModality(Qt::ApplicationModal);
     fd.dismissed = false;
     Loop loop(Loop::modal);
@@ -259,18 +284,21 @@ unsigned long IFrameWindow::showModally() {
         const IWindowHandle h = handle();
         // The application is the context, so the callback may delete the frame.
         postCall(nullptr, [h, fn] {
-            if (auto* f = dynamic_cast<IFrameWindow*>(IWindow::windowWithHandle(h)))
+            if (auto* f = dynamic_cast<IFrameWindow*>(IWindow::windowWithHandle(h))) {
                 fn(*f);
+            }
         });
     }
-    if (fd.dismissed)
+    if (fd.dismissed) {
         loop.quit = true;
+    }
     struct Restore {
         IFrameWindow* self;
         IWindowHandle h;
         ~Restore() {
-            if (IWindow::windowWithHandle(h) != self)
+            if (IWindow::windowWithHandle(h) != self) {
                 return;
+            }
             FrameData& d = frameData(self);
             d.modalLoop = nullptr;
             if (QWidget* qw = self->impl()->widget) {
@@ -288,10 +316,12 @@ IFrameWindow& IFrameWindow::dismiss(unsigned long r) {
     FrameData& fd = frameData(this);
     fd.result = r;
     fd.dismissed = true;
-    if (fd.modalLoop != nullptr)
+    if (fd.modalLoop != nullptr) {
         fd.modalLoop->exit();
-    if (impl()->widget != nullptr)
+    }
+    if (impl()->widget != nullptr) {
         impl()->widget->hide();
+    }
     return *this;
 }
 
@@ -315,8 +345,9 @@ IFrameWindow& IFrameWindow::close() {
 
 IFrameWindow& IFrameWindow::setColor(ColorArea area, const IColor& c) {
     QWidget* w = impl()->widget;
-    if (w == nullptr)
+    if (w == nullptr) {
         return *this;
+    }
     QPalette p = w->palette();
     const QColor q = toQColor(c);
     if (area == background) {
@@ -340,17 +371,20 @@ IFrameWindow& IFrameWindow::setColor(ColorArea area, const IColor& c) {
 
 IColor IFrameWindow::color(ColorArea area) const {
     QWidget* w = impl()->widget;
-    if (area == background && frameData(this).background)
+    if (area == background && frameData(this).background) {
         return *frameData(this).background;
-    if (w == nullptr)
+    }
+    if (w == nullptr) {
         return IColor(0, 0, 0);
+    }
     return fromQColor(
         w->palette().color(area == background ? QPalette::Window : QPalette::WindowText));
 }
 
 IFrameWindow& IFrameWindow::setTitleText(const char* text) {
-    if (impl()->widget != nullptr)
+    if (impl()->widget != nullptr) {
         impl()->widget->setWindowTitle(toQ(text != nullptr ? text : ""));
+    }
     return *this;
 }
 
@@ -400,8 +434,9 @@ void IFrameWindow::defaultProcedure(IEvent& event) {
     FrameData& fd = frameData(this);
     switch (event.eventId()) {
     case kMsgCommand:
-        if (IWindow* c = client(); c != nullptr && c != this)
+        if (IWindow* c = client(); c != nullptr && c != this) {
             event.setResult(c->sendEvent(event.eventId(), event.parameter1(), event.parameter2()));
+        }
         break;
     case kMsgSysCommand:
         switch (event.parameter1().number1()) {

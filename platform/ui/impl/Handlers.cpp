@@ -8,21 +8,25 @@
 IHandler::IHandler() = default;
 
 IHandler::~IHandler() {
-    for (IWindow* w : windows_)
+    for (IWindow* w : windows_) {
         std::erase(w->handlers_, this);
+    }
 }
 
 IHandler& IHandler::handleEventsFor(IWindow* window) {
-    if (window == nullptr || std::find(windows_.begin(), windows_.end(), window) != windows_.end())
+    if (window == nullptr ||
+        std::find(windows_.begin(), windows_.end(), window) != windows_.end()) {
         return *this;
+    }
     windows_.push_back(window);
     window->handlers_.push_back(this);
     return *this;
 }
 
 IHandler& IHandler::stopHandlingEventsFor(IWindow* window) {
-    if (window == nullptr)
+    if (window == nullptr) {
         return *this;
+    }
     std::erase(windows_, window);
     std::erase(window->handlers_, this);
     return *this;
@@ -32,8 +36,9 @@ ICommandHandler::ICommandHandler() = default;
 ICommandHandler::~ICommandHandler() = default;
 
 Boolean ICommandHandler::dispatchHandlerEvent(IEvent& event) {
-    if (event.eventId() != kMsgCommand && event.eventId() != kMsgSysCommand)
+    if (event.eventId() != kMsgCommand && event.eventId() != kMsgSysCommand) {
         return false;
+    }
     ICommandEvent cmd(event);
     const bool handled = event.eventId() == kMsgCommand ? command(cmd) : systemCommand(cmd);
     event.setResult(cmd.result());
@@ -51,8 +56,9 @@ ISelectHandler::ISelectHandler() = default;
 ISelectHandler::~ISelectHandler() = default;
 
 Boolean ISelectHandler::dispatchHandlerEvent(IEvent& event) {
-    if (event.eventId() != kMsgControl)
+    if (event.eventId() != kMsgControl) {
         return false;
+    }
     IControlEvent ctl(event);
     bool handled = false;
     switch (ctl.notifyCode()) {
@@ -85,8 +91,9 @@ IHelpHandler& IHelpHandler::handleEventsFor(IFrameWindow* frame) {
 }
 
 Boolean IHelpHandler::dispatchHandlerEvent(IEvent& event) {
-    if (event.eventId() != kMsgQueryKeysHelp)
+    if (event.eventId() != kMsgQueryKeysHelp) {
         return false;
+    }
     return keysHelpId(event);
 }
 

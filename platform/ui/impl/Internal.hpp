@@ -129,15 +129,17 @@ public:
     ~Bridge() override {
         IWindow* w = win;
         win = nullptr;
-        if (w != nullptr)
-            widgetDestroyed(w);
+        if (w != nullptr) {
+            { widgetDestroyed(w); }
+        }
     }
 
 protected:
     void mouseMoveEvent(QMouseEvent* e) override {
         Base::mouseMoveEvent(e);
-        if (win != nullptr)
-            dispatchMouseMove(win, this, e);
+        if (win != nullptr) {
+            { dispatchMouseMove(win, this, e); }
+        }
     }
 };
 

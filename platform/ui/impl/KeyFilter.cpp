@@ -29,19 +29,23 @@ Modifiers modifiersOf(const QKeyEvent& k) {
 // by their key (Alt and Ctrl leave no text), digits unshifted, anything else
 // by its text; 0 for none.
 char32_t keyCharacter(const QKeyEvent& k, const Modifiers& m) {
-    if (k.key() >= Qt::Key_A && k.key() <= Qt::Key_Z)
+    if (k.key() >= Qt::Key_A && k.key() <= Qt::Key_Z) {
         return static_cast<char32_t>((m.shift ? 'A' : 'a') + (k.key() - Qt::Key_A));
-    if (k.key() >= Qt::Key_0 && k.key() <= Qt::Key_9 && !m.shift)
+    }
+    if (k.key() >= Qt::Key_0 && k.key() <= Qt::Key_9 && !m.shift) {
         return static_cast<char32_t>('0' + (k.key() - Qt::Key_0));
-    if (!k.text().isEmpty())
+    }
+    if (!k.text().isEmpty()) {
         return k.text().at(0).unicode();
+    }
     return 0;
 }
 
 // The virtual key of a function key (VK_F1 to VK_F12); 0 for any other key.
 unsigned virtualKey(const QKeyEvent& k) {
-    if (k.key() >= Qt::Key_F1 && k.key() <= Qt::Key_F12)
+    if (k.key() >= Qt::Key_F1 && k.key() <= Qt::Key_F12) {
         return korv::res::VK_F1 + static_cast<unsigned>(k.key() - Qt::Key_F1);
+    }
     return 0;
 }
 
@@ -49,22 +53,26 @@ unsigned virtualKey(const QKeyEvent& k) {
 // these Alt and Ctrl states (and Shift, for a virtual key).
 const korv::res::AccelEntry* findAccelerator(const korv::res::AccelTable* t, char32_t ch,
                                              unsigned vk, const Modifiers& m) {
-    if (t == nullptr || t->entries == nullptr)
+    if (t == nullptr || t->entries == nullptr) {
         return nullptr;
+    }
     for (unsigned i = 0; i < t->count; ++i) {
         const korv::res::AccelEntry& a = t->entries[i];
         const bool sameMods = m.alt == ((a.flags & korv::res::AF_ALT) != 0) &&
                               m.ctrl == ((a.flags & korv::res::AF_CONTROL) != 0);
         if ((a.flags & korv::res::AF_VIRTUALKEY) != 0) {
             if (vk != 0 && a.key == vk && sameMods &&
-                m.shift == ((a.flags & korv::res::AF_SHIFT) != 0))
+                m.shift == ((a.flags & korv::res::AF_SHIFT) != 0)) {
                 return &a;
+            }
             continue;
         }
-        if ((a.flags & korv::res::AF_CHAR) == 0)
+        if ((a.flags & korv::res::AF_CHAR) == 0) {
             continue; // FIXME: scan-code entries are not translated.
-        if (ch != 0 && a.key == ch && sameMods)
+        }
+        if (ch != 0 && a.key == ch && sameMods) {
             return &a;
+        }
     }
     return nullptr;
 }
@@ -101,8 +109,9 @@ Mnemonic findMnemonic(IFrameWindow* f, char32_t ch) {
 QAction* firstMenu(IFrameWindow* f) {
     if (QMenuBar* bar = frameData(f).menuBar) {
         for (QAction* a : bar->actions()) {
-            if (a->isEnabled() && a->isVisible() && !a->isSeparator())
+            if (a->isEnabled() && a->isVisible() && !a->isSeparator()) {
                 return a;
+            }
         }
     }
     return nullptr;
@@ -114,11 +123,13 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) {
             return false;
+        }
         IFrameWindow* f = frameOf(qobject_cast<QWidget*>(o));
-        if (f == nullptr)
+        if (f == nullptr) {
             return false;
+        }
         const auto* k = static_cast<QKeyEvent*>(e);
         const Modifiers m = modifiersOf(*k);
         // A ShortcutOverride the filter claims keeps Qt's shortcuts from
@@ -135,22 +146,26 @@ protected:
         // F10 opens the action bar's first menu, as in every desktop toolkit.
         if (k->key() == Qt::Key_F10 && !m.alt && !m.ctrl && !m.shift) {
             QAction* first = firstMenu(f);
-            if (first == nullptr)
+            if (first == nullptr) {
                 return false;
-            if (!claimOnly)
+            }
+            if (!claimOnly) {
                 frameData(f).menuBar->setActiveAction(first);
+            }
             e->accept();
             return true;
         }
         const char32_t ch = keyCharacter(*k, m);
         const unsigned vk = virtualKey(*k);
-        if (ch == 0 && vk == 0)
+        if (ch == 0 && vk == 0) {
             return false;
+        }
         const korv::res::AccelEntry* accel = findAccelerator(frameData(f).accel, ch, vk, m);
         const Mnemonic mnemonic =
             accel == nullptr && ch != 0 && m.alt && !m.ctrl ? findMnemonic(f, ch) : Mnemonic{};
-        if (accel == nullptr && !mnemonic.found())
+        if (accel == nullptr && !mnemonic.found()) {
             return false;
+        }
         if (claimOnly) {
             e->accept();
             return true;

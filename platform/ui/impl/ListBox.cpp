@@ -45,13 +45,16 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(announced_);
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= static_cast<int>(announced_))
+        if (!index.isValid() || index.row() >= static_cast<int>(announced_)) {
             return {};
+        }
         const auto row = static_cast<std::size_t>(index.row());
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
             return shown(row);
-        if (role == Qt::AccessibleDescriptionRole)
+        }
+        if (role == Qt::AccessibleDescriptionRole) {
             return description(row);
+        }
         return {};
     }
 
@@ -76,28 +79,33 @@ public:
     // screen reader asks, so a list of many lines builds no descriptions.
     QString description(std::size_t i) const {
         std::string text;
-        if (i < described_.size() && !described_[i].empty())
+        if (i < described_.size() && !described_[i].empty()) {
             text = described_[i];
-        else if (describer_)
+        } else if (describer_) {
             text = describer_(i);
-        if (text.empty())
+        }
+        if (text.empty()) {
             return {};
-        if (!korv::text::isWellFormedUtf8(text))
+        }
+        if (!korv::text::isWellFormedUtf8(text)) {
             text = korv::text::sanitizeUtf8(text);
+        }
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     void describe(std::size_t i, std::string_view description) {
         // Kept beside the lines only once a line has a text of its own.
-        if (described_.size() < lines_.size())
+        if (described_.size() < lines_.size()) {
             described_.resize(lines_.size());
+        }
         described_[i] = description;
         changed(i);
     }
     void setDescriber(std::function<std::string(std::size_t)> describer) {
         describer_ = std::move(describer);
-        if (announced_ > 0)
+        if (announced_ > 0) {
             emit dataChanged(index(0), index(static_cast<int>(announced_) - 1),
                              {Qt::AccessibleDescriptionRole});
+        }
     }
     void changed(std::size_t i) {
         if (i < announced_) {
@@ -115,8 +123,9 @@ public:
         const int row = static_cast<int>(at);
         beginInsertRows(QModelIndex(), row, row);
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), store(text, 0));
-        if (at < described_.size())
+        if (at < described_.size()) {
             described_.insert(described_.begin() + static_cast<std::ptrdiff_t>(at), std::string());
+        }
         announced_ = lines_.size();
         endInsertRows();
     }
@@ -126,12 +135,14 @@ public:
         beginRemoveRows(QModelIndex(), row, row);
         unused_ += lines_[at].length;
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
-        if (at < described_.size())
+        if (at < described_.size()) {
             described_.erase(described_.begin() + static_cast<std::ptrdiff_t>(at));
+        }
         announced_ = lines_.size();
         endRemoveRows();
-        if (unused_ > text_.size() / 2)
+        if (unused_ > text_.size() / 2) {
             compact();
+        }
     }
     void clear() {
         beginResetModel();
@@ -146,8 +157,9 @@ public:
     bool hasUnannounced() const { return announced_ < lines_.size(); }
     std::size_t firstUnannounced() const { return announced_; }
     void announce() {
-        if (!hasUnannounced())
+        if (!hasUnannounced()) {
             return;
+        }
         beginInsertRows(QModelIndex(), static_cast<int>(announced_),
                         static_cast<int>(lines_.size() - 1));
         announced_ = lines_.size();
@@ -249,8 +261,9 @@ int widestLine(const LineModel& model, std::size_t first, const QFontMetricsF& f
     const auto smaller = [](const auto& a, const auto& b) { return a.first > b.first; };
     for (std::size_t i = first; i < model.count(); ++i) {
         const double e = estimate(i);
-        if (top.size() == kMeasuredLines && e <= top.front().first)
+        if (top.size() == kMeasuredLines && e <= top.front().first) {
             continue;
+        }
         top.emplace_back(e, i);
         std::push_heap(top.begin(), top.end(), smaller);
         if (top.size() > kMeasuredLines) {
@@ -294,13 +307,15 @@ public:
     // wider than the list.
     QString tipFor(int r) {
         announce();
-        if (r < 0 || r >= lines->rowCount(QModelIndex()))
+        if (r < 0 || r >= lines->rowCount(QModelIndex())) {
             return {};
+        }
         if (tips) {
             std::string t;
             boundary([&] { t = tips(static_cast<unsigned long>(r)); });
-            if (!t.empty())
+            if (!t.empty()) {
                 return toQ(t);
+            }
         }
         const QString text = lines->shown(static_cast<std::size_t>(r));
         return fontMetrics().horizontalAdvance(text) > viewport()->width() ? text : QString();
@@ -309,8 +324,9 @@ public:
     // Tells the view of the lines appended since, widening every line to the
     // widest; runs before anything looks at the view.
     void announce() {
-        if (!lines->hasUnannounced())
+        if (!lines->hasUnannounced()) {
             return;
+        }
         const int widest = widestLine(*lines, lines->firstUnannounced(), QFontMetricsF(font()));
         delegate->setTextWidth(std::max(delegate->textWidth(), widest));
         lines->announce();
@@ -318,9 +334,10 @@ public:
     // Appends a line and has the batch announced by the next round of the
     // message loop.
     void append(std::string_view text, std::uint32_t blanks) {
-        if (!lines->hasUnannounced())
+        if (!lines->hasUnannounced()) {
             QMetaObject::invokeMethod(
                 this, [this] { announce(); }, Qt::QueuedConnection);
+        }
         lines->append(text, blanks);
     }
     // Widens every line to line `at` where that one is wider.
@@ -344,10 +361,12 @@ protected:
     // at, or leaves the selection as it is.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override {
-        if (selectionMode() != QAbstractItemView::SingleSelection)
+        if (selectionMode() != QAbstractItemView::SingleSelection) {
             return QListView::selectionCommand(index, event);
-        if (!index.isValid())
+        }
+        if (!index.isValid()) {
             return QItemSelectionModel::NoUpdate;
+        }
         return QItemSelectionModel::ClearAndSelect;
     }
 
@@ -359,8 +378,9 @@ protected:
         const bool wasSelected = before.isValid() && selectionModel()->isSelected(before);
         const QModelIndex hit = indexAt(e->position().toPoint());
         Bridge<QListView>::mousePressEvent(e);
-        if (wasSelected && hit.isValid() && hit == before && reselected)
+        if (wasSelected && hit.isValid() && hit == before && reselected) {
             reselected();
+        }
     }
 
     bool viewportEvent(QEvent* e) override {
@@ -368,10 +388,11 @@ protected:
             const auto* help = static_cast<QHelpEvent*>(e);
             const QModelIndex hit = indexAt(help->pos());
             const QString text = hit.isValid() ? tipFor(hit.row()) : QString();
-            if (text.isEmpty())
+            if (text.isEmpty()) {
                 QToolTip::hideText();
-            else
+            } else {
                 QToolTip::showText(help->globalPos(), text, viewport(), visualRect(hit));
+            }
             return true;
         }
         return Bridge<QListView>::viewportEvent(e);
@@ -388,8 +409,9 @@ protected:
         QPoint at = e->pos();
         if (e->reason() == QContextMenuEvent::Mouse) {
             const QModelIndex hit = indexAt(at);
-            if (!hit.isValid())
+            if (!hit.isValid()) {
                 return;
+            }
             setCurrentIndex(hit);
             selectionModel()->select(hit, QItemSelectionModel::ClearAndSelect);
             at = viewport()->mapTo(this, at);
@@ -424,8 +446,9 @@ protected:
         const QString typed = e->text();
         if ((e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0 && typed.size() == 1 &&
             typed.at(0).isPrint() && win != nullptr) {
-            if (IWindow* o = win->owner())
+            if (IWindow* o = win->owner()) {
                 deliver(o, kMsgChar, win->id() & 0xFFFF, typed.at(0).unicode());
+            }
             e->accept();
             return;
         }
@@ -440,8 +463,9 @@ protected:
         Bridge<QListView>::keyPressEvent(e);
         // Enter belongs to the list (it reports kLnEnter); it never goes on
         // to press the default push button of the window.
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             e->accept();
+        }
     }
 
     // The view steps across by whole lines' widths; a few characters a step
@@ -453,15 +477,17 @@ protected:
 
     void paintEvent(QPaintEvent* e) override {
         Bridge<QListView>::paintEvent(e);
-        if (hasFocus())
+        if (hasFocus()) {
             drawFocusMark(viewport(), viewport()->rect().adjusted(1, 1, -2, -2),
                           palette().color(QPalette::Text));
+        }
     }
 
     void changeEvent(QEvent* e) override {
         Bridge<QListView>::changeEvent(e);
-        if (e->type() == QEvent::FontChange)
+        if (e->type() == QEvent::FontChange) {
             remeasure();
+        }
     }
 };
 
@@ -471,8 +497,9 @@ ListView* listView(const IListBox* list) {
 
 ListView* viewOf(const IListBox* list) {
     ListView* v = listView(list);
-    if (v != nullptr)
+    if (v != nullptr) {
         v->announce();
+    }
     return v;
 }
 
@@ -499,12 +526,14 @@ IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRec
     w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
     const IWindowHandle h = handle();
     const auto notify = [h](unsigned long code) {
-        if (IWindow* self = IWindow::windowWithHandle(h))
+        if (IWindow* self = IWindow::windowWithHandle(h)) {
             notifyOwner(self, code);
+        }
     };
     QObject::connect(w->selectionModel(), &QItemSelectionModel::selectionChanged, w, [w, notify] {
-        if (w->selectionModel()->hasSelection())
+        if (w->selectionModel()->hasSelection()) {
             notify(kLnSelect);
+        }
     });
     QObject::connect(w, &QListView::activated, w, [notify] { notify(kLnEnter); });
     w->reselected = [notify] { notify(kLnSelect); };
@@ -519,16 +548,18 @@ unsigned long IListBox::addAsLast(const char* text) {
 
 unsigned long IListBox::addAsLast(std::string_view text, unsigned long leadingBlanks) {
     auto* v = listView(this);
-    if (v == nullptr)
+    if (v == nullptr) {
         return 0;
+    }
     v->append(text, static_cast<std::uint32_t>(std::min<unsigned long>(leadingBlanks, UINT32_MAX)));
     return static_cast<unsigned long>(v->lines->count() - 1);
 }
 
 unsigned long IListBox::add(unsigned long index, const char* text) {
     ListView* v = viewOf(this);
-    if (v == nullptr)
+    if (v == nullptr) {
         return 0;
+    }
     const std::size_t at = std::min<std::size_t>(index, v->lines->count());
     v->lines->insert(at, text != nullptr ? text : "");
     v->widen(at);
@@ -561,50 +592,58 @@ unsigned long IListBox::count() const {
 }
 
 IListBox& IListBox::setItemDescription(unsigned long index, const char* description) {
-    if (auto* v = listView(this); v != nullptr && index < v->lines->count())
+    if (auto* v = listView(this); v != nullptr && index < v->lines->count()) {
         v->lines->describe(index, description != nullptr ? description : "");
+    }
     return *this;
 }
 
 IListBox& IListBox::setItemDescriber(std::function<std::string(unsigned long index)> describer) {
     if (auto* v = listView(this)) {
-        if (describer)
+        if (describer) {
             v->lines->setDescriber([d = std::move(describer)](std::size_t i) {
                 return d(static_cast<unsigned long>(i));
             });
-        else
+        } else {
             v->lines->setDescriber({});
+        }
     }
     return *this;
 }
 
 std::string IListBox::itemText(unsigned long index) const {
     auto* v = listView(this);
-    if (v == nullptr || index >= v->lines->count())
+    if (v == nullptr || index >= v->lines->count()) {
         return {};
+    }
     return v->lines->text(index);
 }
 
 long IListBox::selection() const {
     ListView* v = viewOf(this);
-    if (v == nullptr)
+    if (v == nullptr) {
         return -1;
+    }
     long first = -1;
-    for (const QItemSelectionRange& r : v->selectionModel()->selection())
-        if (first < 0 || r.top() < first)
+    for (const QItemSelectionRange& r : v->selectionModel()->selection()) {
+        if (first < 0 || r.top() < first) {
             first = r.top();
+        }
+    }
     return first;
 }
 
 IListBox& IListBox::select(unsigned long index, Boolean sel) {
     ListView* v = viewOf(this);
-    if (v == nullptr || index >= v->lines->count())
+    if (v == nullptr || index >= v->lines->count()) {
         return *this;
+    }
     const QModelIndex at = v->lines->index(static_cast<int>(index));
-    if (sel)
+    if (sel) {
         v->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
-    else
+    } else {
         v->selectionModel()->select(at, QItemSelectionModel::Deselect);
+    }
     return *this;
 }
 
@@ -615,14 +654,16 @@ bool IListBox::isSelected(unsigned long index) const {
 }
 
 IListBox& IListBox::setTipProvider(TipProvider provider) {
-    if (ListView* v = listView(this))
+    if (ListView* v = listView(this)) {
         v->tips = std::move(provider);
+    }
     return *this;
 }
 
 std::string IListBox::tipText(unsigned long index) const {
     ListView* v = viewOf(this);
-    if (v == nullptr || index > static_cast<unsigned long>(INT32_MAX))
+    if (v == nullptr || index > static_cast<unsigned long>(INT32_MAX)) {
         return {};
+    }
     return fromQ(v->tipFor(static_cast<int>(index)));
 }

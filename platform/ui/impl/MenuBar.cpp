@@ -20,14 +20,16 @@ struct IMenuBar::Impl {
 
 IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
     : impl_(std::make_unique<Impl>()) {
-    if (frame == nullptr || frame->impl()->widget == nullptr)
+    if (frame == nullptr || frame->impl()->widget == nullptr) {
         throw IInvalidParameter("A menu bar needs a frame window.");
+    }
     const korv::res::Menu& menu = menuResource.resourceLibrary().loadMenu(menuResource.id());
     impl_->frame = frame;
     impl_->frameHandle = frame->handle();
     FrameData& fd = frameData(frame);
-    if (fd.menuBar != nullptr)
+    if (fd.menuBar != nullptr) {
         delete fd.menuBar;
+    }
     auto* bar = new QMenuBar(frame->impl()->widget);
     bar->setNativeMenuBar(false);
     impl_->bar = bar;
@@ -39,8 +41,9 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
     for (unsigned i = 0; i < menu.count && menu.items != nullptr; ++i) {
         const korv::res::MenuItem& item = menu.items[i];
         QMenu* parentMenu = nullptr;
-        if (item.level > 0 && item.level - 1 < open.size())
+        if (item.level > 0 && item.level - 1 < open.size()) {
             parentMenu = open[item.level - 1];
+        }
         const auto addSeparator = [&] {
             return parentMenu != nullptr ? parentMenu->addSeparator() : bar->addSeparator();
         };
@@ -53,8 +56,9 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
         if ((item.style & korv::res::MIS_SUBMENU) != 0) {
             auto* sub = new QMenu(mnemonicToQt(text), bar);
             action = parentMenu != nullptr ? parentMenu->addMenu(sub) : bar->addMenu(sub);
-            if (open.size() <= item.level)
+            if (open.size() <= item.level) {
                 open.resize(item.level + 1);
+            }
             open[item.level] = sub;
         } else {
             // "E~xit\tAlt+X": the item is named "Exit" and shows Alt+X as its
@@ -77,14 +81,16 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
             QObject::connect(action, &QAction::triggered, bar, [fh, id, sys] {
                 // Posted, as a chosen menu item is: the menu closes first.
                 postCall(nullptr, [fh, id, sys] {
-                    if (IWindow* w = IWindow::windowWithHandle(fh))
+                    if (IWindow* w = IWindow::windowWithHandle(fh)) {
                         w->sendEvent(sys ? kMsgSysCommand : kMsgCommand, id, kCmdSrcMenu);
+                    }
                 });
             });
         }
         action->setProperty("korvText", QString::fromStdString(text));
-        if ((item.attribute & korv::res::MIA_DISABLED) != 0)
+        if ((item.attribute & korv::res::MIA_DISABLED) != 0) {
             action->setEnabled(false);
+        }
         if ((item.attribute & korv::res::MIA_CHECKED) != 0) {
             action->setCheckable(true);
             action->setChecked(true);
@@ -106,8 +112,9 @@ IMenuBar::~IMenuBar() {
         }
     }
     delete impl_->bar.data();
-    if (w == impl_->frame && w != nullptr && !w->impl()->destroying)
+    if (w == impl_->frame && w != nullptr && !w->impl()->destroying) {
         layoutFrame(impl_->frame);
+    }
 }
 
 IFrameWindow* IMenuBar::frame() const {
@@ -130,16 +137,18 @@ bool IMenuBar::isItemEnabled(unsigned long id) const {
 }
 
 IMenuBar& IMenuBar::enableItem(unsigned long id, Boolean enable) {
-    if (const auto it = impl_->actions.find(id); it != impl_->actions.end() && it->second)
+    if (const auto it = impl_->actions.find(id); it != impl_->actions.end() && it->second) {
         it->second->setEnabled(enable);
+    }
     return *this;
 }
 
 bool IMenuBar::selectItem(unsigned long id) {
     const auto it = impl_->actions.find(id);
     if (it == impl_->actions.end() || !it->second || !it->second->isEnabled() ||
-        it->second->menu() != nullptr)
+        it->second->menu() != nullptr) {
         return false;
+    }
     it->second->trigger();
     return true;
 }

@@ -75,15 +75,17 @@ IMessageBox::Response IMessageBox::showUntilReadable(const char* text, Style sty
 IMessageBox::Response IMessageBox::showBox(const char* text, Style style, unsigned long helpId,
                                            int fd) {
     const std::string body = text != nullptr ? text : "";
-    if (BoxAnswerer* a = answerer())
+    if (BoxAnswerer* a = answerer()) {
         return static_cast<Response>(
             a->answer(BoxRequest{owner_, title_, body, style, helpId, retry_, fd}));
+    }
 
     ensureApp();
     QWidget* parent = nullptr;
     if (owner_ != nullptr && owner_ != IWindow::desktopWindow() &&
-        owner_->impl()->widget != nullptr)
+        owner_->impl()->widget != nullptr) {
         parent = owner_->impl()->widget->window();
+    }
     QMessageBox box(parent);
     box.setWindowTitle(toQ(title_));
     box.setText(toQ(body));
@@ -132,8 +134,9 @@ IMessageBox::Response IMessageBox::showBox(const char* text, Style style, unsign
     box.setEscapeButton(buttons.back().first);
     // After the escape button was chosen, so that Esc and the close box keep
     // answering what they answer without it.
-    if (!retry_.empty())
+    if (!retry_.empty()) {
         add(retry_.c_str(), QMessageBox::ActionRole, retry);
+    }
     // Modal to the application whatever the style asks: the desktop has no
     // system-modal windows to offer.
     box.setWindowModality(Qt::ApplicationModal);
@@ -162,11 +165,14 @@ IMessageBox::Response IMessageBox::showBox(const char* text, Style style, unsign
     }
     box.show();
     runLoop(loop);
-    if (readable)
+    if (readable) {
         return ready;
+    }
     QAbstractButton* clicked = box.clickedButton();
-    for (auto& [b, r] : buttons)
-        if (b == clicked)
+    for (auto& [b, r] : buttons) {
+        if (b == clicked) {
             return r;
+        }
+    }
     return escape;
 }

@@ -25,8 +25,9 @@ IPopupMenu::IPopupMenu(const IResourceId& menuResource, IWindow* owner)
     const IWindowHandle oh = owner != nullptr ? owner->handle() : IWindowHandle();
     for (unsigned i = 0; i < menu.count && menu.items != nullptr; ++i) {
         const korv::res::MenuItem& item = menu.items[i];
-        if (item.level != 0)
+        if (item.level != 0) {
             continue; // a pop-up menu has one level
+        }
         if ((item.style & korv::res::MIS_SEPARATOR) != 0 || item.text == nullptr) {
             m->addSeparator();
             continue;
@@ -37,12 +38,14 @@ IPopupMenu::IPopupMenu(const IResourceId& menuResource, IWindow* owner)
         QObject::connect(action, &QAction::triggered, m, [oh, id] {
             // Posted, as a chosen menu item is: the menu closes first.
             postCall(nullptr, [oh, id] {
-                if (IWindow* w = IWindow::windowWithHandle(oh))
+                if (IWindow* w = IWindow::windowWithHandle(oh)) {
                     w->sendEvent(kMsgCommand, id, kCmdSrcMenu);
+                }
             });
         });
-        if ((item.attribute & korv::res::MIA_DISABLED) != 0)
+        if ((item.attribute & korv::res::MIA_DISABLED) != 0) {
             action->setEnabled(false);
+        }
         action->setProperty("korvId", QVariant::fromValue(static_cast<qulonglong>(id)));
         impl_->actions[id] = action;
         impl_->texts[id] = text;
@@ -56,8 +59,9 @@ IPopupMenu::~IPopupMenu() {
 IPopupMenu& IPopupMenu::show(IWindow* window, const IPoint& at) {
     QMenu* m = impl_->menu;
     QWidget* w = window != nullptr ? window->impl()->widget.data() : nullptr;
-    if (m != nullptr && w != nullptr)
+    if (m != nullptr && w != nullptr) {
         m->popup(w->mapToGlobal(toQtPoint(w, at)));
+    }
     return *this;
 }
 
@@ -71,8 +75,9 @@ bool IPopupMenu::hasItem(unsigned long id) const {
 }
 
 IPopupMenu& IPopupMenu::enableItem(unsigned long id, bool enable) {
-    if (const auto it = impl_->actions.find(id); it != impl_->actions.end() && it->second)
+    if (const auto it = impl_->actions.find(id); it != impl_->actions.end() && it->second) {
         it->second->setEnabled(enable);
+    }
     return *this;
 }
 
@@ -88,8 +93,9 @@ std::string IPopupMenu::itemText(unsigned long id) const {
 
 bool IPopupMenu::selectItem(unsigned long id) {
     const auto it = impl_->actions.find(id);
-    if (!isShowing() || it == impl_->actions.end() || !it->second || !it->second->isEnabled())
+    if (!isShowing() || it == impl_->actions.end() || !it->second || !it->second->isEnabled()) {
         return false;
+    }
     it->second->trigger();
     impl_->menu->hide();
     return true;

@@ -29,14 +29,17 @@ IProfile::IProfile(std::string fileName) : file_(std::move(fileName)) {}
 
 std::string IProfile::userProfileName() {
     std::string named = env("USER_INI");
-    if (!named.empty())
+    if (!named.empty()) {
         return named;
+    }
     const std::string& own = IApplication::current().program().profileName;
-    if (own.empty())
+    if (own.empty()) {
         return {};
+    }
     std::string base = env("XDG_CONFIG_HOME");
-    if (base.empty())
+    if (base.empty()) {
         base = env("HOME") + "/.config";
+    }
     return base + "/" + own;
 }
 
@@ -51,19 +54,22 @@ bool IProfile::findInText(std::string_view text, std::string_view key, std::stri
         const size_t nl = text.find('\n');
         std::string_view line = trim(text.substr(0, nl));
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (line.empty() || line.front() == ';' || line.front() == '#')
+        if (line.empty() || line.front() == ';' || line.front() == '#') {
             continue;
+        }
         if (line.front() == '[') {
             const size_t close = line.find(']');
             inApp = close != std::string_view::npos &&
                     trim(line.substr(1, close - 1)) == trim(application);
             continue;
         }
-        if (!inApp)
+        if (!inApp) {
             continue;
+        }
         const size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
             continue;
+        }
         if (trim(line.substr(0, eq)) == key) {
             value = std::string(trim(line.substr(eq + 1)));
             return true;
@@ -74,9 +80,10 @@ bool IProfile::findInText(std::string_view text, std::string_view key, std::stri
 
 namespace {
 std::string readProfile(const std::string& file) {
-    if (file.empty())
+    if (file.empty()) {
         throw IAccessError("There is no user profile: USER_INI is not set and the program "
                            "names none.");
+    }
     // Opened so that a FIFO or a device named by USER_INI can neither block
     // start-up nor be read: only a regular file is a profile.
     std::vector<std::uint8_t> bytes;

@@ -13,21 +13,27 @@ namespace {
 }
 
 template <class T> const T* findById(const T* items, unsigned count, unsigned long id) {
-    if (items == nullptr)
+    if (items == nullptr) {
         return nullptr;
-    for (unsigned k = 0; k < count; ++k)
-        if (items[k].id == id)
+    }
+    for (unsigned k = 0; k < count; ++k) {
+        if (items[k].id == id) {
             return &items[k];
+        }
+    }
     return nullptr;
 }
 
 const char* findString(const korv::res::Bundle* b, unsigned long id) {
-    if (b == nullptr || b->strings == nullptr)
+    if (b == nullptr || b->strings == nullptr) {
         return nullptr;
+    }
     const unsigned long bundleNo = id / korv::res::kStringsPerBundle + 1;
-    for (unsigned k = 0; k < b->stringBundleCount; ++k)
-        if (b->strings[k].bundle == bundleNo)
+    for (unsigned k = 0; k < b->stringBundleCount; ++k) {
+        if (b->strings[k].bundle == bundleNo) {
             return b->strings[k].texts[id % korv::res::kStringsPerBundle];
+        }
+    }
     return nullptr;
 }
 
@@ -41,8 +47,9 @@ const korv::res::Bundle* IResourceLibrary::bundle() const {
 
 bool IResourceLibrary::contains(ResourceType type, unsigned long id) const {
     const korv::res::Bundle* b = bundle();
-    if (b == nullptr)
+    if (b == nullptr) {
         return false;
+    }
     switch (type) {
     case string:
         return findString(b, id) != nullptr;
@@ -62,8 +69,9 @@ bool IResourceLibrary::contains(ResourceType type, unsigned long id) const {
 
 std::string IResourceLibrary::loadRawString(unsigned long id) const {
     const char* s = findString(bundle(), id);
-    if (s == nullptr)
+    if (s == nullptr) {
         missing("string", id);
+    }
     return s;
 }
 
@@ -74,39 +82,44 @@ std::string IResourceLibrary::loadString(unsigned long id) const {
 const korv::res::Menu& IResourceLibrary::loadMenu(unsigned long id) const {
     const korv::res::Bundle* b = bundle();
     const auto* m = b != nullptr ? findById(b->menus, b->menuCount, id) : nullptr;
-    if (m == nullptr)
+    if (m == nullptr) {
         missing("menu", id);
+    }
     return *m;
 }
 
 const korv::res::AccelTable& IResourceLibrary::loadAccelTable(unsigned long id) const {
     const korv::res::Bundle* b = bundle();
     const auto* t = b != nullptr ? findById(b->accelTables, b->accelTableCount, id) : nullptr;
-    if (t == nullptr)
+    if (t == nullptr) {
         missing("accelerator table", id);
+    }
     return *t;
 }
 
 const korv::res::Icon& IResourceLibrary::loadIcon(unsigned long id) const {
     const korv::res::Bundle* b = bundle();
     const auto* i = b != nullptr ? findById(b->icons, b->iconCount, id) : nullptr;
-    if (i == nullptr)
+    if (i == nullptr) {
         missing("icon", id);
+    }
     return *i;
 }
 
 const korv::res::HelpTable& IResourceLibrary::loadHelpTable(unsigned long id) const {
     const korv::res::Bundle* b = bundle();
     const auto* t = b != nullptr ? findById(b->helpTables, b->helpTableCount, id) : nullptr;
-    if (t == nullptr)
+    if (t == nullptr) {
         missing("help table", id);
+    }
     return *t;
 }
 
 const korv::res::HelpSubTable& IResourceLibrary::loadHelpSubTable(unsigned long id) const {
     const korv::res::Bundle* b = bundle();
     const auto* t = b != nullptr ? findById(b->helpSubTables, b->helpSubTableCount, id) : nullptr;
-    if (t == nullptr)
+    if (t == nullptr) {
         missing("help subtable", id);
+    }
     return *t;
 }

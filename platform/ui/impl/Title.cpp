@@ -6,8 +6,9 @@ using namespace korv::ui;
 
 namespace {
 std::string resourceText(const IResourceId& id) {
-    if (id.id() == 0)
+    if (id.id() == 0) {
         return {};
+    }
     return id.resourceLibrary().loadString(id.id());
 }
 } // namespace
@@ -30,14 +31,17 @@ ITitle::~ITitle() = default;
 
 std::string ITitle::text() const {
     std::string t = object_;
-    if (!view_.empty())
+    if (!view_.empty()) {
         t += (t.empty() ? "" : " - ") + view_;
-    if (number_ != 0)
+    }
+    if (number_ != 0) {
         t += ":" + std::to_string(number_);
+    }
     return t;
 }
 
 void ITitle::apply() {
-    if (frame_ != nullptr)
+    if (frame_ != nullptr) {
         frame_->setTitleText(text().c_str());
+    }
 }

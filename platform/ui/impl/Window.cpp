@@ -55,8 +55,9 @@ public:
 // The height that a window's y is counted up from: the desktop's for a
 // top-level window, its parent widget's otherwise.
 long originHeight(const IWindow::Impl& d) {
-    if (d.topLevel)
+    if (d.topLevel) {
         return korv::ui::desktopSize().height();
+    }
     const QWidget* parent = d.widget != nullptr ? d.widget->parentWidget() : nullptr;
     return parent != nullptr ? parent->height() : 0;
 }
@@ -84,10 +85,12 @@ long originHeight(const IWindow::Impl& d) {
 // Answers true when the exception function handled e (step 1); false when
 // the caller is to rethrow it (step 2).
 bool offerException(IException& e, const IWindow& window, IEvent& event) {
-    if (korv::ui::isRejected(e))
+    if (korv::ui::isRejected(e)) {
         return false;
-    if (IWindow::ExceptionFn* fn = exceptionFn(); fn != nullptr && fn->handleException(e, event))
+    }
+    if (IWindow::ExceptionFn* fn = exceptionFn(); fn != nullptr && fn->handleException(e, event)) {
         return true;
+    }
     korv::ui::markRejected(e);
     e.addLocation(IExceptionLocation(__FILE__, "IWindow::sendEvent", __LINE__));
     char where[160];
@@ -103,14 +106,16 @@ bool offerException(IException& e, const IWindow& window, IEvent& event) {
 // Step 3's report of the exception being handled, unless it was written at
 // step 2 or by an inner boundary.
 void reportEscaping() {
-    if (std::current_exception() == lastWritten())
+    if (std::current_exception() == lastWritten()) {
         return;
+    }
     lastWritten() = std::current_exception();
     try {
         throw;
     } catch (const IException& e) {
-        if (!korv::ui::isRejected(e))
+        if (!korv::ui::isRejected(e)) {
             std::fprintf(stderr, "%s", e.report().c_str());
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Exception raised while a window event was handled: %s\n", e.what());
     } catch (...) {
@@ -130,15 +135,17 @@ std::vector<Loop*>& loops() {
 void runLoop(Loop& l) {
     ensureApp();
     loops().push_back(&l);
-    if (!l.quit && !hasPending())
+    if (!l.quit && !hasPending()) {
         l.loop.exec();
+    }
     std::erase(loops(), &l);
     rethrowPending();
 }
 
 void quitAllLoops() {
-    for (Loop* l : loops())
+    for (Loop* l : loops()) {
         l->exit();
+    }
 }
 
 void quitInnermostRunLoop() {
@@ -165,21 +172,24 @@ void rethrowPending() {
 
 void boundary(const std::function<void()>& fn) {
     // While an exception is on its way out of the loops, nothing else runs.
-    if (pendingException())
+    if (pendingException()) {
         return;
+    }
     try {
         fn();
     } catch (...) {
         reportEscaping();
-        if (!pendingException())
+        if (!pendingException()) {
             pendingException() = std::current_exception();
+        }
         quitAllLoops();
     }
 }
 
 void deliver(IWindow* window, unsigned long msg, unsigned long p1, unsigned long p2) {
-    if (window == nullptr)
+    if (window == nullptr) {
         return;
+    }
     boundary([&] { window->sendEvent(msg, p1, p2); });
 }
 
@@ -200,30 +210,36 @@ IWindow* windowOf(const QWidget* widget) {
 }
 
 IWindow* enclosingWindow(const QWidget* widget) {
-    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
-        if (IWindow* iw = windowOf(w))
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (IWindow* iw = windowOf(w)) {
             return iw;
+        }
+    }
     return nullptr;
 }
 
 IWindow* firstDescendant(const IWindow* w, const std::function<bool(IWindow*)>& pred) {
     for (IWindow* c : w->impl()->children) {
-        if (pred(c))
+        if (pred(c)) {
             return c;
-        if (IWindow* r = firstDescendant(c, pred))
+        }
+        if (IWindow* r = firstDescendant(c, pred)) {
             return r;
+        }
     }
     return nullptr;
 }
 
 void widgetDestroyed(IWindow* win) {
     IWindow::Impl& d = *win->impl();
-    if (d.destroying)
+    if (d.destroying) {
         return;
+    }
     d.widget = nullptr;
     d.timers.clear();
-    if (d.autoDelete)
+    if (d.autoDelete) {
         delete win;
+    }
 }
 
 void dispatchMouseMove(IWindow* win, QWidget* widget, QMouseEvent* e) {
@@ -238,8 +254,9 @@ void dispatchMouseMove(IWindow* win, QWidget* widget, QMouseEvent* e) {
 }
 
 QWidget* parentWidgetFor(IWindow* parent) {
-    if (parent == nullptr || parent == IWindow::desktopWindow())
+    if (parent == nullptr || parent == IWindow::desktopWindow()) {
         return nullptr;
+    }
     return parent->impl()->widget;
 }
 
@@ -258,33 +275,39 @@ void createWindow(IWindow* self, QWidget* widget, unsigned long id, IWindow* par
     }
     d.owner = owner != nullptr ? owner->handle() : IWindowHandle();
     setRect(self, rect);
-    if ((style & IWindow::disabled) != 0)
+    if ((style & IWindow::disabled) != 0) {
         widget->setEnabled(false);
-    if (!d.topLevel)
+    }
+    if (!d.topLevel) {
         widget->setVisible((style & IWindow::visible) != 0);
-    else if ((style & IWindow::visible) != 0)
+    } else if ((style & IWindow::visible) != 0) {
         widget->show();
+    }
 }
 
 void setRect(IWindow* w, const IRectangle& r) {
     IWindow::Impl& d = *w->impl();
     QWidget* wd = d.widget;
-    if (wd == nullptr)
+    if (wd == nullptr) {
         return;
+    }
     const int oldH = wd->height();
     const long base = originHeight(d);
     const int width = static_cast<int>(std::max(0L, r.width()));
     const int height = static_cast<int>(std::max(0L, r.height()));
     WindowRole& role = roleOf(w);
-    if (d.topLevel)
+    if (d.topLevel) {
         role.sizingTopLevel(wd, width, height);
+    }
     wd->setGeometry(static_cast<int>(r.left()), static_cast<int>(base - r.top()), width, height);
     const int dh = wd->height() - oldH;
     if (dh != 0) {
         for (IWindow* c : d.children) {
             QWidget* cw = c->impl()->widget;
-            if (cw == nullptr || cw->parentWidget() != wd || cw->isWindow() || !role.keepsPlace(*c))
+            if (cw == nullptr || cw->parentWidget() != wd || cw->isWindow() ||
+                !role.keepsPlace(*c)) {
                 continue;
+            }
             cw->move(cw->x(), cw->y() + dh);
         }
     }
@@ -293,17 +316,21 @@ void setRect(IWindow* w, const IRectangle& r) {
 
 std::vector<TimerInfo> runningTimers() {
     std::vector<TimerInfo> out;
-    for (auto& [h, w] : registry())
-        for (auto& [id, t] : w->impl()->timers)
-            if (t && t->isActive())
+    for (auto& [h, w] : registry()) {
+        for (auto& [id, t] : w->impl()->timers) {
+            if (t && t->isActive()) {
                 out.push_back({w, id, static_cast<unsigned long>(t->interval())});
+            }
+        }
+    }
     return out;
 }
 
 std::vector<IWindow*> allWindows() {
     std::vector<IWindow*> out;
-    for (auto& [h, w] : registry())
+    for (auto& [h, w] : registry()) {
         out.push_back(w);
+    }
     return out;
 }
 
@@ -345,8 +372,9 @@ IWindow* IWindow::desktopWindow() {
 }
 
 IWindow* IWindow::windowWithHandle(const IWindowHandle& handle) {
-    if (handle.asUnsigned() == HWND_DESKTOP)
+    if (handle.asUnsigned() == HWND_DESKTOP) {
         return desktopWindow();
+    }
     const auto it = registry().find(handle.asUnsigned());
     return it != registry().end() ? it->second : nullptr;
 }
@@ -364,17 +392,21 @@ IWindow::IWindow() : impl_(std::make_unique<Impl>(this)) {
 IWindow::~IWindow() {
     Impl& d = *impl_;
     d.destroying = true;
-    for (IHandler* h : handlers_)
+    for (IHandler* h : handlers_) {
         std::erase(h->windows_, this);
+    }
     handlers_.clear();
-    if (IWindow* p = windowWithHandle(d.parent); p != nullptr && p != this)
+    if (IWindow* p = windowWithHandle(d.parent); p != nullptr && p != this) {
         std::erase(p->impl_->children, this);
+    }
     registry().erase(d.handle.asUnsigned());
-    for (IWindow* c : d.children)
+    for (IWindow* c : d.children) {
         c->impl_->parent = IWindowHandle();
+    }
     if (QWidget* w = d.widget) {
-        if (auto* mark = dynamic_cast<BridgeMark*>(w))
+        if (auto* mark = dynamic_cast<BridgeMark*>(w)) {
             mark->win = nullptr;
+        }
         d.widget = nullptr;
         delete w;
     }
@@ -395,10 +427,12 @@ IWindowHandle IWindow::handle() const {
 
 IWindow* IWindow::windowWithId(unsigned long wantedId) const {
     for (IWindow* c : impl_->children) {
-        if (c->id() == wantedId)
+        if (c->id() == wantedId) {
             return c;
-        if (IWindow* r = c->windowWithId(wantedId))
+        }
+        if (IWindow* r = c->windowWithId(wantedId)) {
             return r;
+        }
     }
     return nullptr;
 }
@@ -408,25 +442,29 @@ std::vector<IWindow*> IWindow::children() const {
 }
 
 IRectangle IWindow::rect() const {
-    if (this == desktopWindow())
+    if (this == desktopWindow()) {
         return IRectangle(IPoint(0, 0), desktopSize());
+    }
     const QWidget* w = impl_->widget;
-    if (w == nullptr)
+    if (w == nullptr) {
         return IRectangle();
+    }
     const QRect g = w->geometry();
     const long bottom = originHeight(*impl_) - (g.y() + g.height());
     return IRectangle(g.x(), bottom, g.x() + g.width(), bottom + g.height());
 }
 
 IWindow& IWindow::setAccessibleName(const char* name) {
-    if (QWidget* w = impl_->widget)
+    if (QWidget* w = impl_->widget) {
         w->setAccessibleName(toQ(name != nullptr ? name : ""));
+    }
     return *this;
 }
 
 IWindow& IWindow::setAccessibleDescription(const char* description) {
-    if (QWidget* w = impl_->widget)
+    if (QWidget* w = impl_->widget) {
         w->setAccessibleDescription(toQ(description != nullptr ? description : ""));
+    }
     return *this;
 }
 
@@ -441,10 +479,12 @@ IRectangle IWindow::workArea() const {
 
 long IWindow::decorationHeight() const {
     const QWidget* w = impl_->widget;
-    if (w == nullptr || !impl_->topLevel)
+    if (w == nullptr || !impl_->topLevel) {
         return 0;
-    if (w->testAttribute(Qt::WA_WState_Created) && w->isVisible())
+    }
+    if (w->testAttribute(Qt::WA_WState_Created) && w->isVisible()) {
         return w->geometry().top() - w->frameGeometry().top();
+    }
     return w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
 }
 
@@ -471,8 +511,9 @@ IWindow& IWindow::moveSizeTo(const IRectangle& r) {
 }
 
 IWindow& IWindow::show(Boolean b) {
-    if (impl_->widget != nullptr)
+    if (impl_->widget != nullptr) {
         impl_->widget->setVisible(b);
+    }
     return *this;
 }
 
@@ -482,14 +523,16 @@ bool IWindow::isVisible() const {
 
 IWindow& IWindow::setFocus() {
     if (QWidget* w = impl_->widget) {
-        if (impl_->topLevel)
+        if (impl_->topLevel) {
             w->activateWindow();
+        }
         // A control of a window that is not shown yet may take the focus
         // when the window is shown (a frame's role keeps it), instead of
         // the window's first tab stop.
         if (IWindow* top = windowOf(w->window());
-            top != nullptr && top != this && !w->window()->isVisible())
+            top != nullptr && top != this && !w->window()->isVisible()) {
             roleOf(top).focusedWhileHidden(handle());
+        }
         w->setFocus(Qt::OtherFocusReason);
     }
     return *this;
@@ -500,8 +543,9 @@ bool IWindow::hasFocus() const {
 }
 
 IWindow& IWindow::enable(Boolean b) {
-    if (impl_->widget != nullptr)
+    if (impl_->widget != nullptr) {
         impl_->widget->setEnabled(b);
+    }
     return *this;
 }
 
@@ -529,31 +573,37 @@ unsigned long IWindow::sendEvent(unsigned long eventId, unsigned long p1, unsign
     const IWindowHandle self = handle();
     const std::vector<IHandler*> snapshot = handlers_;
     for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-        if (windowWithHandle(self) != this)
+        if (windowWithHandle(self) != this) {
             return event.result(); // the window went away during dispatch
-        if (std::find(handlers_.begin(), handlers_.end(), *it) == handlers_.end())
+        }
+        if (std::find(handlers_.begin(), handlers_.end(), *it) == handlers_.end()) {
             continue;
+        }
         bool handled = false;
         try {
             handled = (*it)->dispatchHandlerEvent(event);
         } catch (IException& e) {
-            if (offerException(e, *this, event))
+            if (offerException(e, *this, event)) {
                 return event.result();
+            }
             throw;
         }
-        if (handled)
+        if (handled) {
             return event.result();
+        }
     }
-    if (windowWithHandle(self) == this)
+    if (windowWithHandle(self) == this) {
         defaultProcedure(event);
+    }
     return event.result();
 }
 
 void IWindow::postEvent(unsigned long eventId, unsigned long p1, unsigned long p2) {
     const IWindowHandle h = handle();
     postCall(nullptr, [h, eventId, p1, p2] {
-        if (IWindow* w = IWindow::windowWithHandle(h))
+        if (IWindow* w = IWindow::windowWithHandle(h)) {
             w->sendEvent(eventId, p1, p2);
+        }
     });
 }
 
@@ -561,8 +611,9 @@ void IWindow::postEvent(unsigned long eventId, unsigned long p1, unsigned long p
 
 unsigned long WinStartTimer(HAB, HWND hwnd, unsigned long idTimer, unsigned long timeoutMs) {
     IWindow* w = IWindow::windowWithHandle(IWindowHandle(hwnd));
-    if (w == nullptr || w->impl()->widget == nullptr || idTimer == 0)
+    if (w == nullptr || w->impl()->widget == nullptr || idTimer == 0) {
         return 0;
+    }
     QPointer<QTimer>& slot = w->impl()->timers[idTimer];
     if (!slot) {
         slot = new QTimer(w->impl()->widget);
@@ -576,12 +627,14 @@ unsigned long WinStartTimer(HAB, HWND hwnd, unsigned long idTimer, unsigned long
 
 bool WinStopTimer(HAB, HWND hwnd, unsigned long idTimer) {
     IWindow* w = IWindow::windowWithHandle(IWindowHandle(hwnd));
-    if (w == nullptr)
+    if (w == nullptr) {
         return false;
+    }
     auto& timers = w->impl()->timers;
     const auto it = timers.find(idTimer);
-    if (it == timers.end())
+    if (it == timers.end()) {
         return false;
+    }
     const bool wasRunning = it->second && it->second->isActive();
     delete it->second.data();
     timers.erase(it);
@@ -616,14 +669,17 @@ std::optional<Qt::CursorShape> shapeOf(HPOINTER p) {
 } // namespace
 
 bool WinSetPointer(HWND hwndDesktop, HPOINTER pointer) {
-    if (hwndDesktop != HWND_DESKTOP)
+    if (hwndDesktop != HWND_DESKTOP) {
         return false;
+    }
     const auto shape = shapeOf(pointer);
-    if (!shape)
+    if (!shape) {
         return false;
+    }
     pointerSlot() = pointer;
-    if (QWidget* w = mouseWidget())
+    if (QWidget* w = mouseWidget()) {
         w->setCursor(*shape);
+    }
     return true;
 }
 

@@ -124,8 +124,9 @@ bool pressMessageBoxButton(IMessageBox::Response response) {
                                                           : "";
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(top);
-        if (box == nullptr || !box->isVisible())
+        if (box == nullptr || !box->isVisible()) {
             continue;
+        }
         for (QAbstractButton* b : box->buttons()) {
             if (response == IMessageBox::retry ? box->buttonRole(b) == QMessageBox::ActionRole
                                                : b->text() == QLatin1String(label)) {
@@ -140,8 +141,9 @@ bool pressMessageBoxButton(IMessageBox::Response response) {
 IRectangle shownMessageBoxRect() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(top);
-        if (box == nullptr || !box->isVisible())
+        if (box == nullptr || !box->isVisible()) {
             continue;
+        }
         const QRect g = box->geometry();
         const long h = static_cast<long>(desktopSize().height());
         return IRectangle(g.left(), h - 1 - g.bottom(), g.right() + 1, h - g.top());
@@ -159,16 +161,18 @@ void post(std::function<void()> fn) {
 
 std::vector<TimerRecord> timers() {
     std::vector<TimerRecord> out;
-    for (const TimerInfo& t : runningTimers())
+    for (const TimerInfo& t : runningTimers()) {
         out.push_back({t.window, t.id, t.ms});
+    }
     return out;
 }
 
 bool fireTimer(IWindow& window, unsigned long id) {
     const auto& ts = window.impl()->timers;
     const auto it = ts.find(id);
-    if (it == ts.end() || !it->second || !it->second->isActive())
+    if (it == ts.end() || !it->second || !it->second->isActive()) {
         return false;
+    }
     deliver(&window, kMsgTimer, id, 0);
     rethrowPending();
     return true;
@@ -177,14 +181,17 @@ bool fireTimer(IWindow& window, unsigned long id) {
 namespace {
 QWidget* keyTarget(IWindow& window) {
     QWidget* w = window.impl()->widget;
-    if (w == nullptr)
+    if (w == nullptr) {
         return nullptr;
+    }
     QWidget* top = w->window();
     QWidget* focus = QApplication::focusWidget();
-    if (focus != nullptr && focus->window() == top)
+    if (focus != nullptr && focus->window() == top) {
         return focus;
-    if (QWidget* f = top->focusWidget())
+    }
+    if (QWidget* f = top->focusWidget()) {
         return f;
+    }
     return w;
 }
 } // namespace
@@ -192,12 +199,15 @@ QWidget* keyTarget(IWindow& window) {
 namespace {
 Qt::KeyboardModifiers qtModifiers(unsigned modifiers) {
     Qt::KeyboardModifiers mods;
-    if ((modifiers & shift) != 0)
+    if ((modifiers & shift) != 0) {
         mods |= Qt::ShiftModifier;
-    if ((modifiers & control) != 0)
+    }
+    if ((modifiers & control) != 0) {
         mods |= Qt::ControlModifier;
-    if ((modifiers & alt) != 0)
+    }
+    if ((modifiers & alt) != 0) {
         mods |= Qt::AltModifier;
+    }
     return mods;
 }
 
@@ -205,8 +215,9 @@ Qt::KeyboardModifiers qtModifiers(unsigned modifiers) {
 
 void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
     QWidget* target = keyTarget(window);
-    if (target == nullptr)
+    if (target == nullptr) {
         return;
+    }
     Qt::KeyboardModifiers mods = qtModifiers(modifiers);
     Qt::Key k = Qt::Key_unknown;
     QString text;
@@ -246,8 +257,9 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
         mods |= Qt::KeypadModifier;
         text = "\r";
     }
-    if (k == Qt::Key_unknown)
+    if (k == Qt::Key_unknown) {
         return;
+    }
     QTest::sendKeyEvent(QTest::Press, target, k, text, mods);
     QTest::sendKeyEvent(QTest::Release, target, k, text, mods);
     rethrowPending();
@@ -255,12 +267,14 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
 
 void moveMouse(IWindow& window, const IPoint& point) {
     QWidget* w = window.impl()->widget;
-    if (w == nullptr)
+    if (w == nullptr) {
         return;
+    }
     const QPoint local = toQtPoint(w, point);
     QWidget* target = w->childAt(local);
-    if (target == nullptr)
+    if (target == nullptr) {
         target = w;
+    }
     const QPoint at = target->mapFrom(w, local);
     QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton,
                   Qt::NoButton, Qt::NoModifier);
@@ -269,22 +283,25 @@ void moveMouse(IWindow& window, const IPoint& point) {
 }
 
 void click(IWindow& button) {
-    if (auto* b = widgetAs<QAbstractButton>(&button))
+    if (auto* b = widgetAs<QAbstractButton>(&button)) {
         b->click();
+    }
     rethrowPending();
 }
 
 namespace {
 void clickRow(IListBox& list, unsigned long index, bool twice, unsigned modifiers = none) {
     QListView* l = announcedListView(list);
-    if (l == nullptr || index >= list.count())
+    if (l == nullptr || index >= list.count()) {
         return;
+    }
     const QModelIndex item = l->model()->index(static_cast<int>(index), 0);
     l->scrollTo(item);
     const QPoint p = l->visualRect(item).center();
     QTest::mouseClick(l->viewport(), Qt::LeftButton, qtModifiers(modifiers), p);
-    if (twice)
+    if (twice) {
         QTest::mouseDClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    }
     rethrowPending();
 }
 } // namespace
@@ -295,8 +312,9 @@ void clickItem(IListBox& list, unsigned long index, unsigned modifiers) {
 
 void clickBelowItems(IListBox& list) {
     QListView* l = announcedListView(list);
-    if (l == nullptr)
+    if (l == nullptr) {
         return;
+    }
     int bottom = 0;
     if (list.count() > 0) {
         const QModelIndex last = l->model()->index(static_cast<int>(list.count() - 1), 0);
@@ -310,8 +328,9 @@ void clickBelowItems(IListBox& list) {
 
 void turnWheel(IListBox& list, int dx, int dy) {
     QListView* l = announcedListView(list);
-    if (l == nullptr)
+    if (l == nullptr) {
         return;
+    }
     QWidget* vp = l->viewport();
     const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
     // A wheel notch is 120 eighths of a degree; a right turn scrolls right
@@ -324,8 +343,9 @@ void turnWheel(IListBox& list, int dx, int dy) {
 
 ScrollBarState horizontalScrollBar(const IListBox& list) {
     QListView* l = announcedListView(list);
-    if (l == nullptr)
+    if (l == nullptr) {
         return {false, 0, 0, 0};
+    }
     QApplication::processEvents(); // the view lays out its lines
     const QScrollBar* bar = l->horizontalScrollBar();
     return {bar->isVisibleTo(l), bar->value(), bar->maximum(), bar->pageStep()};
@@ -333,8 +353,9 @@ ScrollBarState horizontalScrollBar(const IListBox& list) {
 
 int lineWidth(const IListBox& list, unsigned long index) {
     QListView* l = announcedListView(list);
-    if (l == nullptr || index >= list.count())
+    if (l == nullptr || index >= list.count()) {
         return 0;
+    }
     return l->fontMetrics().horizontalAdvance(
         l->model()->index(static_cast<int>(index), 0).data().toString());
 }
@@ -342,13 +363,15 @@ int lineWidth(const IListBox& list, unsigned long index) {
 std::vector<unsigned long> visibleLines(const IListBox& list) {
     std::vector<unsigned long> out;
     QListView* l = announcedListView(list);
-    if (l == nullptr)
+    if (l == nullptr) {
         return out;
+    }
     QApplication::processEvents();
     for (int y = 0; y < l->viewport()->height(); ++y) {
         const QModelIndex i = l->indexAt(QPoint(1, y));
-        if (i.isValid() && (out.empty() || out.back() != static_cast<unsigned long>(i.row())))
+        if (i.isValid() && (out.empty() || out.back() != static_cast<unsigned long>(i.row()))) {
             out.push_back(static_cast<unsigned long>(i.row()));
+        }
     }
     return out;
 }
@@ -358,8 +381,9 @@ void doubleClickItem(IListBox& list, unsigned long index) {
 
 void rightClickItem(IListBox& list, unsigned long index) {
     QListView* l = announcedListView(list);
-    if (l == nullptr || index >= list.count())
+    if (l == nullptr || index >= list.count()) {
         return;
+    }
     const QModelIndex item = l->model()->index(static_cast<int>(index), 0);
     l->scrollTo(item);
     const QPoint p = l->visualRect(item).center();
@@ -371,8 +395,9 @@ void rightClickItem(IListBox& list, unsigned long index) {
 bool choosePopupMenuItem(unsigned long id) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* menu = qobject_cast<QMenu*>(top);
-        if (menu == nullptr || !menu->isVisible())
+        if (menu == nullptr || !menu->isVisible()) {
             continue;
+        }
         for (QAction* a : menu->actions()) {
             if (a->property("korvId").toULongLong() == id && a->isEnabled()) {
                 a->trigger();
@@ -389,8 +414,9 @@ std::optional<bool> popupMenuItemEnabled(unsigned long id) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (auto* menu = qobject_cast<QMenu*>(top)) {
             for (QAction* a : menu->actions()) {
-                if (a->property("korvId").toULongLong() == id)
+                if (a->property("korvId").toULongLong() == id) {
                     return a->isEnabled();
+                }
             }
         }
     }
@@ -399,17 +425,19 @@ std::optional<bool> popupMenuItemEnabled(unsigned long id) {
 
 void closeWindow(IFrameWindow& frame) {
     QWidget* w = frame.impl()->widget;
-    if (w != nullptr && w->isVisible())
+    if (w != nullptr && w->isVisible()) {
         w->close();
-    else
+    } else {
         deliver(&frame, kMsgSysCommand, kScClose, 0);
+    }
     rethrowPending();
 }
 
 bool chooseMenuItem(IFrameWindow& frame, unsigned long id) {
     IMenuBar* bar = frame.actionBar();
-    if (bar == nullptr || !bar->selectItem(id))
+    if (bar == nullptr || !bar->selectItem(id)) {
         return false;
+    }
     processEvents();
     return true;
 }
@@ -438,13 +466,16 @@ void useDarkPalette(bool dark) {
 
 double textContrast(IWindow& window) {
     QWidget* w = window.impl()->widget;
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
+    }
     QWidget* target = w;
-    if (auto* frame = dynamic_cast<IFrameWindow*>(&window))
+    if (auto* frame = dynamic_cast<IFrameWindow*>(&window)) {
         target = frameData(frame).menuBar;
-    if (target == nullptr)
+    }
+    if (target == nullptr) {
         return 0;
+    }
     QWidget* top = target->window();
     top->ensurePolished();
     processEvents();
@@ -455,19 +486,23 @@ double textContrast(IWindow& window) {
     const QRect area = QRect(target->mapTo(top, QPoint(0, 0)) * scale, target->size() * scale)
                            .adjusted(inset * scale, inset * scale, -inset * scale, -inset * scale);
     std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
             ++counts[shot.pixel(x, y) | 0xFF000000u];
-    if (counts.empty())
+        }
+    }
+    if (counts.empty()) {
         return 0;
+    }
     const QRgb background =
         std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
             return a.second < b.second;
         })->first;
     double best = 1;
-    for (const auto& [colour, n] : counts)
+    for (const auto& [colour, n] : counts) {
         best = std::max(
             best, korv::ui::contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(background)));
+    }
     return best;
 }
 
@@ -475,8 +510,9 @@ std::string openMenu(IFrameWindow& frame) {
     processEvents();
     QMenuBar* bar = frameData(&frame).menuBar;
     QAction* active = bar != nullptr ? bar->activeAction() : nullptr;
-    if (active == nullptr || active->menu() == nullptr || !active->menu()->isVisible())
+    if (active == nullptr || active->menu() == nullptr || !active->menu()->isVisible()) {
         return "";
+    }
     return active->property("korvText").toString().toStdString();
 }
 
@@ -510,20 +546,24 @@ std::string roleName(QAccessible::Role role) {
     }
 }
 AccessibleInfo infoOf(QAccessibleInterface* iface) {
-    if (iface == nullptr)
+    if (iface == nullptr) {
         return {"none", "", ""};
+    }
     return {roleName(iface->role()), iface->text(QAccessible::Name).toStdString(),
             iface->text(QAccessible::Description).toStdString()};
 }
 void collectMenuItems(QAccessibleInterface* iface, std::vector<AccessibleInfo>& out, int depth) {
-    if (iface == nullptr || depth > 4)
+    if (iface == nullptr || depth > 4) {
         return;
+    }
     for (int i = 0; i < iface->childCount(); ++i) {
         QAccessibleInterface* child = iface->child(i);
-        if (child == nullptr)
+        if (child == nullptr) {
             continue;
-        if (child->role() == QAccessible::MenuItem || child->role() == QAccessible::Separator)
+        }
+        if (child->role() == QAccessible::MenuItem || child->role() == QAccessible::Separator) {
             out.push_back(infoOf(child));
+        }
         collectMenuItems(child, out, depth + 1);
     }
 }
@@ -539,8 +579,9 @@ std::vector<AccessibleInfo> accessibleListItems(IListBox& list) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcedListView(list));
     for (int i = 0; iface != nullptr && i < iface->childCount(); ++i) {
         QAccessibleInterface* child = iface->child(i);
-        if (child != nullptr && child->role() == QAccessible::ListItem)
+        if (child != nullptr && child->role() == QAccessible::ListItem) {
             out.push_back(infoOf(child));
+        }
     }
     return out;
 }
@@ -548,8 +589,9 @@ std::vector<AccessibleInfo> accessibleListItems(IListBox& list) {
 std::vector<AccessibleInfo> accessibleMenuItems(IFrameWindow& frame) {
     std::vector<AccessibleInfo> out;
     QMenuBar* bar = frameData(&frame).menuBar;
-    if (bar != nullptr)
+    if (bar != nullptr) {
         collectMenuItems(QAccessible::queryAccessibleInterface(bar), out, 0);
+    }
     return out;
 }
 
@@ -559,8 +601,9 @@ IWindow* findChild(IWindow& parent, unsigned long id) {
 
 std::vector<std::string> widgetStyles() {
     std::vector<std::string> out;
-    for (const QString& k : QStyleFactory::keys())
+    for (const QString& k : QStyleFactory::keys()) {
         out.push_back(k.toStdString());
+    }
     return out;
 }
 
@@ -573,20 +616,24 @@ void useWidgetStyle(const std::string& name) {
 std::vector<unsigned> drawnPixels(IWindow& window) {
     std::vector<unsigned> out;
     QWidget* w = window.impl()->widget;
-    if (w == nullptr)
+    if (w == nullptr) {
         return out;
+    }
     processEvents();
     const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
             out.push_back(img.pixel(x, y));
+        }
+    }
     return out;
 }
 
 std::vector<std::string> listItems(const IListBox& list) {
     std::vector<std::string> out;
-    for (unsigned long i = 0; i < list.count(); ++i)
+    for (unsigned long i = 0; i < list.count(); ++i) {
         out.push_back(list.itemText(i));
+    }
     return out;
 }
 
