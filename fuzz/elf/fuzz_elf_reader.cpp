@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ElfDynamicInfo info;
     if (readElfDynamic(file, info) == ElfError::none) {
         // What was read must respect the limits the reader promises.
-        if (info.needed.size() > maxNeededEntries) {
+        if (info.needed.size() > kMaxNeededEntries) {
             __builtin_trap();
         }
         for (const auto& n : info.needed) {
-            if (n.empty() || n.size() > maxStringLength) {
+            if (n.empty() || n.size() > kMaxStringLength) {
                 __builtin_trap();
             }
         }

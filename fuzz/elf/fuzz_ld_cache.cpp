@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ElfIdentity program;
     program.elfClass = ElfClass::elf64;
-    program.machine = emX86_64;
+    program.machine = kEmX86_64;
     for (const LdCacheEntry& e : entries) {
         ldCacheFlagsMatch(e.flags, program);
     }

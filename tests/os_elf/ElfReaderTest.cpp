@@ -46,7 +46,7 @@ TEST(ElfReader, ReadsBothClassesInBothByteOrders) {
             ElfLayout layout;
             layout.elfClass = cls;
             layout.byteOrder = order;
-            layout.machine = cls == ElfClass::elf32 ? emI386 : emS390;
+            layout.machine = cls == ElfClass::elf32 ? kEmI386 : kEmS390;
             layout.flags = 0x12345678;
             layout.needed = {"liba.so.1", "libb.so.2", "libc.so.6"};
             layout.rpath = "/r1:/r2";
@@ -193,13 +193,13 @@ TEST(ElfReader, DamagedFieldsGiveTheirOwnError) {
 
 TEST(ElfReader, LimitsRefuseImplausibleCounts) {
     ElfLayout layout;
-    layout.needed.assign(maxNeededEntries + 1, "libx.so");
+    layout.needed.assign(kMaxNeededEntries + 1, "libx.so");
     ElfDynamicInfo info;
     EXPECT_EQ(readBytes(buildElf(layout), info), ElfError::tooManyNeeded);
 
-    layout.needed = {std::string(maxStringLength + 1, 'a')};
+    layout.needed = {std::string(kMaxStringLength + 1, 'a')};
     EXPECT_EQ(readBytes(buildElf(layout), info), ElfError::stringTooLong);
-    layout.needed = {std::string(maxStringLength, 'a')};
+    layout.needed = {std::string(kMaxStringLength, 'a')};
     EXPECT_EQ(readBytes(buildElf(layout), info), ElfError::none);
 }
 

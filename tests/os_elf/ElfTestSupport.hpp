@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct ElfLayout {
     ElfClass elfClass = ElfClass::elf64;
     ByteOrder byteOrder = ByteOrder::little;
-    std::uint16_t machine = emX86_64;
+    std::uint16_t machine = kEmX86_64;
     std::uint16_t type = 3; // ET_DYN
     std::uint32_t flags = 0;
     std::vector<std::string> needed;

@@ -97,13 +97,13 @@ TEST(LdCache, FlagsMatchTheProgramsAbi) {
         i.flags = flags;
         return i;
     };
-    const auto x64 = id(ElfClass::elf64, emX86_64);
-    const auto x32 = id(ElfClass::elf32, emX86_64);
-    const auto i386 = id(ElfClass::elf32, emI386);
-    const auto arm64 = id(ElfClass::elf64, emAarch64);
-    const auto armhf = id(ElfClass::elf32, emArm, 0x05000400);
-    const auto armel = id(ElfClass::elf32, emArm, 0x05000200);
-    const auto riscvD = id(ElfClass::elf64, emRiscv, 0x5);
+    const auto x64 = id(ElfClass::elf64, kEmX86_64);
+    const auto x32 = id(ElfClass::elf32, kEmX86_64);
+    const auto i386 = id(ElfClass::elf32, kEmI386);
+    const auto arm64 = id(ElfClass::elf64, kEmAarch64);
+    const auto armhf = id(ElfClass::elf32, kEmArm, 0x05000400);
+    const auto armel = id(ElfClass::elf32, kEmArm, 0x05000200);
+    const auto riscvD = id(ElfClass::elf64, kEmRiscv, 0x5);
     const auto unknown = id(ElfClass::elf64, 0x1234);
     struct Case {
         const char* name;

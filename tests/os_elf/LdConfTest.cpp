@@ -86,7 +86,7 @@ TEST(LdConf, IncludeCyclesStop) {
 // holds, and the problems stay few however often the limit is met.
 TEST(LdConf, FilesThatIncludeEachOtherAreReadOnceAndProblemsAreBounded) {
     TempDir dir;
-    constexpr std::size_t kFiles = 2 * maxLdConfFiles;
+    constexpr std::size_t kFiles = 2 * kMaxLdConfFiles;
     const std::string conf = dir.write("ld.so.conf", std::string("include d/*.conf\n"));
     for (std::size_t i = 0; i < kFiles; ++i) {
         char name[32];
@@ -96,11 +96,11 @@ TEST(LdConf, FilesThatIncludeEachOtherAreReadOnceAndProblemsAreBounded) {
     }
     const LdConfResult r = readLdConf(conf);
     // ld.so.conf itself is one of the files read.
-    ASSERT_EQ(r.dirs.size(), maxLdConfFiles - 1);
+    ASSERT_EQ(r.dirs.size(), kMaxLdConfFiles - 1);
     EXPECT_EQ(r.dirs.front(), "/lib0");
-    EXPECT_EQ(r.dirs.back(), "/lib" + std::to_string(maxLdConfFiles - 2));
-    ASSERT_EQ(r.problems.size(), maxLdConfProblems + 2);
-    EXPECT_EQ(r.problems[maxLdConfProblems],
+    EXPECT_EQ(r.dirs.back(), "/lib" + std::to_string(kMaxLdConfFiles - 2));
+    ASSERT_EQ(r.problems.size(), kMaxLdConfProblems + 2);
+    EXPECT_EQ(r.problems[kMaxLdConfProblems],
               "Further problems of the loader configuration are not listed.");
     EXPECT_NE(r.problems.back().find("more than 256 configuration files; the rest is not read."),
               std::string::npos);

@@ -20,7 +20,7 @@ std::string at(const std::string& root, const std::string& s) {
     return !s.empty() && s[0] == '@' ? root + s.substr(1) : s;
 }
 
-ElfLayout library(ElfClass c = ElfClass::elf64, std::uint16_t machine = emX86_64) {
+ElfLayout library(ElfClass c = ElfClass::elf64, std::uint16_t machine = kEmX86_64) {
     ElfLayout s;
     s.elfClass = c;
     s.machine = machine;
@@ -73,8 +73,8 @@ struct Placed {
 
 TEST(LibraryResolver, SearchesInTheLoadersOrder) {
     const auto x64 = library();
-    const auto i386 = library(ElfClass::elf32, emI386);
-    const auto arm64 = library(ElfClass::elf64, emAarch64);
+    const auto i386 = library(ElfClass::elf32, kEmI386);
+    const auto arm64 = library(ElfClass::elf64, kEmAarch64);
     const std::uint64_t hwcapBit = 1ull << 62;
     struct Case {
         const char* name;
@@ -96,7 +96,7 @@ TEST(LibraryResolver, SearchesInTheLoadersOrder) {
     nodeflib.noDefaultLib = true;
     ElfLayout prog32 = prog({"libt.so.1"}, "@/c64");
     prog32.elfClass = ElfClass::elf32;
-    prog32.machine = emI386;
+    prog32.machine = kEmI386;
 
     const Case cases[] = {
         {"the default directories come last",
@@ -368,7 +368,7 @@ TEST(LibraryResolver, ANewLdCacheChangesTheAnswerWithoutParsingAgain) {
     EXPECT_EQ(resolver.parseCount(), 1u);
 }
 
-// A run path is searched with each directory once and at most maxRunPathDirs
+// A run path is searched with each directory once and at most kMaxRunPathDirs
 // of them, and each directory is listed once per snapshot: a library put
 // there later is seen only after beginSnapshot.
 TEST(LibraryResolver, RunPathsAreBoundedAndDirectoriesListedOncePerSnapshot) {
@@ -378,13 +378,13 @@ TEST(LibraryResolver, RunPathsAreBoundedAndDirectoriesListedOncePerSnapshot) {
     for (int i = 0; i < 20; ++i) {
         runpath += "$ORIGIN/r0:";
     }
-    for (std::size_t i = 0; i < maxRunPathDirs + 10; ++i) {
+    for (std::size_t i = 0; i < kMaxRunPathDirs + 10; ++i) {
         runpath += "$ORIGIN/r" + std::to_string(i) + ":";
     }
     runpath.pop_back();
     sys.dir.write("r3/liba.so", buildElf(library()));
-    sys.dir.write("r" + std::to_string(maxRunPathDirs - 1) + "/libb.so", buildElf(library()));
-    sys.dir.write("r" + std::to_string(maxRunPathDirs) + "/libc.so", buildElf(library()));
+    sys.dir.write("r" + std::to_string(kMaxRunPathDirs - 1) + "/libb.so", buildElf(library()));
+    sys.dir.write("r" + std::to_string(kMaxRunPathDirs) + "/libc.so", buildElf(library()));
     ElfLayout prog = library();
     prog.type = 2; // ET_EXEC
     prog.runpath = runpath;
@@ -394,7 +394,7 @@ TEST(LibraryResolver, RunPathsAreBoundedAndDirectoriesListedOncePerSnapshot) {
     resolver.beginSnapshot();
     const std::vector<std::string> expected = {
         sys.dir.path() + "/r3/liba.so",
-        sys.dir.path() + "/r" + std::to_string(maxRunPathDirs - 1) + "/libb.so",
+        sys.dir.path() + "/r" + std::to_string(kMaxRunPathDirs - 1) + "/libb.so",
         "libc.so", // past the bound
         "libd.so",
     };

@@ -71,13 +71,14 @@ struct Roots {
         dir.write("jail/opt/lib/libjail.so.1", buildElf(lib));
         // Its loader cache names a library inside it, and two that try to
         // leave it with "..".
-        dir.write("jail/etc/ld.so.cache",
-                  buildLdCache(
-                      {{korv::os::elf::cacheflags::elfLibc6 | korv::os::elf::cacheflags::x8664Lib64,
-                        "libcached.so.2", "/cache/libcached.so.2"},
-                       {korv::os::elf::cacheflags::elfLibc6 | korv::os::elf::cacheflags::x8664Lib64,
-                        "libdots.so.6", "/../../../../../.." + host + "/libdots.so.6"}},
-                      CacheFormat::newOnly));
+        dir.write(
+            "jail/etc/ld.so.cache",
+            buildLdCache(
+                {{korv::os::elf::cacheflags::kElfLibc6 | korv::os::elf::cacheflags::kX8664Lib64,
+                  "libcached.so.2", "/cache/libcached.so.2"},
+                 {korv::os::elf::cacheflags::kElfLibc6 | korv::os::elf::cacheflags::kX8664Lib64,
+                  "libdots.so.6", "/../../../../../.." + host + "/libdots.so.6"}},
+                CacheFormat::newOnly));
         dir.write("jail/cache/libcached.so.2", buildElf(lib));
         // Its configuration includes a directory of files; one directory in
         // it is an absolute symbolic link that, followed from our side,
@@ -281,7 +282,7 @@ TEST(ProcRoot, RealJailsNameTheLibraryTheirLoaderMapped) {
         // Its libc where ours is not, found through its own loader cache.
         fs::copy_file(libc, jail / "opt/lib/libc.so.6");
         const korv::os::elf::test::Bytes cache = buildLdCache(
-            {{korv::os::elf::cacheflags::elfLibc6 | korv::os::elf::cacheflags::x8664Lib64,
+            {{korv::os::elf::cacheflags::kElfLibc6 | korv::os::elf::cacheflags::kX8664Lib64,
               "libc.so.6", "/opt/lib/libc.so.6"}},
             CacheFormat::newOnly);
         std::ofstream((jail / "etc/ld.so.cache").string(), std::ios::binary)

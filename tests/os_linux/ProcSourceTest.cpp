@@ -402,7 +402,7 @@ TEST(LinuxProcessSource, LibraryNamesCannotCrowdOutProcessNames) {
         t.exe(pid, prog);
     }
     korv::os::elf::test::ElfLayout big;
-    for (std::size_t i = 0; i < korv::os::elf::maxNeededEntries + 10; ++i) {
+    for (std::size_t i = 0; i < korv::os::elf::kMaxNeededEntries + 10; ++i) {
         big.needed.push_back("big" + std::to_string(i) + ".so");
     }
     const std::string bigProg = files.write("big", korv::os::elf::test::buildElf(big));

@@ -10,27 +10,27 @@ namespace korv::os::elf {
 namespace {
 
 // e_ident indices and values (gABI "ELF Identification").
-constexpr std::size_t eiClass = 4;
-constexpr std::size_t eiData = 5;
-constexpr std::size_t eiVersion = 6;
-constexpr std::uint8_t evCurrent = 1;
+constexpr std::size_t kEiClass = 4;
+constexpr std::size_t kEiData = 5;
+constexpr std::size_t kEiVersion = 6;
+constexpr std::uint8_t kEvCurrent = 1;
 
 // Segment types (gABI "Program Header").
-constexpr std::uint32_t ptLoad = 1;
-constexpr std::uint32_t ptDynamic = 2;
+constexpr std::uint32_t kPtLoad = 1;
+constexpr std::uint32_t kPtDynamic = 2;
 
 // Dynamic tags (gABI "Dynamic Section"; DT_FLAGS_1 is a GNU extension).
-constexpr std::uint64_t dtNull = 0;
-constexpr std::uint64_t dtNeeded = 1;
-constexpr std::uint64_t dtStrtab = 5;
-constexpr std::uint64_t dtStrsz = 10;
-constexpr std::uint64_t dtRpath = 15;
-constexpr std::uint64_t dtRunpath = 29;
-constexpr std::uint64_t dtFlags1 = 0x6ffffffb;
-constexpr std::uint64_t df1Nodeflib = 0x800;
+constexpr std::uint64_t kDtNull = 0;
+constexpr std::uint64_t kDtNeeded = 1;
+constexpr std::uint64_t kDtStrtab = 5;
+constexpr std::uint64_t kDtStrsz = 10;
+constexpr std::uint64_t kDtRpath = 15;
+constexpr std::uint64_t kDtRunpath = 29;
+constexpr std::uint64_t kDtFlags1 = 0x6ffffffb;
+constexpr std::uint64_t kDf1Nodeflib = 0x800;
 
 // When e_phnum holds PN_XNUM the real count is in sh_info of section header 0.
-constexpr std::uint16_t pnXnum = 0xffff;
+constexpr std::uint16_t kPnXnum = 0xffff;
 
 // The two layouts, as byte offsets of the fields we read.
 struct Layout {
@@ -44,8 +44,8 @@ struct Layout {
     bool wide;           // addresses and offsets are 8 bytes
 };
 
-constexpr Layout layout32{52, 28, 32, 36, 42, 44, 46, 32, 4, 8, 16, 40, 28, 8, false};
-constexpr Layout layout64{64, 32, 40, 48, 54, 56, 58, 56, 8, 16, 32, 64, 44, 16, true};
+constexpr Layout kLayout32{52, 28, 32, 36, 42, 44, 46, 32, 4, 8, 16, 40, 28, 8, false};
+constexpr Layout kLayout64{64, 32, 40, 48, 54, 56, 58, 56, 8, 16, 32, 64, 44, 16, true};
 
 struct Reader {
     const ByteSource& file;
@@ -86,8 +86,8 @@ ElfError readName(const ByteSource& file, std::uint64_t table, std::uint64_t tab
     }
     std::uint64_t room = tableSize - index;
     std::size_t window =
-        static_cast<std::size_t>(std::min<std::uint64_t>(room, maxStringLength + 1));
-    std::array<std::uint8_t, maxStringLength + 1> buf;
+        static_cast<std::size_t>(std::min<std::uint64_t>(room, kMaxStringLength + 1));
+    std::array<std::uint8_t, kMaxStringLength + 1> buf;
     if (!file.read(table + index, std::span(buf.data(), window))) {
         return ElfError::readFailed;
     }
@@ -117,18 +117,18 @@ ElfError readHeader(const ByteSource& file, ElfIdentity& id, std::array<std::uin
     if (have < 16) {
         return ElfError::truncated;
     }
-    if (header[eiClass] != 1 && header[eiClass] != 2) {
+    if (header[kEiClass] != 1 && header[kEiClass] != 2) {
         return ElfError::badClass;
     }
-    if (header[eiData] != 1 && header[eiData] != 2) {
+    if (header[kEiData] != 1 && header[kEiData] != 2) {
         return ElfError::badByteOrder;
     }
-    if (header[eiVersion] != evCurrent) {
+    if (header[kEiVersion] != kEvCurrent) {
         return ElfError::badVersion;
     }
-    id.elfClass = static_cast<ElfClass>(header[eiClass]);
-    id.byteOrder = static_cast<ByteOrder>(header[eiData]);
-    const Layout& l = id.elfClass == ElfClass::elf64 ? layout64 : layout32;
+    id.elfClass = static_cast<ElfClass>(header[kEiClass]);
+    id.byteOrder = static_cast<ByteOrder>(header[kEiData]);
+    const Layout& l = id.elfClass == ElfClass::elf64 ? kLayout64 : kLayout32;
     if (have < l.headerSize) {
         return ElfError::truncated;
     }
@@ -197,7 +197,7 @@ ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out) {
     if (ElfError e = readHeader(file, out.identity, header); e != ElfError::none) {
         return e;
     }
-    const Layout& l = out.identity.elfClass == ElfClass::elf64 ? layout64 : layout32;
+    const Layout& l = out.identity.elfClass == ElfClass::elf64 ? kLayout64 : kLayout32;
     Reader r{file, l, out.identity.byteOrder == ByteOrder::big};
     const std::uint8_t* h = header.data();
 
@@ -210,7 +210,7 @@ ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out) {
     if (phentsize != l.phdrSize) {
         return ElfError::badProgramHeaderSize;
     }
-    if (phnum == pnXnum) {
+    if (phnum == kPnXnum) {
         std::uint64_t shoff = r.word(h + l.shoff);
         std::uint16_t shentsize = load16(h + l.shentsize, r.big);
         std::array<std::uint8_t, 64> sh{};
@@ -222,7 +222,7 @@ ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out) {
         }
         phnum = load32(sh.data() + l.shInfo, r.big);
     }
-    if (phnum > maxProgramHeaders) {
+    if (phnum > kMaxProgramHeaders) {
         return ElfError::tooManyProgramHeaders;
     }
     std::uint64_t tableSize = std::uint64_t{phnum} * l.phdrSize;
@@ -239,9 +239,9 @@ ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out) {
     for (std::uint32_t i = 0; i < phnum; ++i) {
         const std::uint8_t* p = phdrs.data() + std::size_t{i} * l.phdrSize;
         std::uint32_t type = load32(p, r.big);
-        if (type == ptLoad) {
+        if (type == kPtLoad) {
             loads.push_back({r.word(p + l.pOffset), r.word(p + l.pVaddr), r.word(p + l.pFilesz)});
-        } else if (type == ptDynamic && !dynamic) {
+        } else if (type == kPtDynamic && !dynamic) {
             dynamic = std::pair{r.word(p + l.pOffset), r.word(p + l.pFilesz)};
         }
     }
@@ -250,7 +250,7 @@ ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out) {
     }
     out.hasDynamic = true;
     auto [dynOffset, dynSize] = *dynamic;
-    if (dynSize > maxDynamicBytes) {
+    if (dynSize > kMaxDynamicBytes) {
         return ElfError::dynamicTooLarge;
     }
     if (!rangeInside(dynOffset, dynSize, file.size())) {
@@ -268,30 +268,30 @@ ElfError readElfDynamic(const ByteSource& file, ElfDynamicInfo& out) {
         // positive, so comparing the raw word is enough.
         std::uint64_t tag = r.word(dyn.data() + at);
         std::uint64_t val = r.word(dyn.data() + at + l.dynSize / 2);
-        if (tag == dtNull) {
+        if (tag == kDtNull) {
             break;
         }
         switch (tag) {
-        case dtNeeded:
-            if (neededAt.size() == maxNeededEntries) {
+        case kDtNeeded:
+            if (neededAt.size() == kMaxNeededEntries) {
                 return ElfError::tooManyNeeded;
             }
             neededAt.push_back(val);
             break;
-        case dtStrtab:
+        case kDtStrtab:
             strtab = val;
             break;
-        case dtStrsz:
+        case kDtStrsz:
             strsz = val;
             break;
-        case dtRpath:
+        case kDtRpath:
             rpathAt = val;
             break;
-        case dtRunpath:
+        case kDtRunpath:
             runpathAt = val;
             break;
-        case dtFlags1:
-            out.noDefaultLib = (val & df1Nodeflib) != 0;
+        case kDtFlags1:
+            out.noDefaultLib = (val & kDf1Nodeflib) != 0;
             break;
         default:
             break;

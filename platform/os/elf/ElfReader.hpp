@@ -19,26 +19,26 @@ enum class ElfClass : std::uint8_t { none = 0, elf32 = 1, elf64 = 2 }; // e_iden
 enum class ByteOrder : std::uint8_t { none = 0, little = 1, big = 2 }; // e_ident[EI_DATA]
 
 // e_machine values the resolver knows by name (gABI "e_machine").
-inline constexpr std::uint16_t emI386 = 3;
-inline constexpr std::uint16_t emPpc = 20;
-inline constexpr std::uint16_t emPpc64 = 21;
-inline constexpr std::uint16_t emS390 = 22;
-inline constexpr std::uint16_t emArm = 40;
-inline constexpr std::uint16_t emSparcV9 = 43;
-inline constexpr std::uint16_t emIa64 = 50;
-inline constexpr std::uint16_t emX86_64 = 62;
-inline constexpr std::uint16_t emAarch64 = 183;
-inline constexpr std::uint16_t emRiscv = 243;
+inline constexpr std::uint16_t kEmI386 = 3;
+inline constexpr std::uint16_t kEmPpc = 20;
+inline constexpr std::uint16_t kEmPpc64 = 21;
+inline constexpr std::uint16_t kEmS390 = 22;
+inline constexpr std::uint16_t kEmArm = 40;
+inline constexpr std::uint16_t kEmSparcV9 = 43;
+inline constexpr std::uint16_t kEmIa64 = 50;
+inline constexpr std::uint16_t kEmX86_64 = 62;
+inline constexpr std::uint16_t kEmAarch64 = 183;
+inline constexpr std::uint16_t kEmRiscv = 243;
 
 // e_flags of a 32-bit ARM program built for the hard-float ABI (ARM ELF ABI).
-inline constexpr std::uint32_t efArmAbiFloatHard = 0x400;
+inline constexpr std::uint32_t kEfArmAbiFloatHard = 0x400;
 
 // Limits far above what any real program has, so that a damaged count can
 // neither make us allocate much nor read for long.
-inline constexpr std::uint32_t maxProgramHeaders = 4096;
-inline constexpr std::uint64_t maxDynamicBytes = 1 << 20;
-inline constexpr std::size_t maxNeededEntries = 1024;
-inline constexpr std::size_t maxStringLength = 4096; // without the NUL
+inline constexpr std::uint32_t kMaxProgramHeaders = 4096;
+inline constexpr std::uint64_t kMaxDynamicBytes = 1 << 20;
+inline constexpr std::size_t kMaxNeededEntries = 1024;
+inline constexpr std::size_t kMaxStringLength = 4096; // without the NUL
 
 enum class ElfError {
     none,
@@ -48,17 +48,17 @@ enum class ElfError {
     badByteOrder,              // e_ident[EI_DATA] is neither ELFDATA2LSB nor ELFDATA2MSB
     badVersion,                // e_ident[EI_VERSION] is not EV_CURRENT
     badProgramHeaderSize,      // e_phentsize differs from the size of a program header
-    tooManyProgramHeaders,     // e_phnum (or its PN_XNUM extension) above maxProgramHeaders
+    tooManyProgramHeaders,     // e_phnum (or its PN_XNUM extension) above kMaxProgramHeaders
     programHeadersOutsideFile, // e_phoff + e_phnum * e_phentsize past the end of the file
     dynamicOutsideFile,        // PT_DYNAMIC's p_offset + p_filesz past the end of the file
-    dynamicTooLarge,           // PT_DYNAMIC's p_filesz above maxDynamicBytes
+    dynamicTooLarge,           // PT_DYNAMIC's p_filesz above kMaxDynamicBytes
     noStringTable,             // names are present but DT_STRTAB or DT_STRSZ is missing
     stringTableUnmapped,       // DT_STRTAB lies in no PT_LOAD segment's file image
     stringTableOutsideFile,    // DT_STRTAB + DT_STRSZ past the segment or the end of the file
     stringOutsideTable,        // a DT_NEEDED/DT_RPATH/DT_RUNPATH offset not below DT_STRSZ
     stringNotTerminated,       // a name runs to the end of the string table without a NUL
-    stringTooLong,             // a name longer than maxStringLength
-    tooManyNeeded,             // more than maxNeededEntries DT_NEEDED entries
+    stringTooLong,             // a name longer than kMaxStringLength
+    tooManyNeeded,             // more than kMaxNeededEntries DT_NEEDED entries
     readFailed,                // the file could not be read (it shrank, or an I/O error)
 };
 

@@ -8,26 +8,26 @@ namespace korv::os::elf {
 
 namespace {
 
-constexpr std::string_view oldMagic = "ld.so-1.7.0";
-constexpr std::string_view newMagic = "glibc-ld.so.cache1.1"; // magic and version together
+constexpr std::string_view kOldMagic = "ld.so-1.7.0";
+constexpr std::string_view kNewMagic = "glibc-ld.so.cache1.1"; // magic and version together
 
 // The old table: 11 magic bytes padded to 12, nlibs, then 12-byte entries
 // { int flags; unsigned key, value; } whose offsets count from the end of the
 // entries.
-constexpr std::size_t oldHeaderSize = 16;
-constexpr std::size_t oldEntrySize = 12;
+constexpr std::size_t kOldHeaderSize = 16;
+constexpr std::size_t kOldEntrySize = 12;
 
 // The new table: magic and version (20), nlibs (4), len_strings (4), flags (1,
 // its low two bits the byte order ldconfig wrote), padding and unused words up
 // to 48 bytes; then 24-byte entries { int32 flags; uint32 key, value,
 // osversion; uint64 hwcap; } whose offsets count from the start of this header.
 // It starts at the first multiple of 8 after the old table.
-constexpr std::size_t newHeaderSize = 48;
-constexpr std::size_t newEntrySize = 24;
-constexpr std::size_t newFlagsAt = 28;
-constexpr std::uint8_t endianMask = 3;
-constexpr std::uint8_t endianLittle = 2;
-constexpr std::uint8_t endianBig = 3;
+constexpr std::size_t kNewHeaderSize = 48;
+constexpr std::size_t kNewEntrySize = 24;
+constexpr std::size_t kNewFlagsAt = 28;
+constexpr std::uint8_t kEndianMask = 3;
+constexpr std::uint8_t kEndianLittle = 2;
+constexpr std::uint8_t kEndianBig = 3;
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view magic) {
     return rangeInside(at, magic.size(), bytes.size()) &&
@@ -53,7 +53,7 @@ LdCacheError readString(std::span<const std::uint8_t> bytes, std::uint64_t base,
 LdCacheError parseTable(std::span<const std::uint8_t> bytes, std::size_t entriesAt,
                         std::uint32_t count, std::size_t entrySize, std::uint64_t stringBase,
                         bool big, bool wide, std::vector<LdCacheEntry>& out) {
-    if (count > maxLdCacheEntries) {
+    if (count > kMaxLdCacheEntries) {
         return LdCacheError::tooManyEntries;
     }
     if (!rangeInside(entriesAt, std::uint64_t{count} * entrySize, bytes.size())) {
@@ -80,20 +80,20 @@ LdCacheError parseTable(std::span<const std::uint8_t> bytes, std::size_t entries
 
 LdCacheError parseNew(std::span<const std::uint8_t> bytes, std::size_t at,
                       std::vector<LdCacheEntry>& out) {
-    if (!rangeInside(at, newHeaderSize, bytes.size())) {
+    if (!rangeInside(at, kNewHeaderSize, bytes.size())) {
         return LdCacheError::truncated;
     }
     // ldconfig writes the file in its own byte order and records it; older
     // versions left the bits 0, meaning the order of the machine.
     bool big = std::endian::native == std::endian::big;
-    std::uint8_t order = bytes[at + newFlagsAt] & endianMask;
-    if (order == endianLittle) {
+    std::uint8_t order = bytes[at + kNewFlagsAt] & kEndianMask;
+    if (order == kEndianLittle) {
         big = false;
-    } else if (order == endianBig) {
+    } else if (order == kEndianBig) {
         big = true;
     }
     std::uint32_t count = load32(bytes.data() + at + 20, big);
-    return parseTable(bytes, at + newHeaderSize, count, newEntrySize, at, big, true, out);
+    return parseTable(bytes, at + kNewHeaderSize, count, kNewEntrySize, at, big, true, out);
 }
 
 } // namespace
@@ -120,13 +120,13 @@ const char* ldCacheErrorText(LdCacheError error) {
 
 LdCacheError parseLdCache(std::span<const std::uint8_t> bytes, std::vector<LdCacheEntry>& out) {
     out.clear();
-    if (startsWith(bytes, 0, newMagic)) {
+    if (startsWith(bytes, 0, kNewMagic)) {
         return parseNew(bytes, 0, out);
     }
-    if (!startsWith(bytes, 0, oldMagic)) {
+    if (!startsWith(bytes, 0, kOldMagic)) {
         return LdCacheError::notCache;
     }
-    if (bytes.size() < oldHeaderSize) {
+    if (bytes.size() < kOldHeaderSize) {
         return LdCacheError::truncated;
     }
     // ldconfig's compatible format writes the old table in full and the new
@@ -137,54 +137,56 @@ LdCacheError parseLdCache(std::span<const std::uint8_t> bytes, std::vector<LdCac
     bool big = std::endian::native == std::endian::big;
     for (bool order : {big, !big}) {
         std::uint64_t end =
-            oldHeaderSize + std::uint64_t{load32(bytes.data() + 12, order)} * oldEntrySize;
+            kOldHeaderSize + std::uint64_t{load32(bytes.data() + 12, order)} * kOldEntrySize;
         std::uint64_t newAt = (end + 7) & ~std::uint64_t{7};
-        if (newAt <= bytes.size() && startsWith(bytes, static_cast<std::size_t>(newAt), newMagic)) {
+        if (newAt <= bytes.size() &&
+            startsWith(bytes, static_cast<std::size_t>(newAt), kNewMagic)) {
             return parseNew(bytes, static_cast<std::size_t>(newAt), out);
         }
     }
     std::uint32_t count = load32(bytes.data() + 12, big);
-    if (count > maxLdCacheEntries) {
+    if (count > kMaxLdCacheEntries) {
         return LdCacheError::tooManyEntries;
     }
-    std::uint64_t oldEnd = oldHeaderSize + std::uint64_t{count} * oldEntrySize;
+    std::uint64_t oldEnd = kOldHeaderSize + std::uint64_t{count} * kOldEntrySize;
     if (oldEnd > bytes.size()) {
         return LdCacheError::entriesOutsideFile;
     }
-    return parseTable(bytes, oldHeaderSize, count, oldEntrySize, oldEnd, big, false, out);
+    return parseTable(bytes, kOldHeaderSize, count, kOldEntrySize, oldEnd, big, false, out);
 }
 
 std::int32_t ldCacheFlagsFor(const ElfIdentity& program) {
     using namespace cacheflags;
     bool is64 = program.elfClass == ElfClass::elf64;
     switch (program.machine) {
-    case emX86_64:
-        return elfLibc6 | (is64 ? x8664Lib64 : x8664Libx32);
-    case emI386:
-        return is64 ? -1 : elfLibc6;
-    case emAarch64:
-        return is64 ? (elfLibc6 | aarch64Lib64) : -1;
-    case emArm:
-        return is64 ? -1 : elfLibc6 | ((program.flags & efArmAbiFloatHard) ? armLibhf : armLibsf);
-    case emRiscv: {
-        constexpr std::uint32_t efRiscvFloatAbi = 0x6; // e_flags, RISC-V ELF psABI
-        constexpr std::uint32_t efRiscvFloatAbiDouble = 0x4;
-        std::uint32_t abi = program.flags & efRiscvFloatAbi;
+    case kEmX86_64:
+        return kElfLibc6 | (is64 ? kX8664Lib64 : kX8664Libx32);
+    case kEmI386:
+        return is64 ? -1 : kElfLibc6;
+    case kEmAarch64:
+        return is64 ? (kElfLibc6 | kAarch64Lib64) : -1;
+    case kEmArm:
+        return is64 ? -1
+                    : kElfLibc6 | ((program.flags & kEfArmAbiFloatHard) ? kArmLibhf : kArmLibsf);
+    case kEmRiscv: {
+        constexpr std::uint32_t kEfRiscvFloatAbi = 0x6; // e_flags, RISC-V ELF psABI
+        constexpr std::uint32_t kEfRiscvFloatAbiDouble = 0x4;
+        std::uint32_t abi = program.flags & kEfRiscvFloatAbi;
         if (abi == 0) {
-            return elfLibc6 | riscvFloatAbiSoft;
+            return kElfLibc6 | kRiscvFloatAbiSoft;
         }
-        return abi == efRiscvFloatAbiDouble ? elfLibc6 | riscvFloatAbiDouble : -1;
+        return abi == kEfRiscvFloatAbiDouble ? kElfLibc6 | kRiscvFloatAbiDouble : -1;
     }
-    case emPpc64:
-        return is64 ? elfLibc6 | powerpcLib64 : -1;
-    case emPpc:
-        return is64 ? -1 : elfLibc6;
-    case emS390:
-        return is64 ? elfLibc6 | s390Lib64 : elfLibc6;
-    case emSparcV9:
-        return is64 ? elfLibc6 | sparcLib64 : -1;
-    case emIa64:
-        return is64 ? elfLibc6 | ia64Lib64 : -1;
+    case kEmPpc64:
+        return is64 ? kElfLibc6 | kPowerpcLib64 : -1;
+    case kEmPpc:
+        return is64 ? -1 : kElfLibc6;
+    case kEmS390:
+        return is64 ? kElfLibc6 | kS390Lib64 : kElfLibc6;
+    case kEmSparcV9:
+        return is64 ? kElfLibc6 | kSparcLib64 : -1;
+    case kEmIa64:
+        return is64 ? kElfLibc6 | kIa64Lib64 : -1;
     default:
         return -1;
     }
@@ -192,7 +194,7 @@ std::int32_t ldCacheFlagsFor(const ElfIdentity& program) {
 
 bool ldCacheFlagsMatch(std::int32_t entryFlags, const ElfIdentity& program) {
     std::int32_t want = ldCacheFlagsFor(program);
-    return want == -1 || entryFlags == cacheflags::elf || entryFlags == want;
+    return want == -1 || entryFlags == cacheflags::kElf || entryFlags == want;
 }
 
 } // namespace korv::os::elf

@@ -17,27 +17,27 @@ namespace korv::os::elf {
 // Entry flags as ldconfig writes them: the low byte is the library type, the
 // high byte the ABI a 64-bit, x32, hard-float etc. library is built for.
 namespace cacheflags {
-inline constexpr std::int32_t typeMask = 0x00ff;
-inline constexpr std::int32_t elf = 0x0001;
-inline constexpr std::int32_t elfLibc6 = 0x0003;
-inline constexpr std::int32_t requiredMask = 0xff00;
-inline constexpr std::int32_t sparcLib64 = 0x0100;
-inline constexpr std::int32_t ia64Lib64 = 0x0200;
-inline constexpr std::int32_t x8664Lib64 = 0x0300;
-inline constexpr std::int32_t s390Lib64 = 0x0400;
-inline constexpr std::int32_t powerpcLib64 = 0x0500;
-inline constexpr std::int32_t mips64Libn32 = 0x0600;
-inline constexpr std::int32_t mips64Libn64 = 0x0700;
-inline constexpr std::int32_t x8664Libx32 = 0x0800;
-inline constexpr std::int32_t armLibhf = 0x0900;
-inline constexpr std::int32_t aarch64Lib64 = 0x0a00;
-inline constexpr std::int32_t armLibsf = 0x0b00;
-inline constexpr std::int32_t riscvFloatAbiSoft = 0x0f00;
-inline constexpr std::int32_t riscvFloatAbiDouble = 0x1000;
+inline constexpr std::int32_t kTypeMask = 0x00ff;
+inline constexpr std::int32_t kElf = 0x0001;
+inline constexpr std::int32_t kElfLibc6 = 0x0003;
+inline constexpr std::int32_t kRequiredMask = 0xff00;
+inline constexpr std::int32_t kSparcLib64 = 0x0100;
+inline constexpr std::int32_t kIa64Lib64 = 0x0200;
+inline constexpr std::int32_t kX8664Lib64 = 0x0300;
+inline constexpr std::int32_t kS390Lib64 = 0x0400;
+inline constexpr std::int32_t kPowerpcLib64 = 0x0500;
+inline constexpr std::int32_t kMips64Libn32 = 0x0600;
+inline constexpr std::int32_t kMips64Libn64 = 0x0700;
+inline constexpr std::int32_t kX8664Libx32 = 0x0800;
+inline constexpr std::int32_t kArmLibhf = 0x0900;
+inline constexpr std::int32_t kAarch64Lib64 = 0x0a00;
+inline constexpr std::int32_t kArmLibsf = 0x0b00;
+inline constexpr std::int32_t kRiscvFloatAbiSoft = 0x0f00;
+inline constexpr std::int32_t kRiscvFloatAbiDouble = 0x1000;
 } // namespace cacheflags
 
-inline constexpr std::uint64_t maxLdCacheBytes = 32 << 20;
-inline constexpr std::uint32_t maxLdCacheEntries = 1 << 20;
+inline constexpr std::uint64_t kMaxLdCacheBytes = 32 << 20;
+inline constexpr std::uint32_t kMaxLdCacheEntries = 1 << 20;
 
 struct LdCacheEntry {
     std::int32_t flags = 0;
@@ -50,7 +50,7 @@ enum class LdCacheError {
     none,
     notCache,           // neither magic at the start
     truncated,          // the file ends inside a header
-    tooManyEntries,     // nlibs above maxLdCacheEntries
+    tooManyEntries,     // nlibs above kMaxLdCacheEntries
     entriesOutsideFile, // nlibs entries do not fit in the file
     stringOutsideFile,  // an entry's key or value offset lies past the end
     stringNotTerminated,

@@ -30,8 +30,8 @@ bool startsWithKeyword(std::string_view line, std::string_view word, bool ignore
 
 // Walks a configuration and its includes. Whatever the files say, each file
 // is read at most once (known by its path and by its device and inode), each
-// include pattern is expanded at most once, at most maxLdConfFiles files are
-// read, and at most maxLdConfProblems problems are kept: a set of files that
+// include pattern is expanded at most once, at most kMaxLdConfFiles files are
+// read, and at most kMaxLdConfProblems problems are kept: a set of files that
 // all include one another costs no more than reading each of them once.
 struct Walker {
     Walker(const FileTree& t, const MayRead& m) : tree(t), mayRead(m) {}
@@ -43,12 +43,12 @@ struct Walker {
     std::set<std::string> patternsSeen;
     std::set<std::string> dirsSeen;
     std::size_t files = 0;
-    bool full = false; // maxLdConfFiles were read; nothing more is
+    bool full = false; // kMaxLdConfFiles were read; nothing more is
 
     void problem(std::string text) {
-        if (result.problems.size() < maxLdConfProblems) {
+        if (result.problems.size() < kMaxLdConfProblems) {
             result.problems.push_back(std::move(text));
-        } else if (result.problems.size() == maxLdConfProblems) {
+        } else if (result.problems.size() == kMaxLdConfProblems) {
             result.problems.push_back(
                 "Further problems of the loader configuration are not listed.");
         }
@@ -71,14 +71,14 @@ struct Walker {
         if (full || !pathsSeen.insert(path).second) {
             return; // read already: an include cycle or a repeated include
         }
-        if (depth > maxLdConfDepth) {
+        if (depth > kMaxLdConfDepth) {
             problem(path + ": includes are nested too deeply; not read.");
             return;
         }
-        if (files == maxLdConfFiles) {
+        if (files == kMaxLdConfFiles) {
             full = true;
             // Said once, since nothing is read after it, and never capped.
-            result.problems.push_back(path + ": more than " + std::to_string(maxLdConfFiles) +
+            result.problems.push_back(path + ": more than " + std::to_string(kMaxLdConfFiles) +
                                       " configuration files; the rest is not read.");
             return;
         }
@@ -88,7 +88,7 @@ struct Walker {
         }
         std::vector<std::uint8_t> bytes;
         struct ::stat st {};
-        ReadStatus status = readSmallFile(tree, path, maxLdConfBytes, bytes, &st);
+        ReadStatus status = readSmallFile(tree, path, kMaxLdConfBytes, bytes, &st);
         if (status != ReadStatus::ok) {
             problem(path + ": " + readStatusText(status));
             return;
@@ -181,7 +181,7 @@ std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern
     // At most this many names are kept for one pattern: far more than any
     // loader configuration has, and few enough that a directory of millions
     // of entries costs no memory to speak of.
-    constexpr std::size_t maxMatches = 4096;
+    constexpr std::size_t kMaxMatches = 4096;
     std::vector<std::string> paths{""};
     std::string_view rest(pattern);
     while (!rest.empty()) {
@@ -213,7 +213,7 @@ std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern
                 linux_proc::forEachEntry<32768>(fd.get(), [&](const char* name) {
                     // Without GLOB_PERIOD a wildcard does not match a leading
                     // dot, and "." and ".." are never listed.
-                    if (names.size() < maxMatches && std::string_view(name) != "." &&
+                    if (names.size() < kMaxMatches && std::string_view(name) != "." &&
                         std::string_view(name) != ".." &&
                         ::fnmatch(wanted.c_str(), name, FNM_PERIOD) == 0) {
                         names.emplace_back(name);
@@ -221,7 +221,7 @@ std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern
                 });
                 std::sort(names.begin(), names.end());
                 for (const std::string& n : names) {
-                    if (next.size() < maxMatches) {
+                    if (next.size() < kMaxMatches) {
                         next.push_back(dir + "/" + n);
                     }
                 }

@@ -13,10 +13,10 @@
 
 namespace korv::os::elf {
 
-inline constexpr std::size_t maxLdConfBytes = 1 << 20; // per file
-inline constexpr std::size_t maxLdConfFiles = 256;
-inline constexpr std::size_t maxLdConfDepth = 16;
-inline constexpr std::size_t maxLdConfProblems = 32; // kept; one more line says there were more
+inline constexpr std::size_t kMaxLdConfBytes = 1 << 20; // per file
+inline constexpr std::size_t kMaxLdConfFiles = 256;
+inline constexpr std::size_t kMaxLdConfDepth = 16;
+inline constexpr std::size_t kMaxLdConfProblems = 32; // kept; one more line says there were more
 
 struct LdConfLine {
     enum class Kind { directory, include };
@@ -37,8 +37,8 @@ struct LdConfResult {
 
 // Reads the file at `path` and everything it includes. A file that is included
 // again (a cycle, or the same file twice) is read only the first time, an
-// include pattern met again is not expanded again, and past maxLdConfFiles
-// files nothing more is read; problems are capped at maxLdConfProblems.
+// include pattern met again is not expanded again, and past kMaxLdConfFiles
+// files nothing more is read; problems are capped at kMaxLdConfProblems.
 // Names, those of included files and the directories their patterns search
 // included, are names of `tree` (a process's own root: os/FileTree.hpp).
 // `mayRead`, when given, is asked before a file is read or a directory

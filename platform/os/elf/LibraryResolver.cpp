@@ -34,7 +34,7 @@ FileKey stampOf(const FileTree& tree, const std::string& path) {
 
 // Above this many remembered programs the memory is dropped and filled again;
 // a desktop runs far fewer distinct program files at once.
-constexpr std::size_t maxRememberedPrograms = 4096;
+constexpr std::size_t kMaxRememberedPrograms = 4096;
 
 // The names in one search directory, read once per snapshot with getdents64:
 // a program's ELF may name any number of libraries and directories, and each
@@ -60,14 +60,14 @@ std::shared_ptr<const DirNames> listDirectory(const FileTree& tree, const std::s
     return out;
 }
 
-// A run path with each directory once, and at most maxRunPathDirs of them:
+// A run path with each directory once, and at most kMaxRunPathDirs of them:
 // the loader would search every one for every library, so a hostile run path
 // of thousands would cost thousands of look-ups per name.
 std::vector<std::string> boundedSearchPath(std::vector<std::string> dirs) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> out;
     for (std::string& d : dirs) {
-        if (out.size() == maxRunPathDirs) {
+        if (out.size() == kMaxRunPathDirs) {
             break;
         }
         if (seen.insert(d).second) {
@@ -79,13 +79,13 @@ std::vector<std::string> boundedSearchPath(std::vector<std::string> dirs) {
 
 // Above this many roots (containers, chroots) the memory of all of them is
 // dropped and filled again.
-constexpr std::size_t maxRememberedRoots = 64;
+constexpr std::size_t kMaxRememberedRoots = 64;
 // The loader cache of another process's root is read only up to this size
 // (a larger one counts as no cache, and its libraries are then looked for in
 // its directories): anyone may make roots of their own, and 64 of them with
 // the largest cache our own may have would hold gigabytes. A distribution's
 // cache is some tens or hundreds of kilobytes.
-constexpr std::uint64_t maxForeignLdCacheBytes = 1 << 20;
+constexpr std::uint64_t kMaxForeignLdCacheBytes = 1 << 20;
 
 } // namespace
 
@@ -148,7 +148,7 @@ struct LibraryResolver::Impl {
 };
 
 LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree& tree) {
-    if (roots.size() >= maxRememberedRoots && !roots.contains(tree.id())) {
+    if (roots.size() >= kMaxRememberedRoots && !roots.contains(tree.id())) {
         roots.clear();
         programs.clear(); // their generations refer to roots forgotten now
     }
@@ -169,7 +169,7 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
 
     root.ldCache.clear();
     std::vector<std::uint8_t> bytes;
-    const std::uint64_t limit = tree.ours() ? maxLdCacheBytes : maxForeignLdCacheBytes;
+    const std::uint64_t limit = tree.ours() ? kMaxLdCacheBytes : kMaxForeignLdCacheBytes;
     if (cacheReadable && readSmallFile(tree, config.ldCachePath, limit, bytes) == ReadStatus::ok) {
         std::vector<LdCacheEntry> entries;
         if (parseLdCache(bytes, entries) == LdCacheError::none) {
@@ -312,7 +312,7 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
     const Impl::ProgramInRoot key{FileKey::of(st), tree.id()};
     auto it = m.programs.find(key);
     if (it == m.programs.end()) {
-        if (m.programs.size() >= maxRememberedPrograms) {
+        if (m.programs.size() >= kMaxRememberedPrograms) {
             m.programs.clear();
         }
         Impl::Program program;

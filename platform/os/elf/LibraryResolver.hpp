@@ -42,7 +42,7 @@ struct ResolverConfig {
 };
 
 // At most this many distinct run-path directories of one program are searched.
-inline constexpr std::size_t maxRunPathDirs = 256;
+inline constexpr std::size_t kMaxRunPathDirs = 256;
 
 class LibraryResolver {
 public:

@@ -10,25 +10,25 @@ std::string triplet(const ElfIdentity& p) {
     bool is64 = p.elfClass == ElfClass::elf64;
     bool big = p.byteOrder == ByteOrder::big;
     switch (p.machine) {
-    case emX86_64:
+    case kEmX86_64:
         return is64 ? "x86_64-linux-gnu" : "x86_64-linux-gnux32";
-    case emI386:
+    case kEmI386:
         return is64 ? "" : "i386-linux-gnu";
-    case emAarch64:
+    case kEmAarch64:
         return is64 ? (big ? "aarch64_be-linux-gnu" : "aarch64-linux-gnu") : "";
-    case emArm:
-        return is64                            ? ""
-               : (p.flags & efArmAbiFloatHard) ? "arm-linux-gnueabihf"
-                                               : "arm-linux-gnueabi";
-    case emRiscv:
+    case kEmArm:
+        return is64                             ? ""
+               : (p.flags & kEfArmAbiFloatHard) ? "arm-linux-gnueabihf"
+                                                : "arm-linux-gnueabi";
+    case kEmRiscv:
         return is64 ? "riscv64-linux-gnu" : "";
-    case emPpc64:
+    case kEmPpc64:
         return is64 ? (big ? "powerpc64-linux-gnu" : "powerpc64le-linux-gnu") : "";
-    case emPpc:
+    case kEmPpc:
         return is64 ? "" : "powerpc-linux-gnu";
-    case emS390:
+    case kEmS390:
         return is64 ? "s390x-linux-gnu" : "s390-linux-gnu";
-    case emSparcV9:
+    case kEmSparcV9:
         return is64 ? "sparc64-linux-gnu" : "";
     default:
         return "";
@@ -38,11 +38,11 @@ std::string triplet(const ElfIdentity& p) {
 std::string platformOf(const ElfIdentity& p) {
     // What the kernel reports in AT_PLATFORM for these machines.
     switch (p.machine) {
-    case emX86_64:
+    case kEmX86_64:
         return "x86_64";
-    case emI386:
+    case kEmI386:
         return "i686";
-    case emAarch64:
+    case kEmAarch64:
         return "aarch64";
     default:
         return "";
@@ -57,9 +57,9 @@ MachineDefaults machineDefaults(const ElfIdentity& program) {
     bool is64 = program.elfClass == ElfClass::elf64;
     // The directory a non-multiarch system keeps this ABI's libraries in.
     std::string own = is64 ? "lib64" : "lib";
-    if (program.machine == emX86_64 && !is64) {
+    if (program.machine == kEmX86_64 && !is64) {
         own = "libx32";
-    } else if (program.machine == emI386) {
+    } else if (program.machine == kEmI386) {
         own = "lib32";
     }
     if (!t.empty()) {

@@ -324,7 +324,7 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     }
     // The resolver's answer stays valid only until its next call, so the names
     // are copied out while the lock is held. The ELF reader takes at most
-    // elf::maxNeededEntries names from one program, so no program can crowd
+    // elf::kMaxNeededEntries names from one program, so no program can crowd
     // out the names of others.
     const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, root.path, *tree);
     for (const std::string& lib : libs) {
