@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/syscall.h>
@@ -47,8 +46,9 @@ bool allThreadsStopped(int pidDirFd) {
     }
     bool stopped = true;
     const bool listed = forEachEntry<4096>(task.get(), [&](const char* name) {
-        if (!stopped || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-            return;
+        std::uint32_t tid = 0;
+        if (!stopped || !parseId(name, tid)) {
+            return; // decided already, or "." and ".."
         }
         StatRecord rec;
         const std::string stat = std::string(name) + "/stat";
