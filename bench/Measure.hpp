@@ -2,12 +2,20 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace korv::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from t0 to now.
+inline double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 // This process's resident memory in KiB (VmRSS of /proc/self/status, proc(5));
 // -1 when it cannot be read.

@@ -6,6 +6,8 @@
 // Usage: bench_hostile_elf [ROUNDS]
 #include "os/elf/LibraryResolver.hpp"
 
+#include "Measure.hpp"
+
 #include "../tests/os_elf/ElfTestSupport.hpp"
 
 #include <fcntl.h>
@@ -31,7 +33,7 @@ double roundMs(korv::os::elf::LibraryResolver& resolver, const std::vector<std::
                std::size_t needed, int rounds) {
     std::vector<double> ms;
     for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = korv::bench::Clock::now();
         resolver.beginSnapshot();
         for (const std::string& prog : programs) {
             const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
@@ -47,12 +49,9 @@ double roundMs(korv::os::elf::LibraryResolver& resolver, const std::vector<std::
                 std::exit(1);
             }
         }
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        ms.push_back(korv::bench::msSince(start));
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return korv::bench::median(ms);
 }
 
 } // namespace

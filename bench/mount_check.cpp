@@ -28,12 +28,9 @@
 
 namespace {
 
+using korv::bench::Clock;
 using korv::bench::median;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using korv::bench::msSince;
 
 std::vector<std::string> processDirs() {
     std::vector<std::string> out;

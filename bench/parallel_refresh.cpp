@@ -33,10 +33,9 @@ using korv::bench::median;
 using korv::bench::vmRssKiB;
 
 template <class F> double ms(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = korv::bench::Clock::now();
     f();
-    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
-    return d.count();
+    return korv::bench::msSince(t0);
 }
 
 } // namespace

@@ -51,11 +51,8 @@ namespace {
 using korv::bench::median;
 using korv::bench::vmRssKiB;
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using korv::bench::Clock;
+using korv::bench::msSince;
 
 double cpuMs() {
     rusage u{};
