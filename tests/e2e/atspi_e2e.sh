@@ -7,10 +7,7 @@ KORVELIN=$(readlink -f "${1:?usage: atspi_e2e.sh path/to/korvelin [artifacts-dir
 ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
 . "$(dirname "$0")/lib.sh"
 check=$(readlink -f "$(dirname "$0")/atspi_check.py")
-command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (package dbus)"
-[ -e /usr/share/dbus-1/services/org.a11y.Bus.service ] ||
-    skip "the accessibility bus is not installed (package at-spi2-core)"
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (package python3-pyatspi)"
+e2e_need_atspi
 e2e_prepare
 
 # Inside the namespace: a session bus, the program, and the check beside it.

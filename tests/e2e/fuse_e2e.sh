@@ -18,13 +18,9 @@ reader=$here/details_reader.py
 . "$here/lib.sh"
 . "$here/../stress/fuse_lib.sh"
 command -v openbox >/dev/null || skip "openbox is not installed"
-command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (package dbus)"
-[ -e /usr/share/dbus-1/services/org.a11y.Bus.service ] ||
-    skip "the accessibility bus is not installed (package at-spi2-core)"
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (package python3-pyatspi)"
+e2e_need_atspi
 fuse_prepare
 e2e_prepare
-wm_pid=""
 all_cleanup() {
     # Open the gate first: a process blocked in the file system cannot be
     # killed before it answers.
@@ -32,14 +28,11 @@ all_cleanup() {
     local init
     init=$(ns_init || true)
     [ -n "$init" ] && kill -KILL "$init" 2>/dev/null || true
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
     e2e_cleanup
     fuse_cleanup
 }
 trap all_cleanup EXIT
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
+e2e_window_manager
 main_title="Halvane - KORVELIN v1.2"
 
 # Inside the namespace (its own copy of the mounts): the process from the

@@ -6,6 +6,15 @@
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# For the scripts that read the window over AT-SPI as a screen reader would:
+# a session bus, the accessibility bus and pyatspi, or a skip.
+e2e_need_atspi() {
+    command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (package dbus)"
+    [ -e /usr/share/dbus-1/services/org.a11y.Bus.service ] ||
+        skip "the accessibility bus is not installed (package at-spi2-core)"
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (package python3-pyatspi)"
+}
+
 e2e_prepare() {
     for tool in Xvfb xdotool import unshare; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
@@ -18,6 +27,7 @@ e2e_prepare() {
     mkdir -p "$ARTIFACTS"
     work=$(mktemp -d)
     xvfb_pid=""
+    wm_pid=""
     app_pid=""
     trap e2e_cleanup EXIT
 
@@ -47,8 +57,17 @@ e2e_cleanup() {
         done
     fi
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
+}
+
+# A window manager (openbox) on the X server of e2e_prepare; e2e_cleanup
+# ends it.
+e2e_window_manager() {
+    openbox >/dev/null 2>&1 &
+    wm_pid=$!
+    sleep 1
 }
 
 # Runs a bash script as the first process of a new pid namespace, in $work.

@@ -13,11 +13,7 @@ ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
 . "$(dirname "$0")/lib.sh"
 command -v openbox >/dev/null || skip "openbox is not installed"
 e2e_prepare
-wm_pid=""
-trap '[ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; e2e_cleanup' EXIT
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
+e2e_window_manager
 
 main_title="Halvane - KORVELIN v1.2"
 help_title="Halvane - KORVELIN Help"

@@ -9,8 +9,8 @@
 set -euo pipefail
 KORVELIN=$(readlink -f "${1:?usage: wayland_e2e.sh path/to/korvelin [artifacts-dir]}")
 ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# lib.sh for skip and fail only: this test has no X server.
+. "$(dirname "$0")/lib.sh"
 command -v weston >/dev/null || skip "weston is not installed"
 
 work=$(mktemp -d)
