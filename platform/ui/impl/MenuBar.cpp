@@ -80,11 +80,9 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
             const unsigned long id = item.id;
             QObject::connect(action, &QAction::triggered, bar, [fh, id, sys] {
                 // Posted, as a chosen menu item is: the menu closes first.
-                postCall(nullptr, [fh, id, sys] {
-                    if (IWindow* w = IWindow::windowWithHandle(fh)) {
-                        w->sendEvent(sys ? kMsgSysCommand : kMsgCommand, id, kCmdSrcMenu);
-                    }
-                });
+                if (IWindow* w = IWindow::windowWithHandle(fh)) {
+                    w->postEvent(sys ? kMsgSysCommand : kMsgCommand, id, kCmdSrcMenu);
+                }
             });
         }
         action->setProperty("korvText", QString::fromStdString(text));

@@ -37,11 +37,9 @@ IPopupMenu::IPopupMenu(const IResourceId& menuResource, IWindow* owner)
         const unsigned long id = item.id;
         QObject::connect(action, &QAction::triggered, m, [oh, id] {
             // Posted, as a chosen menu item is: the menu closes first.
-            postCall(nullptr, [oh, id] {
-                if (IWindow* w = IWindow::windowWithHandle(oh)) {
-                    w->sendEvent(kMsgCommand, id, kCmdSrcMenu);
-                }
-            });
+            if (IWindow* w = IWindow::windowWithHandle(oh)) {
+                w->postEvent(kMsgCommand, id, kCmdSrcMenu);
+            }
         });
         if ((item.attribute & korv::res::MIA_DISABLED) != 0) {
             action->setEnabled(false);
