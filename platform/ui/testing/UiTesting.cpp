@@ -290,14 +290,25 @@ void click(IWindow& button) {
 }
 
 namespace {
-void clickRow(IListBox& list, unsigned long index, bool twice, unsigned modifiers = none) {
+// The list's view with line `index` scrolled into sight, and the middle of
+// that line in the viewport; nullptr when the list has no such line.
+QListView* rowInSight(IListBox& list, unsigned long index, QPoint& middle) {
     QListView* l = announcedListView(list);
     if (l == nullptr || index >= list.count()) {
-        return;
+        return nullptr;
     }
     const QModelIndex item = l->model()->index(static_cast<int>(index), 0);
     l->scrollTo(item);
-    const QPoint p = l->visualRect(item).center();
+    middle = l->visualRect(item).center();
+    return l;
+}
+
+void clickRow(IListBox& list, unsigned long index, bool twice, unsigned modifiers = none) {
+    QPoint p;
+    QListView* l = rowInSight(list, index, p);
+    if (l == nullptr) {
+        return;
+    }
     QTest::mouseClick(l->viewport(), Qt::LeftButton, qtModifiers(modifiers), p);
     if (twice) {
         QTest::mouseDClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
@@ -380,13 +391,11 @@ void doubleClickItem(IListBox& list, unsigned long index) {
 }
 
 void rightClickItem(IListBox& list, unsigned long index) {
-    QListView* l = announcedListView(list);
-    if (l == nullptr || index >= list.count()) {
+    QPoint p;
+    QListView* l = rowInSight(list, index, p);
+    if (l == nullptr) {
         return;
     }
-    const QModelIndex item = l->model()->index(static_cast<int>(index), 0);
-    l->scrollTo(item);
-    const QPoint p = l->visualRect(item).center();
     QContextMenuEvent e(QContextMenuEvent::Mouse, p, l->viewport()->mapToGlobal(p));
     QApplication::sendEvent(l->viewport(), &e);
     rethrowPending();
