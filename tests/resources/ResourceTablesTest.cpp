@@ -130,6 +130,26 @@ public:
     std::vector<unsigned long> commands;
 };
 
+struct UiStarted {
+    UiStarted() { korv::uitest::init(); }
+};
+
+// The main window's frame with its accelerator table, shown and focused, and
+// the commands it receives.
+struct AcceleratedFrame : UiStarted {
+    IFrameWindow frame{IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
+                       IRectangle(0, 0, 300, 200),
+                       IFrameWindow::titleBar | IFrameWindow::accelerator};
+    CommandRecorder recorder;
+
+    AcceleratedFrame() {
+        recorder.handleEventsFor(&frame);
+        frame.show();
+        frame.setFocus();
+        korv::uitest::processEvents();
+    }
+};
+
 } // namespace
 
 TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
@@ -165,15 +185,9 @@ TEST(Resources, FindFindNextAndCopyHaveTheirKeys) {
         EXPECT_EQ(e.command, expected[i].command) << i;
     }
 
-    korv::uitest::init();
-    IFrameWindow frame(IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
-                       IRectangle(0, 0, 300, 200),
-                       IFrameWindow::titleBar | IFrameWindow::accelerator);
-    CommandRecorder recorder;
-    recorder.handleEventsFor(&frame);
-    frame.show();
-    frame.setFocus();
-    korv::uitest::processEvents();
+    AcceleratedFrame shown;
+    IFrameWindow& frame = shown.frame;
+    const CommandRecorder& recorder = shown.recorder;
     korv::uitest::sendKey(frame, 'f', korv::uitest::control);
     korv::uitest::sendKey(frame, korv::uitest::keyF3);
     korv::uitest::sendKey(frame, korv::uitest::keyF3, korv::uitest::shift); // not F3 alone
@@ -184,15 +198,9 @@ TEST(Resources, FindFindNextAndCopyHaveTheirKeys) {
 }
 
 TEST(Resources, BothCasesOfEachLetterSendTheirCommand) {
-    korv::uitest::init();
-    IFrameWindow frame(IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
-                       IRectangle(0, 0, 300, 200),
-                       IFrameWindow::titleBar | IFrameWindow::accelerator);
-    CommandRecorder recorder;
-    recorder.handleEventsFor(&frame);
-    frame.show();
-    frame.setFocus();
-    korv::uitest::processEvents();
+    AcceleratedFrame shown;
+    IFrameWindow& frame = shown.frame;
+    const CommandRecorder& recorder = shown.recorder;
 
     std::vector<unsigned long> expected;
     for (const auto& [letter, command, modifier] : kAccelerators) {
