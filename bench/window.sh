@@ -19,6 +19,8 @@ bench=$BUILD/bench/bench_window
 korvelin=$(readlink -f "$BUILD/korvelin")
 [ -x "$bench" ] || { echo "window.sh: $bench is missing; build first" >&2; exit 1; }
 . "$(dirname "$0")/lib.sh"
+# The X server and window manager starts of the end-to-end tests.
+. "$(dirname "$0")/../tests/e2e/lib.sh"
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -40,17 +42,8 @@ trap cleanup EXIT
 start_x() {
     command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null ||
         return 1
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || return 1
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >/dev/null 2>&1 &
-    wm_pid=$!
-    sleep 1
+    start_xvfb 1280x1024x24 /dev/null || return 1
+    e2e_window_manager
 }
 
 # Milliseconds from the program's start to its main window shown, median of

@@ -31,21 +31,28 @@ e2e_prepare() {
     app_pid=""
     trap e2e_cleanup EXIT
 
-    # A free display: Xvfb picks one and writes its number.
-    Xvfb -displayfd 9 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$(head -n1 "$work/display")"
+    start_xvfb "${E2E_SCREEN:-1280x1024x24}" "$work/xvfb.log" ||
+        fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export QT_QPA_PLATFORM=xcb
     unset QT_QPA_PLATFORM_PLUGIN_PATH
 
     # A profile that shortens the logo to one second.
     printf '[PM_ControlPanel]\nLogoDisplayTime=1000\n' >"$work/user.ini"
     export USER_INI="$work/user.ini"
+}
+
+# An X server on a free display (Xvfb picks one and writes its number into
+# $work/display), screen $1, its output into $2: sets xvfb_pid and exports
+# DISPLAY; false when it did not come up.
+start_xvfb() {
+    Xvfb -displayfd 9 -screen 0 "$1" -nolisten tcp 9>"$work/display" >"$2" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || return 1
+    export DISPLAY=":$(head -n1 "$work/display")"
 }
 
 e2e_cleanup() {
