@@ -266,23 +266,16 @@ std::string MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t 
 // root as it likes: looked at every time, in its own mountinfo, whose mount
 // points are relative to its root.
 std::string MountCheck::foreignRootRefusal(int pidFd, const std::string& root) {
-    {
-        const std::vector<MountEntry> own =
-            parseMountInfo(readProcText(pidFd, "mountinfo", kMountInfoLimit));
-        // The mount its own table shows at "/". A root below that (a chroot
-        // inside a container) is not found there.
-        const MountEntry* m = nullptr;
-        for (const MountEntry& e : own) {
-            if (e.mountPoint == "/") {
-                m = &e;
-            }
-        }
-        if (root != "/" || m == nullptr) {
-            return "the file system of its root directory is not known, so it is not read in case "
-                   "it does not answer";
-        }
-        return answersAlways(m->fsType) ? std::string() : lyingOn(*m, "its root directory");
+    const std::vector<MountEntry> own =
+        parseMountInfo(readProcText(pidFd, "mountinfo", kMountInfoLimit));
+    // The mount its own table shows at "/". A root below that (a chroot
+    // inside a container) is not found there.
+    const MountEntry* m = mountAt(own, "/");
+    if (root != "/" || m == nullptr) {
+        return "the file system of its root directory is not known, so it is not read in case "
+               "it does not answer";
     }
+    return answersAlways(m->fsType) ? std::string() : lyingOn(*m, "its root directory");
 }
 
 MountCheck::Table MountCheck::tableInRoot(int pidFd, std::string_view shownAs) {

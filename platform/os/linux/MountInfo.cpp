@@ -185,9 +185,6 @@ const MountEntry* mountOfDevice(const std::vector<MountEntry>& mounts, Device de
     return seen;
 }
 
-namespace {
-
-// The mount seen at exactly `point`: the last one mounted there.
 const MountEntry* mountAt(const std::vector<MountEntry>& mounts, std::string_view point) {
     const MountEntry* seen = nullptr;
     for (const MountEntry& m : mounts) {
@@ -197,8 +194,6 @@ const MountEntry* mountAt(const std::vector<MountEntry>& mounts, std::string_vie
     }
     return seen;
 }
-
-} // namespace
 
 const MountEntry* unansweringMountOnPath(const std::vector<MountEntry>& mounts,
                                          std::string_view path, const ReadLink& readLink) {
@@ -243,12 +238,7 @@ const MountEntry* unansweringMountOnPath(const std::vector<MountEntry>& mounts,
 }
 
 std::string hidepidAt(const std::vector<MountEntry>& mounts, std::string_view mountPoint) {
-    const MountEntry* seen = nullptr;
-    for (const MountEntry& m : mounts) {
-        if (m.mountPoint == mountPoint) {
-            seen = &m;
-        }
-    }
+    const MountEntry* seen = mountAt(mounts, mountPoint);
     if (seen == nullptr || seen->fsType != "proc") {
         return {};
     }

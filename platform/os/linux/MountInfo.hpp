@@ -49,6 +49,9 @@ struct Device {
 // newline in a path as "\012". Nothing when no mapping names it.
 std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view path);
 
+// The mount seen at exactly `point`: the last one mounted there, or null.
+const MountEntry* mountAt(const std::vector<MountEntry>& mounts, std::string_view point);
+
 // The mount a device is mounted by (the last entry of that device), or null
 // when no entry of the table shows it.
 const MountEntry* mountOfDevice(const std::vector<MountEntry>& mounts, Device device);
