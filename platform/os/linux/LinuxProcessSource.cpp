@@ -129,14 +129,13 @@ ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
     if (id == ours) {
         return r;
     }
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlinkat(pidFd, "root", buf, sizeof buf);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+    std::optional<std::string> target = linux_proc::readLinkAt(pidFd, "root");
+    if (!target) {
         r.id = kUnreadableRoot;
-        r.error = n < 0 ? errno : ENAMETOOLONG;
+        r.error = errno;
         return r;
     }
-    std::string shownAs(buf, static_cast<std::size_t>(n));
+    const std::string_view shownAs = *target;
     if (shownAs != "/") {
         // exe names the program as our side sees it: inside a chroot at
         // /srv/jail, /srv/jail/bin/prog. A program outside its root started
@@ -149,7 +148,7 @@ ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
         r.path = exe.substr(shownAs.size());
     }
     r.id = id;
-    r.shownAs = std::move(shownAs);
+    r.shownAs = std::move(*target);
     return r;
 }
 
@@ -185,11 +184,7 @@ bool LinuxProcessSource::treeMayRead(const FileTree& tree, const std::string& pa
     }
     return linux_proc::MountCheck::mayReadIn(*it->second, path, [&](const std::string& p) {
         const Fd fd(tree.open(p, O_PATH | O_NOFOLLOW));
-        char buf[PATH_MAX];
-        const ssize_t n = fd.get() < 0 ? -1 : ::readlinkat(fd.get(), "", buf, sizeof buf);
-        return n > 0 && static_cast<std::size_t>(n) < sizeof buf
-                   ? std::optional(std::string(buf, static_cast<std::size_t>(n)))
-                   : std::nullopt;
+        return fd.get() < 0 ? std::nullopt : linux_proc::readLinkAt(fd.get(), "");
     });
 }
 

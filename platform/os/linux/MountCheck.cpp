@@ -2,6 +2,7 @@
 
 #include "os/SmallFile.hpp"
 #include "os/linux/ModuleNames.hpp"
+#include "os/linux/ProcDir.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -37,11 +38,7 @@ std::string readProcText(int dirFd, const char* name, std::size_t limit) {
 }
 
 std::string linkTarget(int dirFd, const char* name) {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlinkat(dirFd, name, buf, sizeof buf);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof buf
-               ? std::string(buf, static_cast<std::size_t>(n))
-               : std::string();
+    return readLinkAt(dirFd, name).value_or(std::string());
 }
 
 // A mount table holds a line per mount; a host with thousands of container
@@ -199,14 +196,7 @@ std::string MountCheck::pathRefusal(std::string_view path) {
         full = std::string(cwd) + "/" + full;
     }
     const MountEntry* m = unansweringMountOnPath(
-        *ours_, full, [](const std::string& p) -> std::optional<std::string> {
-            char buf[PATH_MAX];
-            const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
-            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
-                return std::nullopt;
-            }
-            return std::string(buf, static_cast<std::size_t>(n));
-        });
+        *ours_, full, [](const std::string& p) { return readLinkAt(AT_FDCWD, p.c_str()); });
     if (m != nullptr) {
         at->second = lyingOn(*m, "it");
     }

@@ -1,5 +1,5 @@
-// Walking /proc directories: ids in entry names and the entries of an open
-// directory without readdir's allocation.
+// Walking /proc directories: ids in entry names, the entries of an open
+// directory without readdir's allocation, and the targets of their links.
 #pragma once
 
 #include "os/Fd.hpp"
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
+#include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -56,6 +58,22 @@ template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
             off += reclen;
         }
     }
+}
+
+// The target of the symbolic link `name` relative to dirFd (a path with
+// AT_FDCWD; "" for the link dirFd was opened on with O_PATH | O_NOFOLLOW).
+// Nothing when it cannot be read, errno saying why: ENAMETOOLONG for a
+// target of PATH_MAX bytes or more.
+inline std::optional<std::string> readLinkAt(int dirFd, const char* name) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(dirFd, name, buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+        if (n >= 0) {
+            errno = ENAMETOOLONG;
+        }
+        return std::nullopt;
+    }
+    return std::string(buf, static_cast<std::size_t>(n));
 }
 
 } // namespace korv::os::linux_proc
