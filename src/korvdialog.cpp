@@ -133,6 +133,15 @@ TreeEndResult adminTreeResult(const AdminResult& a, const std::vector<TreeMember
     return r;
 }
 
+// Shows a failure in `box`, with "Retry as administrator" beside OK when
+// `offer`; true when the user chose the retry.
+bool askRetryAsAdministrator(IMessageBox& box, const std::string& failure, bool offer) {
+    box.setRetryButton(offer ? kRetryAsAdministrator : "");
+    const IMessageBox::Response answer = box.show(failure.c_str(), kNoticeStyle);
+    box.setRetryButton("");
+    return offer && answer == IMessageBox::retry;
+}
+
 // What the administrator's run of a Kill did, for the box after it.
 std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
     const std::string process = "The process with ID " + std::to_string(pid);
@@ -433,10 +442,7 @@ void KorvdialogPnl::kill() {
                 // Another user's process: root may end it, if the user can
                 // authenticate as the administrator.
                 const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
-                box.setRetryButton(offerAdmin ? kRetryAsAdministrator : "");
-                const IMessageBox::Response answer = box.show(failure.c_str(), kNoticeStyle);
-                box.setRetryButton("");
-                if (offerAdmin && answer == IMessageBox::retry) {
+                if (askRetryAsAdministrator(box, failure, offerAdmin)) {
                     const EndSignal signal = force ? EndSignal::atOnce : EndSignal::request;
                     const kh::Target target{pid, process.second};
                     const AdminResult a =
@@ -540,11 +546,7 @@ void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndS
     if (report.empty()) {
         return;
     }
-    const bool offerAdmin = !r.notPermitted.empty() && admin_->available();
-    box.setRetryButton(offerAdmin ? kRetryAsAdministrator : "");
-    const IMessageBox::Response answer = box.show(report.c_str(), kNoticeStyle);
-    box.setRetryButton("");
-    if (!offerAdmin || answer != IMessageBox::retry) {
+    if (!askRetryAsAdministrator(box, report, !r.notPermitted.empty() && admin_->available())) {
         return;
     }
     // One run of the helper for all of them; it takes at most kMaxTargets,
