@@ -142,14 +142,20 @@ bool askRetryAsAdministrator(IMessageBox& box, const std::string& failure, bool 
     return offer && answer == IMessageBox::retry;
 }
 
-// What the administrator's run of a Kill did, for the box after it.
-std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
-    const std::string process = "The process with ID " + std::to_string(pid);
+// Why the administrator's run did not get to end anything: only that when
+// the user cancelled it, else `failure` and then why.
+std::string adminNotDoneText(const AdminResult& a, const std::string& failure) {
     if (a.status == AdminStatus::cancelled) {
         return korv::os::adminStatusText(a);
     }
+    return failure + "\n\n" + korv::os::adminStatusText(a);
+}
+
+// What the administrator's run of a Kill did, for the box after it.
+std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
+    const std::string process = "The process with ID " + std::to_string(pid);
     if (a.status != AdminStatus::done) {
-        return process + " was not killed.\n\n" + korv::os::adminStatusText(a);
+        return adminNotDoneText(a, process + " was not killed.");
     }
     const korv::os::KillResult r = a.each.empty() ? korv::os::killFailed : a.each.front().second;
     if (r == korv::os::killSuccess) {
@@ -560,10 +566,8 @@ void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndS
     const AdminResult a = endAsAdministrator(
         targets, signal, counted(targets.size(), " process", " processes") + " of the tree");
     if (a.status != AdminStatus::done) {
-        const std::string text = a.status == AdminStatus::cancelled
-                                     ? korv::os::adminStatusText(a)
-                                     : "The processes that were not permitted were not ended.\n\n" +
-                                           korv::os::adminStatusText(a);
+        const std::string text =
+            adminNotDoneText(a, "The processes that were not permitted were not ended.");
         box.show(text.c_str(), kNoticeStyle);
         return;
     }
