@@ -137,8 +137,8 @@ std::string SnapshotJson(PI_Object& table, bool details) {
                            {"local", boot ? localTime(*boot + static_cast<std::int64_t>(ticks) / hz)
                                           : Json(nullptr)}};
         e["uid"] = orNull(f.uid);
-        const std::optional<std::string> user = f.uid ? korv::os::userName(*f.uid) : std::nullopt;
-        e["user"] = user ? exact(*user) : Json(nullptr);
+        // The source looked the name up with the facts; empty when unknown.
+        e["user"] = f.uid && !f.user.empty() ? exact(f.user) : Json(nullptr);
         e["state"] = known ? Json(std::string(1, f.state)) : Json(nullptr);
         e["service"] = serviceJson(f.origin.service);
         e["container"] = containerJson(f.origin.container);
