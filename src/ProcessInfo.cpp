@@ -168,6 +168,7 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     e.nameOffset = names_.size();
     e.nameLength = path.size();
     e.display = nullptr;
+    e.moduleRecord = kNone;
     names_.append(path);
     names_.push_back('\0');
     e.flags = flags;
@@ -297,7 +298,16 @@ const char* PI_Object::ThreadInfo(int index, int thread) {
 // two different files can be shown at the same path (a private mount
 // namespace, a container), and each keeps its own libraries.
 std::uint32_t PI_Object::findModuleRecord(int index) const {
-    const std::uint32_t wanted = entries_[index].module;
+    const Entry& e = entries_[index];
+    if (e.moduleRecord == kNone) {
+        e.moduleRecord = moduleRecordOf(e.module);
+    }
+    return e.moduleRecord;
+}
+
+// The module record whose own handle is `wanted`, walking the chain; 0 when
+// there is none.
+std::uint32_t PI_Object::moduleRecordOf(std::uint32_t wanted) const {
     if (wanted == sb::kNoModule) {
         return 0;
     }

@@ -101,6 +101,10 @@ private:
         std::uint16_t priority;
         std::uint16_t flags;
         std::uint32_t indent;
+        // Its program file's module record once findModuleRecord looked for
+        // it (0 when there is none), kNone before: the details ask for it
+        // once per module.
+        mutable std::uint32_t moduleRecord;
         std::size_t nameOffset; // into names_
         std::size_t nameLength;
         mutable const char* display; // ProcName once built, else null
@@ -131,6 +135,7 @@ private:
     std::uint32_t firstChild(std::uint32_t parent) const;
     void listRecord(const Record& r, std::uint32_t width);
     std::uint32_t findModuleRecord(int index) const;
+    std::uint32_t moduleRecordOf(std::uint32_t handle) const;
 
     korv::os::ProcessSource* source_ = nullptr;
     std::unique_ptr<std::byte[]> buffer_;
