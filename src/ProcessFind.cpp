@@ -41,7 +41,9 @@ bool FindMatches(PI_Object& table, int index, std::string_view text) {
     if (id && *id == table.ProcId(index)) {
         return true;
     }
-    if (korv::text::containsIgnoringCase(ProgramPath(table.ProcName(index)), text)) {
+    // The path part of the name: a search over every entry builds no
+    // display name with its blanks.
+    if (korv::text::containsIgnoringCase(ProgramPath(table.ProcPath(index)), text)) {
         return true;
     }
     // A number is an id, never part of a unit's name ("user-1000.slice").
@@ -84,7 +86,7 @@ int TypeAheadFrom(const PI_Object& table, int from, std::string_view prefix) {
     const int first = from < 0 || from >= n ? 0 : from;
     for (int k = 0; k < n; ++k) {
         const int i = (first + k) % n;
-        if (korv::text::startsWithIgnoringCase(TypeAheadName(ProgramPath(table.ProcName(i))),
+        if (korv::text::startsWithIgnoringCase(TypeAheadName(ProgramPath(table.ProcPath(i))),
                                                prefix)) {
             return i;
         }

@@ -398,7 +398,7 @@ void KorvdialogPnl::copy(bool processLine) {
         if (i < 0 || i >= PI_Info.GetNumber()) {
             return;
         }
-        text = std::string(ProgramPath(PI_Info.ProcName(static_cast<int>(i))));
+        text = std::string(ProgramPath(PI_Info.ProcPath(static_cast<int>(i))));
     }
     IClipboard::setText(text.c_str());
 }
