@@ -140,6 +140,11 @@ void drawFocusMark(QWidget* on, const QRect& rect, const QColor& color) {
     p.drawRect(rect);
 }
 
+void applyTabStopStyle(IWindow* control, QWidget* widget, IWindow::Style style) {
+    control->impl()->tabStop = (style & IControl::tabStop) != 0;
+    widget->setFocusPolicy(control->impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 void notifyOwner(IWindow* control, unsigned long code) {
     IWindow* owner = control->owner();
     if (owner == nullptr) {
@@ -294,8 +299,7 @@ IPushButton::IPushButton(unsigned long id, IWindow* parent, IWindow* owner,
     auto* w = new ButtonWidget(this, parentWidgetFor(parent));
     w->setAutoDefault(false);
     w->setDefault((style & defaultButton) != 0);
-    impl()->tabStop = (style & tabStop) != 0;
-    w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    applyTabStopStyle(this, w, style);
     const IWindowHandle h = handle();
     QObject::connect(w, &QPushButton::clicked, w, [h] {
         IWindow* self = IWindow::windowWithHandle(h);

@@ -23,8 +23,7 @@ IEntryField::IEntryField(unsigned long id, IWindow* parent, IWindow* owner,
     auto* w = new EntryWidget(this, parentWidgetFor(parent));
     w->setReadOnly((style & readOnly) != 0);
     w->setFrame((style & margin) != 0);
-    impl()->tabStop = (style & tabStop) != 0;
-    w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    applyTabStopStyle(this, w, style);
     createWindow(this, w, id, parent, owner, initial, style);
 }
 

@@ -280,6 +280,9 @@ void installAccessibility();
 
 void layoutFrame(IFrameWindow* frame);
 QWidget* parentWidgetFor(IWindow* parent);
+// A new control's focus as its style asks: with IControl::tabStop Tab and a
+// click reach it, without it only a click does.
+void applyTabStopStyle(IWindow* control, QWidget* widget, IWindow::Style style);
 // The frame of the top-level window that holds widget, nullptr when none.
 IFrameWindow* frameOf(QWidget* widget);
 // Walks the frame and its owners for one with a help hook.

@@ -522,8 +522,7 @@ IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRec
                                                         : QAbstractItemView::SingleSelection);
     w->setHorizontalScrollBarPolicy((style & horizontalScroll) != 0 ? Qt::ScrollBarAsNeeded
                                                                     : Qt::ScrollBarAlwaysOff);
-    impl()->tabStop = (style & tabStop) != 0;
-    w->setFocusPolicy(impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    applyTabStopStyle(this, w, style);
     const IWindowHandle h = handle();
     const auto notify = [h](unsigned long code) {
         if (IWindow* self = IWindow::windowWithHandle(h)) {
