@@ -145,6 +145,12 @@ void applyTabStopStyle(IWindow* control, QWidget* widget, IWindow::Style style) 
     widget->setFocusPolicy(control->impl()->tabStop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+void tellOwner(IWindow* control, unsigned long msg, unsigned long p2) {
+    if (IWindow* owner = control->owner()) {
+        deliver(owner, msg, control->id() & 0xFFFF, p2);
+    }
+}
+
 void notifyOwner(IWindow* control, unsigned long code) {
     IWindow* owner = control->owner();
     if (owner == nullptr) {
@@ -302,12 +308,8 @@ IPushButton::IPushButton(unsigned long id, IWindow* parent, IWindow* owner,
     applyTabStopStyle(this, w, style);
     const IWindowHandle h = handle();
     QObject::connect(w, &QPushButton::clicked, w, [h] {
-        IWindow* self = IWindow::windowWithHandle(h);
-        if (self == nullptr) {
-            return;
-        }
-        if (IWindow* o = self->owner()) {
-            deliver(o, kMsgCommand, self->id() & 0xFFFF, kCmdSrcPushButton);
+        if (IWindow* self = IWindow::windowWithHandle(h)) {
+            tellOwner(self, kMsgCommand, kCmdSrcPushButton);
         }
     });
     createWindow(this, w, id, parent, owner, initial, style);

@@ -113,6 +113,9 @@ void drawFocusMark(QWidget* on, const QRect& rect, const QColor& color);
 QListView* announcedListView(const IListBox& list);
 // Sends kMsgControl with notify code `code` from a control to its owner.
 void notifyOwner(IWindow* control, unsigned long code);
+// Sends the control's owner msg with the control's id (its low 16 bits) and
+// p2; a control without an owner sends nothing.
+void tellOwner(IWindow* control, unsigned long msg, unsigned long p2);
 // The IWindow of widget or of the nearest parent widget that has one.
 IWindow* enclosingWindow(const QWidget* widget);
 void widgetDestroyed(IWindow* win);

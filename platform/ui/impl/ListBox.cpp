@@ -423,12 +423,10 @@ protected:
         }
         e->accept();
         if (win != nullptr) {
-            if (IWindow* o = win->owner()) {
-                const IPoint p = fromQtPoint(this, at);
-                deliver(o, kMsgContextMenu, win->id() & 0xFFFF,
-                        (static_cast<unsigned long>(p.x()) & 0xFFFF) |
-                            ((static_cast<unsigned long>(p.y()) & 0xFFFF) << 16));
-            }
+            const IPoint p = fromQtPoint(this, at);
+            tellOwner(win, kMsgContextMenu,
+                      (static_cast<unsigned long>(p.x()) & 0xFFFF) |
+                          ((static_cast<unsigned long>(p.y()) & 0xFFFF) << 16));
         }
     }
 
@@ -446,9 +444,7 @@ protected:
         const QString typed = e->text();
         if ((e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0 && typed.size() == 1 &&
             typed.at(0).isPrint() && win != nullptr) {
-            if (IWindow* o = win->owner()) {
-                deliver(o, kMsgChar, win->id() & 0xFFFF, typed.at(0).unicode());
-            }
+            tellOwner(win, kMsgChar, typed.at(0).unicode());
             e->accept();
             return;
         }
