@@ -63,10 +63,6 @@ sleep 0.5
 fuse_hang
 touch "$work/go"
 
-activate() { # id: the window gets the keyboard as a click would give it
-    xdotool windowactivate --sync "$1" 2>/dev/null || true
-    sleep 0.3
-}
 asked=0
 read_details() { # sets `lines` to the lines of the details list, one a line
     touch "$work/ask-$asked"
@@ -77,11 +73,11 @@ read_details() { # sets `lines` to the lines of the details list, one a line
 ended() { fuse_until "$2" test -s "$work/$1"; } # status file, seconds
 
 find_victim() { # Ctrl+F, its process id, Enter: its line is selected
-    activate "$main"
+    focus "$main"
     xdotool key ctrl+f
     local box
     box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
-    activate "$box"
+    focus "$box"
     xdotool type --delay 50 "$victim"
     xdotool key Return
     wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
@@ -100,14 +96,14 @@ grep -qF "its program file lies on a fuse file system, which is not read because
     fail "the details do not say why the program file is not read:"$'\n'"$lines"
 
 # Refreshing does not wait for it either: the window still answers.
-activate "$main"
+focus "$main"
 xdotool key alt+r
 sleep 1
 find_victim
 read_details
 grep -qF "its program file lies on a fuse file system" <<<"$lines" ||
     fail "after Alt+R the details no longer say why the program file is not read"
-activate "$main"
+focus "$main"
 xdotool key alt+x
 ended first.status 20 || fail "Alt+X did not end the program"
 
@@ -123,7 +119,7 @@ read_details
 grep -qF "no longer mounted, which is not read because it may not answer." <<<"$lines" ||
     fail "after the lazy unmount the details do not say why:"$'\n'"$lines"
 # Closing the window ends the program too.
-activate "$main"
+focus "$main"
 xdotool key alt+F4
 ended second.status 20 || fail "closing the window did not end the program"
 echo "FUSE end-to-end: list, details, refresh, Exit and close while the file system did not answer"

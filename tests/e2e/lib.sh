@@ -104,10 +104,10 @@ geometry() { # id: sets X Y W H
     eval "$(xdotool getwindowgeometry --shell "$1")"
     X=$X Y=$Y W=$WIDTH H=$HEIGHT
 }
-focus() { # id: puts the pointer over the window and gives it the keyboard
+focus() { # id: puts the pointer over the window and activates it, as a click would
     geometry "$1"
     xdotool mousemove $((X + W / 2)) $((Y + 5))
-    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool windowactivate --sync "$1" 2>/dev/null || true
     sleep 0.3
 }
 # The first process of this run's pid namespace (the child of unshare). The
