@@ -92,6 +92,21 @@ ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size, bo
     return n < 0 ? -2 : n;
 }
 
+std::string readProcText(int dirFd, const char* name, std::size_t limit) {
+    std::string text(64 * 1024, '\0');
+    for (;;) {
+        const ssize_t n = readSmallAt(dirFd, name, text.data(), text.size());
+        if (n < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(n) < text.size() || text.size() >= limit) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
 ReadStatus readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
                          struct ::stat* stOut) {
     return readSmallFile(FileTree{}, path, limit, out, stOut);

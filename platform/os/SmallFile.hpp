@@ -51,6 +51,11 @@ ssize_t readUpTo(int fd, char* buf, std::size_t size, bool lineRecord = false);
 ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size,
                     bool lineRecord = false);
 
+// Reads a text the kernel writes when it is read, whose size fstat does not
+// tell (a /proc file shows 0), the same way: into a buffer that grows until
+// the text fits, cut at `limit` bytes. Empty when it cannot be read.
+std::string readProcText(int dirFd, const char* name, std::size_t limit);
+
 // Reads the regular file at `path` whole into `out` (tooLarge above `limit`
 // bytes), and its fstat into *st when st is not null.
 ReadStatus readSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,

@@ -10,11 +10,13 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sched.h>
 #include <sstream>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +144,26 @@ TEST(LiveProc, OwnProcessGetsTheUnitItsCgroupFileImplies) {
     EXPECT_EQ(f.state, 'R');
     // Our own id in our own namespace is the id we are listed under.
     EXPECT_EQ(f.origin.namespaceId, std::nullopt);
+}
+
+// The live /proc/stat shows a size of 0: the boot time must still be read
+// from it.
+TEST(LiveProc, OwnProcessStartedAtBootTimePlusItsStartTicks) {
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    std::optional<std::int64_t> boot;
+    while (std::getline(stat, line)) {
+        if (line.starts_with("btime ")) {
+            boot = std::stoll(line.substr(6));
+        }
+    }
+    ASSERT_TRUE(boot.has_value());
+    LinuxProcessSource src;
+    korv::os::ProcessFacts f;
+    const std::uint64_t start = startTimeOf(::getpid());
+    ASSERT_EQ(src.facts(static_cast<std::uint32_t>(::getpid()), start, f), korv::os::FactsRead::ok);
+    const auto ticks = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+    EXPECT_EQ(f.startedAt, *boot + static_cast<std::int64_t>(start / ticks));
 }
 
 // A child that is process 1 of a pid namespace of its own.

@@ -919,12 +919,8 @@ std::optional<std::int64_t> LinuxProcessSource::bootTime() {
     // The interrupt counts before the btime line run to hundreds of
     // kilobytes on a large machine.
     constexpr std::size_t kStatLimit = 16 * 1024 * 1024;
-    std::vector<std::uint8_t> bytes;
-    if (readSmallFile(root_ + "/stat", kStatLimit, bytes) != ReadStatus::ok) {
-        return std::nullopt;
-    }
-    return linux_proc::parseBootTime(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // Its size shows as 0, so it is read as a text that grows.
+    return linux_proc::parseBootTime(readProcText(AT_FDCWD, (root_ + "/stat").c_str(), kStatLimit));
 }
 
 } // namespace korv::os

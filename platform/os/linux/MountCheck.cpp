@@ -20,23 +20,6 @@ namespace korv::os::linux_proc {
 
 namespace {
 
-// A proc text whose size stat does not tell: read into a buffer that grows
-// until the text fits, up to `limit` bytes. Empty when it cannot be read.
-std::string readProcText(int dirFd, const char* name, std::size_t limit) {
-    std::string text(64 * 1024, '\0');
-    for (;;) {
-        const ssize_t n = readSmallAt(dirFd, name, text.data(), text.size());
-        if (n < 0) {
-            return {};
-        }
-        if (static_cast<std::size_t>(n) < text.size() || text.size() >= limit) {
-            text.resize(static_cast<std::size_t>(n));
-            return text;
-        }
-        text.resize(text.size() * 2);
-    }
-}
-
 std::string linkTarget(int dirFd, const char* name) {
     return readLinkAt(dirFd, name).value_or(std::string());
 }
