@@ -1152,9 +1152,9 @@ TEST_F(AppTest, ScreenReadersLearnRolesNamesAndDescriptions) {
         names.push_back(item.role == "separator" ? "-" : item.name);
     }
     EXPECT_EQ(names,
-              (std::vector<std::string>{"Process", "End tree...", "Exit", "Find...", "Find next",
-                                        "Help", "General help...", "Keys help...", "Help index...",
-                                        "-", "Product information..."}));
+              (std::vector<std::string>{"Process", "End tree...", "Find...", "Find next", "-",
+                                        "Exit", "Help", "General help...", "Keys help...",
+                                        "Help index...", "-", "Product information..."}));
 }
 
 TEST_F(AppTest, TheProductInformationFrameIsAFrameWithItsTitle) {

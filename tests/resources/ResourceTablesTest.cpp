@@ -77,9 +77,10 @@ TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
     const Row rows[] = {
         {0, 5000, MIS_SUBMENU | MIS_TEXT, 0, "~Process"},
         {1, 1009, MIS_TEXT, 0, "End ~tree...\tCtrl+T"},
-        {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
         {1, 5007, MIS_TEXT, 0, "~Find...\tCtrl+F"},
         {1, 5008, MIS_TEXT, 0, "Find ~next\tF3"},
+        {1, 0xFFFF, MIS_SEPARATOR, MIA_DISABLED, nullptr},
+        {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
         {0, 5002, MIS_SUBMENU | MIS_TEXT, 0, "~Help"},
         {1, 5003, MIS_TEXT, 0, "~General help...\tAlt+G"},
         {1, 0x8012, MIS_SYSCOMMAND, 0, "~Keys help...\tAlt+K"},
