@@ -1,0 +1,152 @@
+// LinuxProcessSource: reading one process of the listing into its slot, on a
+// worker thread.
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include "os/SmallFile.hpp"
+#include "os/linux/ProcStat.hpp"
+#include "os/linux/SourceParts.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korv::os {
+
+using linux_proc::appendName;
+using linux_proc::kernelPriority;
+using linux_proc::kNameBufferSize;
+using linux_proc::kPfKthread;
+using linux_proc::readStatAt;
+using linux_proc::setNote;
+using linux_proc::StatRead;
+using linux_proc::StatRecord;
+
+namespace {
+
+// A process that has exited and waits for its parent to collect it; a
+// thread group whose leader exited early also shows 'Z' but still runs.
+bool isZombie(const linux_proc::StatFields& st) {
+    return st.state == 'Z' && st.numThreads <= 1;
+}
+
+// Start time recorded for a process whose stat could not be read: it sorts
+// after every process whose start is known.
+constexpr std::uint64_t kUnknownStart = UINT64_MAX;
+
+} // namespace
+
+linux_proc::DisplayName LinuxProcessSource::nameOf(int pidFd, const linux_proc::StatFields& st,
+                                                   char* buf, std::size_t size) {
+    linux_proc::NameFacts facts;
+    facts.kernelThread = (st.flags & kPfKthread) != 0;
+    facts.zombie = isZombie(st);
+    facts.comm = st.comm;
+    // The policy looks at the exe link only for user processes, and at the
+    // command line only when the exe link gave nothing.
+    if (!facts.kernelThread && !facts.zombie) {
+        const ssize_t n = ::readlinkat(pidFd, "exe", buf, size);
+        if (n > 0 && static_cast<std::size_t>(n) < size) {
+            facts.exe = std::string_view(buf, static_cast<std::size_t>(n));
+        } else if (const ssize_t c = readSmallAt(pidFd, "cmdline", buf, size); c >= 0) {
+            facts.cmdline = std::string_view(buf, static_cast<std::size_t>(c));
+            facts.cmdlineCut = static_cast<std::size_t>(c) == size;
+        }
+    }
+    return linux_proc::displayName(facts);
+}
+
+// Runs on a worker thread: reads process `pid` into `slot` and the worker's
+// buffers, and touches nothing else of this object but the claims and, under
+// its lock, the resolver.
+void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid) {
+    slot = Slot{};
+    char name[16];
+    std::snprintf(name, sizeof name, "%u", pid);
+    const Fd fd(::openat(rootFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    StatRecord rec;
+    StatRead r = StatRead::denied;
+    if (fd.get() >= 0) {
+        r = readStatAt(fd.get(), "stat", rec);
+    } else if (errno == ENOENT || errno == ESRCH) {
+        r = StatRead::vanished;
+    } else if (errno != EACCES && errno != EPERM) {
+        r = StatRead::failed;
+    }
+    if (r == StatRead::vanished || r == StatRead::malformed || r == StatRead::failed ||
+        (r == StatRead::ok && rec.fields.pid != pid)) {
+        return;
+    }
+    const auto setName = [&](std::string_view raw, const char* prefix, const char* suffix) {
+        slot.nameOffset = appendName(w.text, raw, prefix, suffix);
+        slot.nameLength = static_cast<std::uint32_t>(w.text.size()) - slot.nameOffset;
+    };
+    slot.pid = pid;
+    if (r == StatRead::denied) {
+        // hidepid=1 and similar: the process exists, nothing of it is
+        // readable, and nothing of it is made up.
+        slot.kind = Slot::Kind::named;
+        slot.startTime = kUnknownStart;
+        const linux_proc::DisplayName denied = linux_proc::displayName({.accessDenied = true});
+        setName(denied.raw, denied.prefix, denied.suffix);
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                "Its modules are not known: nothing of the process can be read.");
+        slot.flags = sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown | sb::kFlagParentUnknown |
+                     sb::nameFlags(sb::NameOrigin::unknown);
+        slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
+        slot.threadCount = 0;
+        return;
+    }
+
+    const linux_proc::StatFields& st = rec.fields;
+    const std::uint16_t prio = kernelPriority(st.priority);
+    char buf[kNameBufferSize];
+    const linux_proc::DisplayName origin = nameOf(fd.get(), st, buf, sizeof buf);
+    if (origin.kind == linux_proc::DisplayName::exe) {
+        slot.kind = Slot::Kind::program;
+        setName(origin.raw, "", "");
+        slot.startTime = st.startTime; // names the process for the look at its root
+        lookAtProgram(w, slot, fd.get(), origin.raw);
+    } else {
+        slot.kind = Slot::Kind::named;
+        setName(origin.raw, origin.prefix, origin.suffix);
+    }
+    // Where the name came from, and why a process not shown by its program
+    // file has no modules listed.
+    const char* note = nullptr;
+    sb::NameOrigin shownAs = sb::NameOrigin::programFile;
+    switch (origin.kind) {
+    case linux_proc::DisplayName::exe:
+    case linux_proc::DisplayName::accessDenied:
+        break;
+    case linux_proc::DisplayName::kernelThread:
+        shownAs = sb::NameOrigin::kernelThread;
+        note = "A kernel thread runs no program file.";
+        break;
+    case linux_proc::DisplayName::zombie:
+        shownAs = sb::NameOrigin::comm;
+        note = "Its modules are not known: the process has ended.";
+        break;
+    case linux_proc::DisplayName::argv0:
+    case linux_proc::DisplayName::command:
+        shownAs = origin.kind == linux_proc::DisplayName::argv0 ? sb::NameOrigin::argv0
+                                                                : sb::NameOrigin::comm;
+        note = "Its modules are not known: its program file cannot be read.";
+        break;
+    }
+    if (note != nullptr) {
+        setNote(w.text, slot.noteOffset, slot.noteLength, note);
+    }
+    slot.flags = sb::nameFlags(shownAs);
+
+    slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
+    readThreads(w, fd.get(), pid, prio, st.numThreads,
+                origin.kind != linux_proc::DisplayName::zombie);
+    slot.threadCount = static_cast<std::uint32_t>(w.threads.size()) - slot.firstThread;
+    slot.ppid = st.ppid;
+    slot.startTime = st.startTime;
+    slot.priority = prio;
+}
+
+} // namespace korv::os

@@ -1,0 +1,242 @@
+// LinuxProcessSource: a process's program file and its libraries, with the
+// root its loader used and the mount checks made before either is touched.
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include "os/SmallFile.hpp"
+#include "os/linux/ProcDir.hpp"
+#include "os/linux/SourceParts.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace korv::os {
+
+namespace linux_proc {
+
+Fd openProgramFile(int pidFd, struct ::stat& st) {
+    struct ::stat before {};
+    Fd fd;
+    if (::fstatat(pidFd, "exe", &before, 0) != 0) {
+        return fd; // errno says why
+    }
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return fd;
+    }
+    openRegularAt(pidFd, "exe", fd, st);
+    return fd;
+}
+
+DirKey ourRootNow() {
+    struct ::stat st {};
+    return ::stat("/", &st) == 0 ? DirKey::of(st) : DirKey{};
+}
+
+ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
+    ProcessRoot r;
+    r.path = exe;
+    // Only the directory's device and inode, as the kernel has them cached:
+    // a root on a network or FUSE mount is not asked (AT_STATX_DONT_SYNC),
+    // and following the root link itself asks no file system.
+    DirKey id;
+    if (!cachedIdentity(pidFd, "root", id)) {
+        const int error = errno;
+        // A tree without root links (a --proc fixture) shares our root; a
+        // link that exists and cannot be followed is a root we cannot read.
+        struct ::stat st {};
+        if (error == ENOENT && ::fstatat(pidFd, "root", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return r;
+        }
+        r.id = kUnreadableRoot;
+        r.error = error;
+        return r;
+    }
+    if (id == ours) {
+        return r;
+    }
+    std::optional<std::string> target = linux_proc::readLinkAt(pidFd, "root");
+    if (!target) {
+        r.id = kUnreadableRoot;
+        r.error = errno;
+        return r;
+    }
+    const std::string_view shownAs = *target;
+    if (shownAs != "/") {
+        // exe names the program as our side sees it: inside a chroot at
+        // /srv/jail, /srv/jail/bin/prog. A program outside its root started
+        // before it changed its root (a daemon that chroots itself): its
+        // loader ran before that, where it started, which we take for ours.
+        if (!exe.starts_with(shownAs) || exe.size() <= shownAs.size() ||
+            exe[shownAs.size()] != '/') {
+            return r;
+        }
+        r.path = exe.substr(shownAs.size());
+    }
+    r.id = id;
+    r.shownAs = std::move(*target);
+    return r;
+}
+
+} // namespace linux_proc
+
+using linux_proc::appendName;
+using linux_proc::kUnreadableRoot;
+using linux_proc::ourRootNow;
+using linux_proc::ProcessRoot;
+using linux_proc::rootOf;
+using linux_proc::setNote;
+
+namespace {
+
+// At most this many roots of other processes are opened per snapshot.
+constexpr std::size_t kMaxRootsPerSnapshot = 32;
+
+std::string unreadableRootNote(int error) {
+    return std::string("Its modules are not known: its root directory cannot be read (") +
+           std::strerror(error) + "), so where its loader found its libraries is not known.";
+}
+
+} // namespace
+
+elf::ResolverConfig LinuxProcessSource::checked(elf::ResolverConfig config) {
+    if (!config.mayRead) {
+        config.mayRead = [this](const FileTree& tree, const std::string& path) {
+            return treeMayRead(tree, path);
+        };
+    }
+    return config;
+}
+
+// Asked by the resolver, under resolverLock_.
+bool LinuxProcessSource::treeMayRead(const FileTree& tree, const std::string& path) {
+    if (tree.ours()) {
+        return mounts_.mayRead(path);
+    }
+    const auto it = treeMounts_.find(tree.id());
+    if (it == treeMounts_.end() || it->second == nullptr) {
+        return false;
+    }
+    return linux_proc::MountCheck::mayReadIn(*it->second, path, [&](const std::string& p) {
+        const Fd fd(tree.open(p, O_PATH | O_NOFOLLOW));
+        return fd.get() < 0 ? std::nullopt : linux_proc::readLinkAt(fd.get(), "");
+    });
+}
+
+// The tree a process's libraries are looked up in: ours, or its own root,
+// opened once per root and snapshot (trees_) through /proc/[pid]/root. Null
+// with `why` set where its root cannot be read. Called under resolverLock_.
+const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, std::string& why) {
+    if (root.id == DirKey{}) {
+        return &ourTree_;
+    }
+    if (root.id == kUnreadableRoot) {
+        why = unreadableRootNote(root.error);
+        return nullptr;
+    }
+    if (const auto it = trees_.find(root.id); it != trees_.end()) {
+        return &it->second;
+    }
+    // Each root holds a descriptor and costs its loader configuration; a user
+    // who makes thousands of roots (user namespaces allow chroot) must not
+    // use up our descriptors or our time.
+    if (trees_.size() >= kMaxRootsPerSnapshot) {
+        why = "Its modules are not known: this snapshot met the roots of more than " +
+              std::to_string(kMaxRootsPerSnapshot) +
+              " chroots or containers, and libraries are not looked up in further ones.";
+        return nullptr;
+    }
+    Fd dir(::openat(pidFd, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        why = unreadableRootNote(errno);
+        return nullptr;
+    }
+    FileTree tree(std::move(dir), root.shownAs);
+    treeMounts_[root.id] = mounts_.tableInRoot(pidFd, root.shownAs);
+    if (!(tree.id() == root.id)) {
+        // It changed its root between the two looks: which one its loader
+        // used is not known.
+        why = unreadableRootNote(EAGAIN);
+        return nullptr;
+    }
+    return &trees_.emplace(root.id, std::move(tree)).first->second;
+}
+
+// The first process of this snapshot met with a program file (known by its
+// identity and root, not by its path) looks at it, and its slot gets the
+// file's libraries; every later process running that file, on any thread,
+// finds the claim and reads nothing more.
+void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path) {
+    // Before the first look at the file itself: a stat of a file on a mount
+    // that does not answer waits for ever.
+    if (const std::string why = mounts_.programFileRefusal(pidFd, path); !why.empty()) {
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                "Its modules are not known: " + why + ".");
+        return;
+    }
+    const auto cannotRead = [&] {
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                std::string("Its modules are not known: its program file cannot be read (") +
+                    std::strerror(errno) + ").");
+    };
+    struct ::stat st {};
+    if (::fstatat(pidFd, "exe", &st, 0) != 0) {
+        cannotRead();
+        return;
+    }
+    // Its root directory is stat'ed next: the same care.
+    if (const std::string why = mounts_.rootRefusal(pidFd, slot.pid, slot.startTime);
+        !why.empty()) {
+        setNote(w.text, slot.noteOffset, slot.noteLength,
+                "Its modules are not known: " + why + ".");
+        return;
+    }
+    const ProcessRoot root = rootOf(pidFd, path, ourRoot_);
+    const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
+    slot.programOwner = claims_.claim(ProgramKey{.file = FileKey::of(st), .root = root.id}, self);
+    if (slot.programOwner != self) {
+        return;
+    }
+    // One look per program file and snapshot: where it fails (the process
+    // ended meanwhile, a file that is not regular) the record keeps an empty
+    // list rather than costing every process of that file another try.
+    looks_.fetch_add(1, std::memory_order_relaxed);
+    slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
+    Fd fd;
+    // A real exe link always names a regular file; a fixture may not, and a
+    // device or FIFO is never opened.
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        cannotRead();
+        return;
+    }
+    if (openRegularAt(pidFd, "exe", fd, st) != Opened::ok) {
+        cannotRead();
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(resolverLock_);
+    std::string why;
+    const FileTree* tree = treeOf(pidFd, root, why);
+    if (tree == nullptr) {
+        setNote(w.text, slot.noteOffset, slot.noteLength, why);
+        return;
+    }
+    // The resolver's answer stays valid only until its next call, so the names
+    // are copied out while the lock is held. The ELF reader takes at most
+    // elf::kMaxNeededEntries names from one program, so no program can crowd
+    // out the names of others.
+    const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, root.path, *tree);
+    for (const std::string& lib : libs) {
+        w.libraryNames.push_back(appendName(w.text, lib, "", ""));
+        w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
+    }
+    slot.libraryCount = static_cast<std::uint32_t>(w.libraryNames.size() - slot.firstLibrary) / 2;
+    if (libs.empty() && !resolver_.lastProblem().empty()) {
+        std::string note = "Its modules are not known. ";
+        linux_proc::appendEscaped(note, resolver_.lastProblem());
+        setNote(w.text, slot.noteOffset, slot.noteLength, note);
+    }
+}
+
+} // namespace korv::os

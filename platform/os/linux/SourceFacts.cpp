@@ -1,0 +1,165 @@
+// LinuxProcessSource: the facts of one process that a snapshot does not
+// carry, read when asked.
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include "os/SmallFile.hpp"
+#include "os/linux/Cgroup.hpp"
+#include "os/linux/CommandLine.hpp"
+#include "os/linux/ProcStat.hpp"
+#include "os/linux/ProcStatus.hpp"
+#include "os/linux/SourceParts.hpp"
+#include "res/Text.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korv::os {
+
+using linux_proc::kNameBufferSize;
+using linux_proc::openProgramFile;
+using linux_proc::ourRootNow;
+using linux_proc::ProcessRoot;
+using linux_proc::readStatAt;
+using linux_proc::rootOf;
+using linux_proc::StatRead;
+using linux_proc::StatRecord;
+
+namespace {
+
+// Room for a cgroup or status file read for facts().
+constexpr std::size_t kOriginFileSize = 64 * 1024;
+
+// Clock ticks per second, the unit of stat field (22).
+const std::uint64_t kClockTicks = [] {
+    const long t = ::sysconf(_SC_CLK_TCK);
+    return t > 0 ? static_cast<std::uint64_t>(t) : 0;
+}();
+
+} // namespace
+
+FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+                                    FactsDepth depth) {
+    facts = ProcessFacts{};
+    // Every file is read through this one descriptor: if the process ends
+    // and its id is taken meanwhile, the reads fail instead of describing
+    // the newcomer.
+    const std::string dir = root_ + "/" + std::to_string(pid);
+    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return errno == ENOENT || errno == ESRCH ? FactsRead::ended : FactsRead::refused;
+    }
+    StatRecord rec;
+    switch (readStatAt(fd.get(), "stat", rec)) {
+    case StatRead::ok:
+        break;
+    case StatRead::vanished:
+        return FactsRead::ended;
+    case StatRead::denied:
+    case StatRead::malformed:
+    case StatRead::failed:
+        return FactsRead::refused;
+    }
+    if (rec.fields.pid != pid || rec.fields.startTime != startTime) {
+        return FactsRead::ended;
+    }
+    facts.state = rec.fields.state;
+
+    // A cgroup file has one line per hierarchy, each with a path of up to
+    // PATH_MAX; a file cut at the end of this buffer loses only its last lines.
+    std::string text(kOriginFileSize, '\0');
+    ssize_t n = readSmallAt(fd.get(), "cgroup", text.data(), text.size());
+    if (n > 0) {
+        const linux_proc::CgroupOwner owner =
+            linux_proc::parseCgroupFile(std::string_view(text.data(), static_cast<std::size_t>(n)));
+        facts.origin.service = owner.service;
+        facts.origin.container = owner.container;
+    }
+    n = readSmallAt(fd.get(), "status", text.data(), text.size());
+    if (n > 0) {
+        const std::string_view status(text.data(), static_cast<std::size_t>(n));
+        const std::optional<std::uint32_t> inner = linux_proc::parseNsPid(status);
+        if (inner && *inner != pid) {
+            facts.origin.namespaceId = inner;
+        }
+        facts.uid = linux_proc::parseEffectiveUid(status);
+    }
+    if (facts.uid) {
+        facts.user = korv::os::userName(*facts.uid).value_or("");
+    }
+    if (const auto boot = bootTime(); boot && kClockTicks > 0) {
+        facts.startedAt = *boot + static_cast<std::int64_t>(startTime / kClockTicks);
+    }
+    n = readSmallAt(fd.get(), "cmdline", text.data(), text.size());
+    if (n > 0) {
+        facts.commandLine =
+            linux_proc::joinCommandLine(std::string_view(text.data(), static_cast<std::size_t>(n)));
+        facts.commandLineCut = static_cast<std::size_t>(n) == text.size();
+    }
+
+    char buf[kNameBufferSize];
+    const linux_proc::DisplayName origin = nameOf(fd.get(), rec.fields, buf, sizeof buf);
+    facts.name = origin.text();
+    switch (origin.kind) {
+    case linux_proc::DisplayName::kernelThread:
+        facts.modulesUnknown = "A kernel thread runs no program file.";
+        break;
+    case linux_proc::DisplayName::zombie:
+        facts.modulesUnknown = "The process has exited.";
+        break;
+    case linux_proc::DisplayName::accessDenied:
+    case linux_proc::DisplayName::argv0:
+    case linux_proc::DisplayName::command:
+        facts.modulesUnknown = "The program file is not known.";
+        break;
+    case linux_proc::DisplayName::exe:
+        facts.programPath = facts.name;
+        break;
+    }
+    if (depth != FactsDepth::withModules || !facts.programPath) {
+        return FactsRead::ok;
+    }
+    std::string refusal = mounts_.programFileRefusal(fd.get(), origin.raw);
+    if (refusal.empty()) {
+        refusal = mounts_.rootRefusal(fd.get(), pid, startTime);
+    }
+    if (!refusal.empty()) {
+        refusal.front() =
+            static_cast<char>(text::upperAscii(static_cast<unsigned char>(refusal.front())));
+        facts.modulesUnknown = refusal + ".";
+        return FactsRead::ok;
+    }
+    struct ::stat st {};
+    const Fd program = openProgramFile(fd.get(), st);
+    if (program.get() < 0) {
+        facts.modulesUnknown = "The program file cannot be read.";
+        return FactsRead::ok;
+    }
+    const ProcessRoot root = rootOf(fd.get(), origin.raw, ourRootNow());
+    const std::lock_guard<std::mutex> hold(resolverLock_);
+    std::string why;
+    const FileTree* tree = treeOf(fd.get(), root, why);
+    if (tree == nullptr) {
+        facts.modulesUnknown = why;
+        return FactsRead::ok;
+    }
+    const std::vector<std::string>& libs =
+        resolver_.librariesOf(program.get(), st, root.path, *tree);
+    if (libs.empty() && !resolver_.lastProblem().empty()) {
+        facts.modulesUnknown = resolver_.lastProblem();
+    } else {
+        facts.modules = libs;
+    }
+    return FactsRead::ok;
+}
+
+std::optional<std::int64_t> LinuxProcessSource::bootTime() {
+    // The interrupt counts before the btime line run to hundreds of
+    // kilobytes on a large machine.
+    constexpr std::size_t kStatLimit = 16 * 1024 * 1024;
+    // Its size shows as 0, so it is read as a text that grows.
+    return linux_proc::parseBootTime(readProcText(AT_FDCWD, (root_ + "/stat").c_str(), kStatLimit));
+}
+
+} // namespace korv::os
