@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -116,6 +117,7 @@ private:
         std::vector<sb::ThreadFields> threads;
         std::vector<std::uint32_t> tids;
         std::vector<std::uint32_t> libraryNames; // start and end in text, two per library
+        std::vector<std::string> libraries;      // of the program file being looked at
     };
     // One process of the listing as a worker read it, in the slot of its place
     // in the listing. Texts and threads lie in the buffers of that worker.
@@ -144,7 +146,48 @@ private:
         std::uint32_t programOwner = linux_proc::ProgramClaims::kNone;
     };
 
-    const FileTree* treeOf(int pidFd, const linux_proc::ProcessRoot& root, std::string& why);
+    // Why the libraries of a program file are not known: a code and its data.
+    struct LibrariesUnknown {
+        enum class Why : std::uint8_t {
+            known,             // nothing is wrong: the list holds them
+            programRefused,    // the mount check refused its program file (detail)
+            rootRefused,       // the mount check refused its root directory (detail)
+            programUnreadable, // its program file cannot be opened (error)
+            rootUnreadable,    // its root directory cannot be read (error)
+            tooManyRoots,      // the snapshot opened `limit` roots already
+            programDamaged,    // the ELF reader or the resolver said why (detail)
+        };
+        Why why = Why::known;
+        int error = 0;
+        std::size_t limit = 0;
+        std::string detail;
+
+        static LibrariesUnknown failed(Why why, int error) { return {why, error, 0, {}}; }
+        static LibrariesUnknown said(Why why, std::string detail) {
+            return {why, 0, 0, std::move(detail)};
+        }
+    };
+    // The program file of a process, for lookUpLibraries.
+    struct ProgramAt {
+        std::string_view path; // the target of its exe link
+        std::uint32_t pid = 0; // with startTime, names the process
+        std::uint64_t startTime = 0;
+        DirKey ourRoot{}; // our root directory, to tell its root from ours
+    };
+    // Asked once the identity of the file and its root are known, before the
+    // file is opened: false leaves it alone (another thread looks at it).
+    using ClaimProgram = std::function<bool(const ProgramKey&)>;
+
+    // The one way from a process's program file to its libraries, for the
+    // scan and for facts(): the mount checks of the file and of its root, the
+    // root its loader used, the claim, the ELF reader under resolverLock_.
+    // pidFd is the process's /proc directory. `libraries` gets the libraries,
+    // or the answer says why they are not known.
+    LibrariesUnknown lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimProgram& claim,
+                                     std::vector<std::string>& libraries);
+    static std::string snapshotNote(const LibrariesUnknown& why);
+    static std::string factsNote(const LibrariesUnknown& why);
+    const FileTree* treeOf(int pidFd, const linux_proc::ProcessRoot& root, LibrariesUnknown& why);
     bool scan();
     void clearScan();
     void readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid);

@@ -5,6 +5,7 @@
 #include "os/SmallFile.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/SourceParts.hpp"
+#include "res/Text.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -14,20 +15,6 @@
 namespace korv::os {
 
 namespace linux_proc {
-
-Fd openProgramFile(int pidFd, struct ::stat& st) {
-    struct ::stat before {};
-    Fd fd;
-    if (::fstatat(pidFd, "exe", &before, 0) != 0) {
-        return fd; // errno says why
-    }
-    if (!S_ISREG(before.st_mode)) {
-        errno = EINVAL;
-        return fd;
-    }
-    openRegularAt(pidFd, "exe", fd, st);
-    return fd;
-}
 
 DirKey ourRootNow() {
     struct ::stat st {};
@@ -98,7 +85,61 @@ std::string unreadableRootNote(int error) {
            std::strerror(error) + "), so where its loader found its libraries is not known.";
 }
 
+std::string tooManyRootsNote(std::size_t limit) {
+    return "Its modules are not known: this snapshot met the roots of more than " +
+           std::to_string(limit) +
+           " chroots or containers, and libraries are not looked up in further ones.";
+}
+
 } // namespace
+
+// The note a snapshot's process carries about its modules.
+std::string LinuxProcessSource::snapshotNote(const LibrariesUnknown& u) {
+    using Why = LibrariesUnknown::Why;
+    switch (u.why) {
+    case Why::known:
+        break;
+    case Why::programRefused:
+    case Why::rootRefused:
+        return "Its modules are not known: " + u.detail + ".";
+    case Why::programUnreadable:
+        return std::string("Its modules are not known: its program file cannot be read (") +
+               std::strerror(u.error) + ").";
+    case Why::rootUnreadable:
+        return unreadableRootNote(u.error);
+    case Why::tooManyRoots:
+        return tooManyRootsNote(u.limit);
+    case Why::programDamaged: {
+        std::string note = "Its modules are not known. ";
+        linux_proc::appendEscaped(note, u.detail);
+        return note;
+    }
+    }
+    return {};
+}
+
+// What facts() says about the modules.
+std::string LinuxProcessSource::factsNote(const LibrariesUnknown& u) {
+    using Why = LibrariesUnknown::Why;
+    switch (u.why) {
+    case Why::programRefused:
+    case Why::rootRefused: {
+        std::string refusal = u.detail + ".";
+        refusal.front() =
+            static_cast<char>(text::upperAscii(static_cast<unsigned char>(refusal.front())));
+        return refusal;
+    }
+    case Why::programUnreadable:
+        return "The program file cannot be read.";
+    case Why::programDamaged:
+        return u.detail;
+    case Why::known:
+    case Why::rootUnreadable:
+    case Why::tooManyRoots:
+        break;
+    }
+    return snapshotNote(u);
+}
 
 elf::ResolverConfig LinuxProcessSource::checked(elf::ResolverConfig config) {
     if (!config.mayRead) {
@@ -127,12 +168,13 @@ bool LinuxProcessSource::treeMayRead(const FileTree& tree, const std::string& pa
 // The tree a process's libraries are looked up in: ours, or its own root,
 // opened once per root and snapshot (trees_) through /proc/[pid]/root. Null
 // with `why` set where its root cannot be read. Called under resolverLock_.
-const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, std::string& why) {
+const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root,
+                                           LibrariesUnknown& why) {
     if (root.id == DirKey{}) {
         return &ourTree_;
     }
     if (root.id == kUnreadableRoot) {
-        why = unreadableRootNote(root.error);
+        why = LibrariesUnknown::failed(LibrariesUnknown::Why::rootUnreadable, root.error);
         return nullptr;
     }
     if (const auto it = trees_.find(root.id); it != trees_.end()) {
@@ -142,14 +184,15 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, s
     // who makes thousands of roots (user namespaces allow chroot) must not
     // use up our descriptors or our time.
     if (trees_.size() >= kMaxRootsPerSnapshot) {
-        why = "Its modules are not known: this snapshot met the roots of more than " +
-              std::to_string(kMaxRootsPerSnapshot) +
-              " chroots or containers, and libraries are not looked up in further ones.";
+        why = {.why = LibrariesUnknown::Why::tooManyRoots,
+               .error = 0,
+               .limit = kMaxRootsPerSnapshot,
+               .detail = {}};
         return nullptr;
     }
     Fd dir(::openat(pidFd, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
-        why = unreadableRootNote(errno);
+        why = LibrariesUnknown::failed(LibrariesUnknown::Why::rootUnreadable, errno);
         return nullptr;
     }
     FileTree tree(std::move(dir), root.shownAs);
@@ -157,10 +200,57 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, s
     if (!(tree.id() == root.id)) {
         // It changed its root between the two looks: which one its loader
         // used is not known.
-        why = unreadableRootNote(EAGAIN);
+        why = LibrariesUnknown::failed(LibrariesUnknown::Why::rootUnreadable, EAGAIN);
         return nullptr;
     }
     return &trees_.emplace(root.id, std::move(tree)).first->second;
+}
+
+LinuxProcessSource::LibrariesUnknown
+LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimProgram& claim,
+                                    std::vector<std::string>& libraries) {
+    using Why = LibrariesUnknown::Why;
+    // Before the first look at the file itself: a stat of a file on a mount
+    // that does not answer waits for ever.
+    if (std::string why = mounts_.programFileRefusal(pidFd, at.path); !why.empty()) {
+        return LibrariesUnknown::said(Why::programRefused, std::move(why));
+    }
+    struct ::stat st {};
+    if (::fstatat(pidFd, "exe", &st, 0) != 0) {
+        return LibrariesUnknown::failed(Why::programUnreadable, errno);
+    }
+    // Its root directory is stat'ed next: the same care.
+    if (std::string why = mounts_.rootRefusal(pidFd, at.pid, at.startTime); !why.empty()) {
+        return LibrariesUnknown::said(Why::rootRefused, std::move(why));
+    }
+    const ProcessRoot root = rootOf(pidFd, at.path, at.ourRoot);
+    if (!claim(ProgramKey{.file = FileKey::of(st), .root = root.id})) {
+        return {};
+    }
+    Fd fd;
+    // A real exe link always names a regular file; a fixture may not, and a
+    // device or FIFO is never opened.
+    if (!S_ISREG(st.st_mode)) {
+        return LibrariesUnknown::failed(Why::programUnreadable, EINVAL);
+    }
+    if (openRegularAt(pidFd, "exe", fd, st) != Opened::ok) {
+        return LibrariesUnknown::failed(Why::programUnreadable, errno);
+    }
+    const std::lock_guard<std::mutex> hold(resolverLock_);
+    LibrariesUnknown why;
+    const FileTree* tree = treeOf(pidFd, root, why);
+    if (tree == nullptr) {
+        return why;
+    }
+    // The resolver's answer stays valid only until its next call, so the names
+    // are copied out while the lock is held. The ELF reader takes at most
+    // elf::kMaxNeededEntries names from one program, so no program can crowd
+    // out the names of others.
+    libraries = resolver_.librariesOf(fd.get(), st, root.path, *tree);
+    if (libraries.empty() && !resolver_.lastProblem().empty()) {
+        return LibrariesUnknown::said(Why::programDamaged, resolver_.lastProblem());
+    }
+    return {};
 }
 
 // The first process of this snapshot met with a program file (known by its
@@ -168,74 +258,32 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root, s
 // file's libraries; every later process running that file, on any thread,
 // finds the claim and reads nothing more.
 void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path) {
-    // Before the first look at the file itself: a stat of a file on a mount
-    // that does not answer waits for ever.
-    if (const std::string why = mounts_.programFileRefusal(pidFd, path); !why.empty()) {
-        setNote(w.text, slot.noteOffset, slot.noteLength,
-                "Its modules are not known: " + why + ".");
-        return;
-    }
-    const auto cannotRead = [&] {
-        setNote(w.text, slot.noteOffset, slot.noteLength,
-                std::string("Its modules are not known: its program file cannot be read (") +
-                    std::strerror(errno) + ").");
-    };
-    struct ::stat st {};
-    if (::fstatat(pidFd, "exe", &st, 0) != 0) {
-        cannotRead();
-        return;
-    }
-    // Its root directory is stat'ed next: the same care.
-    if (const std::string why = mounts_.rootRefusal(pidFd, slot.pid, slot.startTime);
-        !why.empty()) {
-        setNote(w.text, slot.noteOffset, slot.noteLength,
-                "Its modules are not known: " + why + ".");
-        return;
-    }
-    const ProcessRoot root = rootOf(pidFd, path, ourRoot_);
     const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
-    slot.programOwner = claims_.claim(ProgramKey{.file = FileKey::of(st), .root = root.id}, self);
-    if (slot.programOwner != self) {
-        return;
-    }
-    // One look per program file and snapshot: where it fails (the process
-    // ended meanwhile, a file that is not regular) the record keeps an empty
-    // list rather than costing every process of that file another try.
-    looks_.fetch_add(1, std::memory_order_relaxed);
+    const auto claim = [&](const ProgramKey& key) {
+        slot.programOwner = claims_.claim(key, self);
+        if (slot.programOwner != self) {
+            return false;
+        }
+        // One look per program file and snapshot: where it fails (the process
+        // ended meanwhile, a file that is not regular) the record keeps an
+        // empty list rather than costing every process of that file another
+        // try.
+        looks_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    };
+    std::vector<std::string>& libs = w.libraries;
+    libs.clear();
+    const LibrariesUnknown why = lookUpLibraries(
+        pidFd, {.path = path, .pid = slot.pid, .startTime = slot.startTime, .ourRoot = ourRoot_},
+        claim, libs);
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
-    Fd fd;
-    // A real exe link always names a regular file; a fixture may not, and a
-    // device or FIFO is never opened.
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        cannotRead();
-        return;
-    }
-    if (openRegularAt(pidFd, "exe", fd, st) != Opened::ok) {
-        cannotRead();
-        return;
-    }
-    const std::lock_guard<std::mutex> hold(resolverLock_);
-    std::string why;
-    const FileTree* tree = treeOf(pidFd, root, why);
-    if (tree == nullptr) {
-        setNote(w.text, slot.noteOffset, slot.noteLength, why);
-        return;
-    }
-    // The resolver's answer stays valid only until its next call, so the names
-    // are copied out while the lock is held. The ELF reader takes at most
-    // elf::kMaxNeededEntries names from one program, so no program can crowd
-    // out the names of others.
-    const std::vector<std::string>& libs = resolver_.librariesOf(fd.get(), st, root.path, *tree);
     for (const std::string& lib : libs) {
         w.libraryNames.push_back(appendName(w.text, lib, "", ""));
         w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
     }
     slot.libraryCount = static_cast<std::uint32_t>(w.libraryNames.size() - slot.firstLibrary) / 2;
-    if (libs.empty() && !resolver_.lastProblem().empty()) {
-        std::string note = "Its modules are not known. ";
-        linux_proc::appendEscaped(note, resolver_.lastProblem());
-        setNote(w.text, slot.noteOffset, slot.noteLength, note);
+    if (why.why != LibrariesUnknown::Why::known) {
+        setNote(w.text, slot.noteOffset, slot.noteLength, snapshotNote(why));
     }
 }
 

@@ -18,7 +18,6 @@
 namespace korv::os {
 
 using linux_proc::kNameBufferSize;
-using linux_proc::openProgramFile;
 using linux_proc::ourRootNow;
 using linux_proc::ProcessRoot;
 using linux_proc::readStatAt;
@@ -120,36 +119,14 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
     if (depth != FactsDepth::withModules || !facts.programPath) {
         return FactsRead::ok;
     }
-    std::string refusal = mounts_.programFileRefusal(fd.get(), origin.raw);
-    if (refusal.empty()) {
-        refusal = mounts_.rootRefusal(fd.get(), pid, startTime);
-    }
-    if (!refusal.empty()) {
-        refusal.front() =
-            static_cast<char>(text::upperAscii(static_cast<unsigned char>(refusal.front())));
-        facts.modulesUnknown = refusal + ".";
-        return FactsRead::ok;
-    }
-    struct ::stat st {};
-    const Fd program = openProgramFile(fd.get(), st);
-    if (program.get() < 0) {
-        facts.modulesUnknown = "The program file cannot be read.";
-        return FactsRead::ok;
-    }
-    const ProcessRoot root = rootOf(fd.get(), origin.raw, ourRootNow());
-    const std::lock_guard<std::mutex> hold(resolverLock_);
-    std::string why;
-    const FileTree* tree = treeOf(fd.get(), root, why);
-    if (tree == nullptr) {
-        facts.modulesUnknown = why;
-        return FactsRead::ok;
-    }
-    const std::vector<std::string>& libs =
-        resolver_.librariesOf(program.get(), st, root.path, *tree);
-    if (libs.empty() && !resolver_.lastProblem().empty()) {
-        facts.modulesUnknown = resolver_.lastProblem();
+    std::vector<std::string> libraries;
+    const LibrariesUnknown why = lookUpLibraries(
+        fd.get(), {.path = origin.raw, .pid = pid, .startTime = startTime, .ourRoot = ourRootNow()},
+        [](const ProgramKey&) { return true; }, libraries);
+    if (why.why != LibrariesUnknown::Why::known) {
+        facts.modulesUnknown = factsNote(why);
     } else {
-        facts.modules = libs;
+        facts.modules = std::move(libraries);
     }
     return FactsRead::ok;
 }

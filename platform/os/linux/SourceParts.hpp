@@ -40,11 +40,6 @@ DirKey ourRootNow();
 // path of its program file `exe` inside it.
 ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours);
 
-// The fstat of the program file of the process whose directory is pidFd;
-// false (errno saying why) when there is none or it is not a regular file.
-// A real exe link always names a regular file; a fixture may not.
-Fd openProgramFile(int pidFd, struct ::stat& st);
-
 // Appends a display name to a worker's text: prefix, the raw bytes escaped,
 // suffix. Answers where it starts.
 inline std::uint32_t appendName(std::string& text, std::string_view raw, const char* prefix,
