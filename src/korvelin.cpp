@@ -18,10 +18,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#ifndef KORV_VERSION
+#error "KORV_VERSION must name the program's version"
+#endif
 #ifndef KORV_HELP_INSTALL_DIR
 #error "KORV_HELP_INSTALL_DIR must name the installed help directory"
 #endif
@@ -32,6 +38,14 @@
 namespace {
 
 constexpr IColor kWindowGrey(200, 200, 200);
+
+constexpr const char* kCommandLineHelp =
+    "usage: korvelin [--version | --help]\n"
+    "Shows the running processes as a tree, the details of the one you select,\n"
+    "and ends a process after you confirm. Every other argument is ignored.\n"
+    "  --version   print the program's version and end\n"
+    "  --help      print this text and end\n"
+    "The keys and the rest are in korvelin(1) and in the Help menu.\n";
 
 // A resource of the program's own resource library.
 IResourceId ownResource(unsigned long id) {
@@ -331,7 +345,26 @@ Boolean KorvelinWin::ExceptionHandler::handleException(IException& exception, IE
 
 // --- main -----------------------------------------------------------------
 
+std::optional<std::string> CommandLineAnswer(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--version") {
+            return std::string("korvelin " KORV_VERSION "\n");
+        }
+        if (arg == "--help") {
+            return std::string(kCommandLineHelp);
+        }
+    }
+    return std::nullopt;
+}
+
 int KorvelinMain(int argc, char** argv) {
+    // Asked before anything of the window system starts, so that both are
+    // answered where no display can be opened.
+    if (const std::optional<std::string> answer = CommandLineAnswer(argc, argv)) {
+        std::fputs(answer->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     IApplication::current().setArgs(argc, argv).setProgram(KorvelinProgram());
     try {
         if (ShowLogoPanel() == kLogoClosed) {

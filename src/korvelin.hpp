@@ -8,6 +8,9 @@
 #include "ui/IPointerHandle.hpp"
 #include "ui/ITitle.hpp"
 
+#include <optional>
+#include <string>
+
 class IHelpWindow;
 class KorvdialogPnl;
 struct IProgramIdentity;
@@ -108,5 +111,11 @@ private:
     KorvdialogPnl* clientPanel = nullptr;
 };
 
-// The program: logo, main window, message loop.
+// The program: logo, main window, message loop; or the answer to --version or
+// --help on standard output, without a display.
 int KorvelinMain(int argc, char** argv);
+// What the program prints on standard output instead of opening its window:
+// its version for --version, its usage for --help (the first of the two on
+// the command line decides); nothing for every other command line, whose
+// arguments are ignored.
+std::optional<std::string> CommandLineAnswer(int argc, char** argv);

@@ -2,9 +2,11 @@
 # The program started where no window can be opened: one line on stderr that
 # says which display and what to set, status 1, no core, nothing on stdout.
 # Qt must not act on options of the command line (-platform offscreen would
-# otherwise start the program with no window at all).
+# otherwise start the program with no window at all). --version and --help
+# are answered on stdout with status 0, display or none.
 set -u
-korvelin=$(readlink -f "${1:?usage: start_without_display.sh path/to/korvelin}")
+korvelin=$(readlink -f "${1:?usage: start_without_display.sh path/to/korvelin version}")
+version=${2:?usage: start_without_display.sh path/to/korvelin version}
 failures=0
 
 # A display number with no X server behind it.
@@ -45,6 +47,38 @@ check "X server missing, xcb asked for" "korvelin: cannot open display \":$n\"" 
 check "xcb asked for, no DISPLAY" "$none" QT_QPA_PLATFORM=xcb --
 check "Wayland compositor missing" "korvelin: cannot open display \"nowhere-$n\"" \
     WAYLAND_DISPLAY="nowhere-$n" --
+
+# answers what first-line args...: status 0, nothing on stderr, stdout
+# beginning with first-line, with no display and with one that is missing.
+answers() {
+    local what=$1 want=$2
+    shift 2
+    local out err status display
+    for display in "" ":$n"; do
+        out=$(mktemp)
+        err=$(mktemp)
+        (cd "$(mktemp -d)" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+            ${display:+DISPLAY=$display} timeout 30 "$korvelin" "$@" >"$out" 2>"$err")
+        status=$?
+        if [ "$status" -ne 0 ] || [ -s "$err" ] || [ "$(head -n 1 "$out")" != "$want" ]; then
+            echo "FAIL $what (display '${display}'): status $status (want 0)"
+            echo "  stdout: $(head -n 1 "$out")"
+            echo "  want:   $want"
+            [ -s "$err" ] && echo "  stderr: $(cat "$err")"
+            failures=$((failures + 1))
+        fi
+        rm -f "$out" "$err"
+    done
+}
+
+usage='usage: korvelin [--version | --help]'
+answers "--version" "korvelin $version" --version
+answers "--help" "$usage" --help
+answers "--help among ignored arguments" "$usage" -platform offscreen --help extra
+answers "the first of the two decides" "korvelin $version" --version --help
+# Not one of the two: ignored, so the window is started, and fails for lack of a display.
+check "-h is ignored" "$none" -- -h
+check "--versions is ignored" "$none" -- --versions
 
 [ "$failures" -eq 0 ] || exit 1
 echo "start without a display: all cases passed"
