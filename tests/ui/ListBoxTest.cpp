@@ -171,17 +171,27 @@ TEST_F(UiTest, LeftRightAndTheWheelScrollAcross) {
     EXPECT_EQ(value(), 0);
 }
 
-TEST_F(UiTest, TheScrollBarFollowsTheLinesOfEachFill) {
+// The bar is always shown; with no line wider than the list it has nothing
+// to scroll.
+void expectNothingToScroll(const IListBox& list) {
+    const uitest::ScrollBarState bar = uitest::horizontalScrollBar(list);
+    EXPECT_TRUE(bar.shown);
+    EXPECT_EQ(bar.maximum, 0);
+    EXPECT_EQ(bar.value, 0);
+}
+
+TEST_F(UiTest, TheScrollBarIsAlwaysThereAndFollowsTheLinesOfEachFill) {
     ListOnCanvas w(0);
+    expectNothingToScroll(w.list);
     w.list.addAsLast("short");
-    EXPECT_FALSE(uitest::horizontalScrollBar(w.list).shown);
+    expectNothingToScroll(w.list);
     // Indented lines given as a count of blanks read as the blanks themselves.
     w.list.addAsLast("/bin/deep", 300);
     EXPECT_EQ(w.list.itemText(1), std::string(300, ' ') + "/bin/deep");
     expectWidestReachable(w.list, 1);
     w.list.removeAll();
     w.list.addAsLast("short again");
-    EXPECT_FALSE(uitest::horizontalScrollBar(w.list).shown);
+    expectNothingToScroll(w.list);
     // A line inserted in front is measured too.
     w.list.add(0, std::string(300, 'm').c_str());
     expectWidestReachable(w.list, 0);

@@ -516,7 +516,10 @@ IListBox::IListBox(unsigned long id, IWindow* parent, IWindow* owner, const IRec
     w->setSelectionMode((style & multipleSelect) != 0   ? QAbstractItemView::MultiSelection
                         : (style & extendedSelect) != 0 ? QAbstractItemView::ExtendedSelection
                                                         : QAbstractItemView::SingleSelection);
-    w->setHorizontalScrollBarPolicy((style & horizontalScroll) != 0 ? Qt::ScrollBarAsNeeded
+    // The horizontal scroll bar of the style is always there, as the list's
+    // fixed layout expects: the lines above it do not shift when a wide line
+    // comes or goes, and an empty bar says that nothing is cut off.
+    w->setHorizontalScrollBarPolicy((style & horizontalScroll) != 0 ? Qt::ScrollBarAlwaysOn
                                                                     : Qt::ScrollBarAlwaysOff);
     applyTabStopStyle(this, w, style);
     const IWindowHandle h = handle();
