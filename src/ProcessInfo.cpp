@@ -357,8 +357,27 @@ const char* PI_Object::ModuleNote(int index) {
     return noteText_.empty() ? nullptr : noteText_.c_str();
 }
 
+int PI_Object::IndexOf(std::uint32_t pid) const {
+    for (int k = 0; k < count_; ++k) {
+        if (entries_[k].pid == pid) {
+            return k;
+        }
+    }
+    return -1;
+}
+
 int MyKillProcess(unsigned long pid, korv::os::EndSignal signal) {
-    return PI_Info.Source().kill(pid, signal);
+    // A value above 2^32 would wrap to some small id when narrowed.
+    if (pid > UINT32_MAX) {
+        return korv::os::killInvalidId;
+    }
+    const auto id = static_cast<std::uint32_t>(pid);
+    const int i = PI_Info.IndexOf(id);
+    return MyKillProcess(i >= 0 ? PI_Info.ProcKey(i) : korv::os::ProcessKey::unseen(id), signal);
+}
+
+int MyKillProcess(const korv::os::ProcessKey& process, korv::os::EndSignal signal) {
+    return PI_Info.Source().kill(process, signal);
 }
 
 std::string ProcLineDescription(const PI_Object& table, int index) {
@@ -447,12 +466,9 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
         parentLine = "Parent Process : hidden, ID : " + std::to_string(parent);
         // Ids may repeat in the table (a process can be listed twice); the
         // first entry wins.
-        for (int k = 0; k < table.GetNumber(); ++k) {
-            if (table.ProcId(k) == parent) {
-                parentLine = std::string("Parent Process : ") + table.ProcName(k) +
-                             ", ID : " + std::to_string(table.ProcId(k));
-                break;
-            }
+        if (const int k = table.IndexOf(parent); k >= 0) {
+            parentLine = std::string("Parent Process : ") + table.ProcName(k) +
+                         ", ID : " + std::to_string(table.ProcId(k));
         }
     }
     lines.push_back(std::move(parentLine));
@@ -506,8 +522,7 @@ std::vector<std::string> ProcOriginLines(const korv::os::ProcessOrigin& origin) 
 
 korv::os::ProcessOrigin ProcOrigin(PI_Object& table, int index) {
     korv::os::ProcessFacts facts;
-    if (table.Source().facts(table.ProcId(index), table.ProcStartTime(index), facts) !=
-        korv::os::FactsRead::ok) {
+    if (table.Source().facts(table.ProcKey(index), facts) != korv::os::FactsRead::ok) {
         return {};
     }
     return facts.origin;

@@ -53,6 +53,14 @@ public:
     // Clock ticks after boot (proc(5) stat field 22): with the id, it tells
     // this process from a later one given the same id.
     std::uint64_t ProcStartTime(int index) const { return entries_[index].startTime; }
+    // The id and start time together: the process the user saw on that line,
+    // as kill, tree end and facts name it.
+    korv::os::ProcessKey ProcKey(int index) const {
+        return {entries_[index].pid, entries_[index].startTime};
+    }
+    // The index of the first entry with process id `pid` (a process can be
+    // listed twice), -1 when the table has none.
+    int IndexOf(std::uint32_t pid) const;
     // The entry's level in the tree (0 = top).
     std::uint32_t ProcDepth(int index) const { return entries_[index].indent / 2; }
     // korv::os::sb::kFlag* bits (values that could not be read) and where the
@@ -159,9 +167,13 @@ private:
 // The program's one process table.
 extern PI_Object PI_Info;
 
-// Ends process `pid` alone, provided it is still the process of the last
-// snapshot of PI_Info; answers a korv::os::KillResult (0 = success).
+// Ends process `pid` alone, provided it is still the process PI_Info lists
+// under that id (an id it does not list is refused as another process's);
+// answers a korv::os::KillResult (0 = success).
 int MyKillProcess(unsigned long pid, korv::os::EndSignal signal = korv::os::EndSignal::request);
+// Ends `process` alone, provided its id still names the process that started
+// at its start time.
+int MyKillProcess(const korv::os::ProcessKey& process, korv::os::EndSignal signal);
 
 // The program file name in a display name: the part after the last '/', its
 // indentation dropped and the "~ " of a name the process chose kept; a kernel

@@ -94,6 +94,6 @@ std::vector<std::string> ProcTipLines(std::uint32_t pid, korv::os::FactsRead rea
 std::string ProcTipText(PI_Object& table, int index) {
     korv::os::ProcessFacts facts;
     const std::uint32_t pid = table.ProcId(index);
-    const korv::os::FactsRead read = table.Source().facts(pid, table.ProcStartTime(index), facts);
+    const korv::os::FactsRead read = table.Source().facts(table.ProcKey(index), facts);
     return joinLines(ProcTipLines(pid, read, facts));
 }

@@ -115,8 +115,8 @@ std::string SnapshotJson(PI_Object& table, bool details) {
     Json all = Json::array();
     for (int i = 0; i < table.GetNumber(); ++i) {
         korv::os::ProcessFacts f;
-        const korv::os::FactsRead read = source.facts(table.ProcId(i), table.ProcStartTime(i), f,
-                                                      korv::os::FactsDepth::withModules);
+        const korv::os::FactsRead read =
+            source.facts(table.ProcKey(i), f, korv::os::FactsDepth::withModules);
         const bool known = read == korv::os::FactsRead::ok;
         const std::uint64_t ticks = table.ProcStartTime(i);
         Json e;

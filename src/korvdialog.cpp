@@ -82,7 +82,7 @@ std::string treeEndSentence(const TreeEndResult& r) {
     if (const std::size_t n = r.notPermitted.size(); n != 0) {
         text += "; " + counted(n, " was not permitted (ID ", " were not permitted (IDs ");
         for (std::size_t k = 0; k < n && k < kIdsShown; ++k) {
-            text += (k == 0 ? "" : ", ") + std::to_string(r.notPermitted[k].pid);
+            text += (k == 0 ? "" : ", ") + std::to_string(r.notPermitted[k].key.pid);
         }
         if (n > kIdsShown) {
             text += " and " + std::to_string(n - kIdsShown) + " more";
@@ -108,9 +108,9 @@ std::string treeEndReport(const TreeEndResult& r) {
 TreeEndResult adminTreeResult(const AdminResult& a, const std::vector<TreeMember>& given) {
     TreeEndResult r;
     for (const auto& [pid, result] : a.each) {
-        TreeMember m{.pid = pid, .parentPid = 0, .startTime = 0, .name = {}, .self = false};
+        TreeMember m{.key = {pid, 0}, .parentPid = 0, .name = {}, .self = false};
         for (const TreeMember& g : given) {
-            if (g.pid == pid) {
+            if (g.key.pid == pid) {
                 m = g;
             }
         }
@@ -425,9 +425,9 @@ void KorvdialogPnl::kill() {
     box.setTitle("KORVELIN - Kill");
     const long i = processListBox.selection();
     if (i >= 0 && i < PI_Info.GetNumber()) {
-        const std::uint32_t pid = PI_Info.ProcId(static_cast<int>(i));
-        const std::pair<std::uint32_t, std::uint64_t> process{
-            pid, PI_Info.ProcStartTime(static_cast<int>(i))};
+        // The process the user saw on the line, by id and start time.
+        const korv::os::ProcessKey process = PI_Info.ProcKey(static_cast<int>(i));
+        const std::uint32_t pid = process.pid;
         // The end request was sent before and the process is still listed:
         // it ignores the request, so offer to end it at once.
         const bool force = endRequested_.contains(process);
@@ -436,8 +436,8 @@ void KorvdialogPnl::kill() {
                 ? "The process with ID " + std::to_string(pid) + " has not ended. End it at once ?"
                 : "Your really want to kill the process with ID " + std::to_string(pid) + " ?";
         if (box.show(question.c_str(), IMessageBox::warning, 0) == IMessageBox::enter) {
-            const int result = MyKillProcess(pid, force ? korv::os::EndSignal::atOnce
-                                                        : korv::os::EndSignal::request);
+            const int result = MyKillProcess(process, force ? korv::os::EndSignal::atOnce
+                                                            : korv::os::EndSignal::request);
             if (result == korv::os::killSuccess && !force) {
                 endRequested_.insert(process);
             }
@@ -450,9 +450,8 @@ void KorvdialogPnl::kill() {
                 const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
                 if (askRetryAsAdministrator(box, failure, offerAdmin)) {
                     const EndSignal signal = force ? EndSignal::atOnce : EndSignal::request;
-                    const kh::Target target{pid, process.second};
                     const AdminResult a =
-                        endAsAdministrator(std::span(&target, 1), signal,
+                        endAsAdministrator(std::span(&process, 1), signal,
                                            "the process with ID " + std::to_string(pid));
                     const bool ended = a.status == AdminStatus::done && !a.each.empty() &&
                                        a.each.front().second == korv::os::killSuccess;
@@ -479,8 +478,7 @@ void KorvdialogPnl::endTree() {
     if (i >= 0 && i < PI_Info.GetNumber()) {
         const std::uint32_t pid = PI_Info.ProcId(static_cast<int>(i));
         std::vector<TreeMember> tree = PI_Info.Source().treeOf(pid);
-        if (!tree.empty() && endedTree && endedTree->pid == pid &&
-            endedTree->startTime == tree.front().startTime) {
+        if (!tree.empty() && endedTree && endedTree->root == tree.front().key) {
             forceEndTree(box, std::move(tree));
         } else if (tree.size() == 1) {
             kill(); // no descendants: the ordinary Kill, box and all
@@ -496,7 +494,7 @@ void KorvdialogPnl::endTree() {
 void KorvdialogPnl::askEndTree(IMessageBox& box, const std::vector<TreeMember>& tree) {
     const TreeMember& root = tree.front();
     const std::size_t descendants = tree.size() - 1;
-    std::string question = "End the process with ID " + std::to_string(root.pid) + " and its " +
+    std::string question = "End the process with ID " + std::to_string(root.key.pid) + " and its " +
                            std::to_string(descendants) + " descendants ?\n";
     for (std::size_t k = 1; k < tree.size() && k <= kNamesShown; ++k) {
         question += "\n" + ProgramFileName(tree[k].name);
@@ -511,7 +509,7 @@ void KorvdialogPnl::askEndTree(IMessageBox& box, const std::vector<TreeMember>& 
         return;
     }
     const TreeEndResult r = PI_Info.Source().endTree(tree, korv::os::EndSignal::request);
-    endedTree = EndedTree{root.pid, root.startTime, r.ended};
+    endedTree = EndedTree{root.key, r.ended};
     noteEndRequested(r.ended);
     reportTreeEnd(box, r, EndSignal::request);
 }
@@ -524,18 +522,18 @@ void KorvdialogPnl::forceEndTree(IMessageBox& box, std::vector<TreeMember> tree)
     for (const TreeMember& m : endedTree->signalled) {
         bool listed = false;
         for (const TreeMember& t : tree) {
-            listed = listed || (t.pid == m.pid && t.startTime == m.startTime);
+            listed = listed || t.key == m.key;
         }
         if (listed) {
             continue;
         }
-        std::vector<TreeMember> now = source.treeOf(m.pid);
-        if (!now.empty() && now.front().startTime == m.startTime) {
+        std::vector<TreeMember> now = source.treeOf(m.key.pid);
+        if (!now.empty() && now.front().key == m.key) {
             tree.push_back(std::move(now.front()));
         }
     }
-    std::string question = "The tree of the process with ID " + std::to_string(endedTree->pid) +
-                           " has not ended. End it at once ?";
+    std::string question = "The tree of the process with ID " +
+                           std::to_string(endedTree->root.pid) + " has not ended. End it at once ?";
     if (holdsSelf(tree)) {
         question += std::string("\n\n") + kSelfInTree;
     }
@@ -557,10 +555,10 @@ void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndS
     }
     // One run of the helper for all of them; it takes at most kMaxTargets,
     // and the rest are told as not permitted still.
-    std::vector<kh::Target> targets;
+    std::vector<korv::os::ProcessKey> targets;
     for (const TreeMember& m : r.notPermitted) {
         if (targets.size() < kh::kMaxTargets) {
-            targets.push_back(kh::Target{m.pid, m.startTime});
+            targets.push_back(m.key);
         }
     }
     const AdminResult a = endAsAdministrator(
@@ -590,12 +588,13 @@ void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndS
 
 void KorvdialogPnl::noteEndRequested(const std::vector<TreeMember>& members) {
     for (const TreeMember& m : members) {
-        endRequested_.emplace(m.pid, m.startTime);
+        endRequested_.insert(m.key);
     }
 }
 
-korv::os::AdminResult KorvdialogPnl::endAsAdministrator(std::span<const kh::Target> targets,
-                                                        EndSignal signal, const std::string& what) {
+korv::os::AdminResult
+KorvdialogPnl::endAsAdministrator(std::span<const korv::os::ProcessKey> targets, EndSignal signal,
+                                  const std::string& what) {
     if (std::optional<AdminResult> r = admin_->start(targets, helperSignal(signal))) {
         return *r;
     }

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -82,14 +82,13 @@ private:
                        korv::os::EndSignal signal);
     // Runs the helper as the administrator, waiting in a box the user may
     // close; `what` names the processes in the waiting text.
-    korv::os::AdminResult endAsAdministrator(std::span<const korv::os::killhelper::Target> targets,
+    korv::os::AdminResult endAsAdministrator(std::span<const korv::os::ProcessKey> targets,
                                              korv::os::EndSignal signal, const std::string& what);
 
     // The last tree this panel sent the end request, to tell a second End
     // tree of the same process (same id, same start time) from a first one.
     struct EndedTree {
-        std::uint32_t pid;
-        std::uint64_t startTime;
+        korv::os::ProcessKey root;
         std::vector<korv::os::TreeMember> signalled;
     };
     void find(bool again);
@@ -113,7 +112,7 @@ private:
     // The processes this panel has sent the end request (Kill, End tree and
     // their retries as the administrator), by id and start time: a second
     // Kill of one that still runs ends it at once.
-    std::set<std::pair<std::uint32_t, std::uint64_t>> endRequested_;
+    std::unordered_set<korv::os::ProcessKey, korv::os::ProcessKeyHash> endRequested_;
     IPopupMenu contextMenu;
     ListEvents listEvents;
     std::unique_ptr<korv::os::AdminEnd> admin_;

@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
         return kh::exitUsage;
     }
     int answer = kh::exitEnded; // for several: the last failure, if any
-    for (const kh::Target& t : request->targets) {
+    for (const korv::os::ProcessKey& t : request->targets) {
         const korv::os::KillResult r = korv::os::linux_proc::endProcess(
-            "/proc", t.pid, t.startTime, request->signal, korv::os::linux_proc::realSignalCalls());
+            "/proc", t, request->signal, korv::os::linux_proc::realSignalCalls());
         const int status = kh::exitStatusFor(r);
         if (r != korv::os::killSuccess) {
             std::fprintf(stderr, "korvelin-kill: process %u: %s\n", static_cast<unsigned>(t.pid),

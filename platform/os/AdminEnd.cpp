@@ -64,9 +64,9 @@ std::string drain(int fd) {
 // The helper's lines "PID STATUS" for several processes; a process without
 // its line is counted as failed.
 std::vector<std::pair<std::uint32_t, KillResult>>
-eachFromLines(std::string_view text, std::span<const kh::Target> targets) {
+eachFromLines(std::string_view text, std::span<const ProcessKey> targets) {
     std::vector<std::pair<std::uint32_t, KillResult>> each;
-    for (const kh::Target& t : targets) {
+    for (const ProcessKey& t : targets) {
         each.emplace_back(t.pid, killFailed);
     }
     while (!text.empty()) {
@@ -126,21 +126,20 @@ bool AdminEnd::available() const {
     return isExecutableFile(pkexec_);
 }
 
-std::vector<std::string> AdminEnd::arguments(std::span<const kh::Target> targets,
+std::vector<std::string> AdminEnd::arguments(std::span<const ProcessKey> targets,
                                              int signal) const {
     // Without an authentication agent of the desktop pkexec would ask for the
     // password on the terminal the program was started from, where nobody
     // looks while the window waits: then it rather fails.
     std::vector<std::string> args{pkexec_, "--disable-internal-agent", helper_};
-    for (const kh::Target& t : targets) {
-        args.push_back(std::to_string(t.pid));
-        args.push_back(std::to_string(t.startTime));
+    for (const ProcessKey& t : targets) {
+        kh::appendArguments(args, t);
     }
     args.push_back(std::to_string(signal));
     return args;
 }
 
-std::optional<AdminResult> AdminEnd::start(std::span<const kh::Target> targets, int signal) {
+std::optional<AdminResult> AdminEnd::start(std::span<const ProcessKey> targets, int signal) {
     reapLeftOvers();
     if (child_ > 0) {
         return AdminResult{AdminStatus::failed, {}, "an earlier run has not ended"};
@@ -240,7 +239,7 @@ AdminResult AdminEnd::finish() {
     if (code == kh::exitMixed) {
         r.each = eachFromLines(output, targets_);
     } else {
-        for (const kh::Target& t : targets_) {
+        for (const ProcessKey& t : targets_) {
             r.each.emplace_back(t.pid, kh::resultForExit(code));
         }
     }

@@ -55,13 +55,12 @@ public:
     bool available() const;
 
     // The argument list pkexec is started with, its own path first.
-    std::vector<std::string> arguments(std::span<const killhelper::Target> targets,
-                                       int signal) const;
+    std::vector<std::string> arguments(std::span<const ProcessKey> targets, int signal) const;
 
     // Starts the helper for the targets with the signal (15 or 9). Answers
     // nullopt while it runs: wait until readyFd() is readable, then call
     // finish() (or cancel()). Answers a result at once when it did not start.
-    std::optional<AdminResult> start(std::span<const killhelper::Target> targets, int signal);
+    std::optional<AdminResult> start(std::span<const ProcessKey> targets, int signal);
     // Readable once the run has exited; -1 when none runs.
     int readyFd() const { return ready_.get(); }
     // Reaps the run and tells its result; it blocks until it has exited.
@@ -79,7 +78,7 @@ private:
     pid_t child_ = -1;
     Fd ready_;  // a pidfd of the run
     Fd output_; // the read end of the helper's standard output
-    std::vector<killhelper::Target> targets_;
+    std::vector<ProcessKey> targets_;
     // Runs the user stopped waiting for that had not ended yet.
     std::vector<std::pair<pid_t, Fd>> leftOvers_;
 };

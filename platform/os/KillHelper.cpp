@@ -26,9 +26,14 @@ std::optional<Request> parseArguments(std::span<const std::string_view> args,
         if (!pid || *pid == 0 || !start || !seen.insert(static_cast<std::uint32_t>(*pid)).second) {
             return std::nullopt;
         }
-        request.targets.push_back(Target{static_cast<std::uint32_t>(*pid), *start});
+        request.targets.push_back(ProcessKey{static_cast<std::uint32_t>(*pid), *start});
     }
     return request;
+}
+
+void appendArguments(std::vector<std::string>& args, const ProcessKey& target) {
+    args.push_back(std::to_string(target.pid));
+    args.push_back(std::to_string(target.startTime));
 }
 
 int exitStatusFor(KillResult result) {

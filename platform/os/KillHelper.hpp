@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,13 +37,8 @@ inline constexpr int kForceSignal = 9; // SIGKILL
 // to the user. A longer list is refused whole.
 inline constexpr std::size_t kMaxTargets = 1024;
 
-struct Target {
-    std::uint32_t pid = 0;
-    std::uint64_t startTime = 0; // proc(5) stat field (22), clock ticks after boot
-};
-
 struct Request {
-    std::vector<Target> targets; // in the order given, each id once
+    std::vector<ProcessKey> targets; // in the order given, each id once
     int signal = kEndSignal;
 };
 
@@ -51,6 +47,9 @@ struct Request {
 // each a plain decimal number as text::parseDecimal (res/Text.hpp) reads it;
 // no id twice. Anything else answers nullopt.
 std::optional<Request> parseArguments(std::span<const std::string_view> args, std::uint32_t pidMax);
+
+// Appends the pair of `target` to `args`, as parseArguments reads it back.
+void appendArguments(std::vector<std::string>& args, const ProcessKey& target);
 
 // The exit status for the result of the race-free kill, and back.
 int exitStatusFor(KillResult result);

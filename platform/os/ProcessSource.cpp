@@ -75,7 +75,7 @@ std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
     return tree;
 }
 
-FactsRead ProcessSource::facts(std::uint32_t, std::uint64_t, ProcessFacts& facts, FactsDepth) {
+FactsRead ProcessSource::facts(const ProcessKey&, ProcessFacts& facts, FactsDepth) {
     facts = ProcessFacts{};
     return FactsRead::refused;
 }

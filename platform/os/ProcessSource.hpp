@@ -3,6 +3,7 @@
 // FakeProcessSource, which serves buffers they build.
 #pragma once
 
+#include "os/ProcessKey.hpp"
 #include "os/ProcessOrigin.hpp"
 
 #include <cstddef>
@@ -37,11 +38,10 @@ enum KillResult : int {
 
 // One process of a tree to be ended, as the snapshot recorded it.
 struct TreeMember {
-    std::uint32_t pid = 0;
+    ProcessKey key;
     std::uint32_t parentPid = 0;
-    std::uint64_t startTime = 0; // proc(5) field 22, clock ticks after boot
-    std::string name;            // the program path as the process list shows it
-    bool self = false;           // this program's own process
+    std::string name;  // the program path as the process list shows it
+    bool self = false; // this program's own process
 };
 
 // The signal a tree is ended with.
@@ -99,25 +99,26 @@ enum class FactsDepth { origin, withModules };
 
 /// A source of process snapshots and the calls that act on the last one.
 ///
-/// Call order. Every query (moduleName, fullModuleName, priority, treeOf) and
-/// kill answer about the *last snapshot*, the one the latest
-/// fillStatusBuffer took:
+/// Call order. Every query (moduleName, fullModuleName, priority, treeOf)
+/// answers about the *last snapshot*, the one the latest fillStatusBuffer
+/// took:
 /// - Before the first fill, and after a fill that answered failed, there is
 ///   no last snapshot. moduleName answers false and leaves dest "",
 ///   fullModuleName answers "", priority answers false and leaves prty as it
-///   was, treeOf answers no member, and kill signals nothing and answers a
-///   result other than killSuccess (the Linux source pins the id and answers
-///   killIdReused or killAlreadyEnded, the none source killInvalidId).
-///   Nothing of a snapshot taken before a failed fill is answered.
+///   was, and treeOf answers no member. Nothing of a snapshot taken before a
+///   failed fill is answered.
 /// - After a fill that answered bufferTooSmall, the snapshot that did not fit
-///   is the last one: the queries and kill answer about it, although the
-///   buffer holds none of it, and the next fill with a larger buffer lays out
+///   is the last one, and the next fill with a larger buffer lays out
 ///   that same snapshot instead of taking a new one (the Linux source; the
-///   none source's snapshot never changes).
+///   none source's snapshot never changes). The queries answer about it,
+///   although the buffer holds none of it.
 /// - lastError() describes the latest failed fill and is "" after one that
 ///   did not fail; notice() holds only after a fill that answered ok.
 ///   facts() and bootTime() do not depend on any fill.
-/// - endTree acts on the members it is given, not on the last snapshot.
+/// - kill and endTree act on the processes they are given, by id and start
+///   time as the caller's table recorded them, not on the last snapshot (the
+///   none source, which signals nothing, answers killInvalidId before the
+///   first fill).
 ///
 /// FakeProcessSource, the test double, answers what its test set up whatever
 /// fills were made, and kill answers the result the test chose.
@@ -145,11 +146,12 @@ public:
     // snapshot has no such process.
     virtual bool priority(std::uint32_t pid, std::uint16_t& prty) = 0;
 
-    // Ends process `pid` alone, provided it is still the process the last
-    // snapshot recorded under that id: with the end request that it may catch
-    // (SIGTERM on Linux), or at once (SIGKILL).
-    virtual KillResult kill(unsigned long pid, EndSignal signal) = 0;
-    KillResult kill(unsigned long pid) { return kill(pid, EndSignal::request); }
+    // Ends `process` alone, provided its id still names the process that
+    // started at its start time: with the end request that it may catch
+    // (SIGTERM on Linux), or at once (SIGKILL). Ids outside 1..pid_max make
+    // no system call.
+    virtual KillResult kill(const ProcessKey& process, EndSignal signal) = 0;
+    KillResult kill(const ProcessKey& process) { return kill(process, EndSignal::request); }
 
     // The process `pid` of the last snapshot and all its descendants there,
     // found by parent id: the root first, every parent before its children,
@@ -175,11 +177,11 @@ public:
     // Why the last fillStatusBuffer failed, in plain English.
     virtual std::string lastError() const { return {}; }
 
-    // Reads what `facts` describes for process `pid`, provided it is still
-    // the process that started at `startTime` (clock ticks after boot, as the
-    // snapshot recorded it). Costs a few small reads of that one process; it
+    // Reads what `facts` describes for `process`, provided its id still names
+    // the process that started at its start time (as the snapshot recorded
+    // it). Costs a few small reads of that one process; it
     // is never called while a snapshot is taken. The default knows nothing.
-    virtual FactsRead facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+    virtual FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                             FactsDepth depth = FactsDepth::origin);
 
     // When the system booted, in seconds since the epoch; none when unknown.

@@ -392,8 +392,8 @@ struct KillCase {
     long select; // -1: nothing selected
     IMessageBox::Response answer;
     korv::os::KillResult result;
-    std::vector<unsigned long> kills; // what MyKillProcess was asked
-    std::vector<std::string> boxes;   // texts of the boxes shown, in order
+    std::vector<korv::os::ProcessKey> kills; // what MyKillProcess was asked
+    std::vector<std::string> boxes;          // texts of the boxes shown, in order
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) {
@@ -439,25 +439,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KillFlow,
     ::testing::Values(
         KillCase{"nothing_selected", -1, IMessageBox::enter, korv::os::killSuccess, {}, {}},
-        KillCase{"enter", 3, IMessageBox::enter, korv::os::killSuccess, {400000}, {kAsk}},
+        KillCase{"enter", 3, IMessageBox::enter, korv::os::killSuccess, {{400000, 0}}, {kAsk}},
         KillCase{"cancel", 3, IMessageBox::cancel, korv::os::killSuccess, {}, {kAsk}},
         KillCase{"not_permitted",
                  3,
                  IMessageBox::enter,
                  korv::os::killNotPermitted,
-                 {400000},
+                 {{400000, 0}},
                  {kAsk, kNotKilled + korv::os::killResultText(korv::os::killNotPermitted)}},
         KillCase{"already_ended",
                  3,
                  IMessageBox::enter,
                  korv::os::killAlreadyEnded,
-                 {400000},
+                 {{400000, 0}},
                  {kAsk, kNotKilled + korv::os::killResultText(korv::os::killAlreadyEnded)}},
         KillCase{"id_reused",
                  3,
                  IMessageBox::enter,
                  korv::os::killIdReused,
-                 {400000},
+                 {{400000, 0}},
                  {kAsk, kNotKilled + korv::os::killResultText(korv::os::killIdReused)}}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
 
@@ -470,7 +470,7 @@ using korv::os::TreeMember;
 std::vector<std::uint32_t> memberPids(const std::vector<TreeMember>& ms) {
     std::vector<std::uint32_t> v;
     for (const TreeMember& m : ms) {
-        v.push_back(m.pid);
+        v.push_back(m.key.pid);
     }
     return v;
 }
@@ -485,16 +485,16 @@ std::vector<std::string> boxTexts(const uitest::MessageBoxAnswers& boxes) {
 }
 
 TreeMember member(std::uint32_t pid) {
-    return TreeMember{.pid = pid, .parentPid = 0, .startTime = 0, .name = {}, .self = false};
+    return TreeMember{.key = {pid, 0}, .parentPid = 0, .name = {}, .self = false};
 }
 
 struct EndTreeCase {
     const char* what;
     long select; // -1: nothing selected
     IMessageBox::Response answer;
-    std::optional<TreeEndResult> result; // nullopt: every member ended
-    std::vector<std::uint32_t> members;  // what endTree was asked to end; {}: not called
-    std::vector<unsigned long> kills;    // what the ordinary Kill was asked
+    std::optional<TreeEndResult> result;     // nullopt: every member ended
+    std::vector<std::uint32_t> members;      // what endTree was asked to end; {}: not called
+    std::vector<korv::os::ProcessKey> kills; // what the ordinary Kill was asked
     std::vector<std::string> boxes;
 };
 
@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IMessageBox::enter,
                     {},
                     {},
-                    {400000},
+                    {{400000, 0}},
                     {"Your really want to kill the process with ID 400000 ?"}},
         EndTreeCase{"enter", 1, IMessageBox::enter, {}, {17, 70023}, {}, {kAskTree}},
         EndTreeCase{"cancel", 1, IMessageBox::cancel, {}, {}, {}, {kAskTree}},
@@ -683,7 +683,7 @@ TEST_P(AdminKillFlow, OffersTheRetryRunsTheHelperAndTellsTheResult) {
         EXPECT_EQ(pkexec->lines("args"),
                   (Lines{"--disable-internal-agent", c.helper, "4242", "987654", "15"}));
     }
-    EXPECT_EQ(fake().kills, (std::vector<unsigned long>{4242}));
+    EXPECT_EQ(fake().kills, (std::vector<korv::os::ProcessKey>{{4242, 987654}}));
     EXPECT_EQ(uitest::listItems(list), tableNames());
     EXPECT_EQ(list.count(), 6u);
     EXPECT_EQ(list.selection(), -1);
@@ -794,7 +794,7 @@ class AdminTreeFlow : public AppTest, public ::testing::WithParamInterface<Admin
 
 TreeMember refusedMember(std::uint32_t pid, std::uint64_t start) {
     TreeMember m = member(pid);
-    m.startTime = start;
+    m.key.startTime = start;
     return m;
 }
 
@@ -936,7 +936,7 @@ TEST_F(AppTest, KillOfAMemberThatSurvivedEndTreeOffersToEndItAtOnce) {
         uitest::click(child<IPushButton>(panel, PB_KILL));
         ASSERT_EQ(boxes.shown().size(), 2u);
         EXPECT_EQ(boxes.shown()[1].text, c.question);
-        EXPECT_EQ(f.kills, (std::vector<unsigned long>{70023}));
+        EXPECT_EQ(f.kills, (std::vector<korv::os::ProcessKey>{{70023, c.startNow}}));
         EXPECT_EQ(f.killSignals, (std::vector<EndSignal>{c.signal}));
     }
 }
@@ -1021,7 +1021,7 @@ TEST_F(AppTest, SecondEndTreeOfTheSameProcessEndsTheMembersLeftAtOnce) {
     EXPECT_EQ(f.treeEnds[0].signal, EndSignal::request);
     EXPECT_EQ(f.treeEnds[1].signal, EndSignal::atOnce);
     EXPECT_EQ(memberPids(f.treeEnds[1].members), (std::vector<std::uint32_t>{17, 70030}));
-    EXPECT_EQ(f.kills, (std::vector<unsigned long>{400}));
+    EXPECT_EQ(f.kills, (std::vector<korv::os::ProcessKey>{{400, 80}}));
 }
 
 TEST_F(AppTest, EndTreeIsGreyedExactlyWhenKillIsAndCtrlTReachesIt) {
@@ -1064,7 +1064,7 @@ TEST_F(AppTest, TheContextMenuEndsTheTreeOfItsLineAndGreysEndTreeWithKill) {
     ASSERT_FALSE(boxes_.shown().empty());
     EXPECT_EQ(boxes_.shown().back().text, kAskTree);
     ASSERT_EQ(fake().treeEnds.size(), 1u);
-    EXPECT_EQ(fake().treeEnds[0].members.front().pid, 17u);
+    EXPECT_EQ(fake().treeEnds[0].members.front().key.pid, 17u);
     // The lists were rebuilt without a selection: greyed as Kill is.
     EXPECT_EQ(list.selection(), -1);
     EXPECT_FALSE(child<IPushButton>(*win.panel(), PB_KILL).isTabStop());
@@ -1089,7 +1089,7 @@ TEST_F(AppTest, AcceleratorsReachThePanel) {
     uitest::clickItem(list, 4); // /usr/bin/sleep, below the new child of init
     boxes_.answer(IMessageBox::enter);
     uitest::sendKey(win, 'l', uitest::alt);
-    EXPECT_EQ(fake().kills, (std::vector<unsigned long>{400000}));
+    EXPECT_EQ(fake().kills, (std::vector<korv::os::ProcessKey>{{400000, 0}}));
 }
 
 // The main window's grey is forced; under a dark palette what sits on it must

@@ -37,7 +37,7 @@ bool readable(int fd, int ms) {
     return ::poll(&p, 1, ms) == 1;
 }
 
-AdminResult runToEnd(AdminEnd& admin, std::vector<kh::Target> targets, int signal) {
+AdminResult runToEnd(AdminEnd& admin, std::vector<korv::os::ProcessKey> targets, int signal) {
     if (std::optional<AdminResult> r = admin.start(targets, signal)) {
         return *r;
     }
@@ -49,7 +49,7 @@ TEST(AdminEnd, StartsPkexecWithTheHelperAndDecimalPairsInAnEmptyEnvironment) {
     ::setenv("KORV_LEAK_MARK", "1", 1);
     StandIn pkexec("exit 0");
     AdminEnd admin(pkexec.path(), kHelper);
-    const std::vector<kh::Target> targets{{4711, 123456}, {1, 18446744073709551615u}};
+    const std::vector<korv::os::ProcessKey> targets{{4711, 123456}, {1, 18446744073709551615u}};
     const std::vector<std::string> expected{
         "--disable-internal-agent", kHelper, "4711", "123456", "1", "18446744073709551615", "9"};
     std::vector<std::string> argv = admin.arguments(targets, 9);
@@ -72,7 +72,7 @@ TEST(AdminEnd, StartsPkexecWithTheHelperAndDecimalPairsInAnEmptyEnvironment) {
 struct StatusCase {
     const char* what;
     const char* body;
-    std::vector<kh::Target> targets;
+    std::vector<korv::os::ProcessKey> targets;
     AdminStatus status;
     Each each;
 };
@@ -96,8 +96,8 @@ TEST_P(AdminEndStatus, TellsWhatTheRunCameTo) {
     }
 }
 
-const std::vector<kh::Target> kOne{{11, 100}};
-const std::vector<kh::Target> kTwo{{11, 100}, {12, 200}};
+const std::vector<korv::os::ProcessKey> kOne{{11, 100}};
+const std::vector<korv::os::ProcessKey> kTwo{{11, 100}, {12, 200}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdminEndStatus,

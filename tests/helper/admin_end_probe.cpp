@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    std::vector<korv::os::killhelper::Target> targets;
+    std::vector<korv::os::ProcessKey> targets;
     for (int i = 4; i + 1 < argc; i += 2) {
         targets.push_back(
             {static_cast<std::uint32_t>(std::stoul(argv[i])), std::stoull(argv[i + 1])});

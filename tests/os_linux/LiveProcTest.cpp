@@ -77,14 +77,18 @@ TEST(LiveProc, KillEndsARealChildWithSigterm) {
     ASSERT_GT(child.pid(), 0);
     LinuxProcessSource src;
     FillResult r{};
-    korv::test::fill(src, r);
+    const std::vector<std::byte> buf = korv::test::fill(src, r);
     ASSERT_EQ(r, FillResult::ok);
-    EXPECT_EQ(src.kill(static_cast<unsigned long>(child.pid())), korv::os::killSuccess);
+    const korv::test::Snapshot s = korv::test::readSnapshot(buf, src);
+    const auto* seen = s.process(static_cast<std::uint32_t>(child.pid()));
+    ASSERT_NE(seen, nullptr);
+    const korv::os::ProcessKey key{static_cast<std::uint32_t>(child.pid()), seen->startTime};
+    EXPECT_EQ(src.kill(key), korv::os::killSuccess);
     const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     // Reaped: the id is free again, or already someone else's.
-    const korv::os::KillResult again = src.kill(static_cast<unsigned long>(child.pid()));
+    const korv::os::KillResult again = src.kill(key);
     EXPECT_TRUE(again == korv::os::killAlreadyEnded || again == korv::os::killIdReused) << again;
 }
 
@@ -134,7 +138,7 @@ std::optional<std::string> unitImpliedBySelf() {
 TEST(LiveProc, OwnProcessGetsTheUnitItsCgroupFileImplies) {
     LinuxProcessSource src;
     korv::os::ProcessFacts f;
-    ASSERT_EQ(src.facts(static_cast<std::uint32_t>(::getpid()), startTimeOf(::getpid()), f),
+    ASSERT_EQ(src.facts({static_cast<std::uint32_t>(::getpid()), startTimeOf(::getpid())}, f),
               korv::os::FactsRead::ok);
     const std::optional<std::string> expected = unitImpliedBySelf();
     EXPECT_EQ(f.origin.service ? std::optional<std::string>(f.origin.service->name) : std::nullopt,
@@ -161,7 +165,8 @@ TEST(LiveProc, OwnProcessStartedAtBootTimePlusItsStartTicks) {
     LinuxProcessSource src;
     korv::os::ProcessFacts f;
     const std::uint64_t start = startTimeOf(::getpid());
-    ASSERT_EQ(src.facts(static_cast<std::uint32_t>(::getpid()), start, f), korv::os::FactsRead::ok);
+    ASSERT_EQ(src.facts({static_cast<std::uint32_t>(::getpid()), start}, f),
+              korv::os::FactsRead::ok);
     const auto ticks = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
     EXPECT_EQ(f.startedAt, *boot + static_cast<std::int64_t>(start / ticks));
 }
@@ -198,7 +203,7 @@ TEST(LiveProc, ChildInAPidNamespaceOfItsOwnIsOneInside) {
     }
     LinuxProcessSource src;
     korv::os::ProcessFacts f;
-    const auto read = src.facts(static_cast<std::uint32_t>(inner), startTimeOf(inner), f);
+    const auto read = src.facts({static_cast<std::uint32_t>(inner), startTimeOf(inner)}, f);
     ::kill(inner, SIGKILL);
     ::waitpid(middle, nullptr, 0);
     ASSERT_EQ(read, korv::os::FactsRead::ok);

@@ -38,7 +38,7 @@ TEST(ProcFacts, ContainerProcessWithItsIdInside) {
     LinuxProcessSource src(t.root());
 
     ProcessFacts f;
-    ASSERT_EQ(src.facts(500, 777, f), FactsRead::ok);
+    ASSERT_EQ(src.facts({500, 777}, f), FactsRead::ok);
     EXPECT_EQ(f.origin.service, (ServiceUnit{"docker-" + kId + ".scope", std::nullopt}));
     EXPECT_EQ(f.origin.container, (ContainerRef{"docker", kId, false}));
     EXPECT_EQ(f.origin.namespaceId, 7U);
@@ -58,12 +58,12 @@ TEST(ProcFacts, TheSameIdInsideAndMissingFilesGiveNothing) {
     LinuxProcessSource src(t.root());
 
     ProcessFacts f;
-    ASSERT_EQ(src.facts(600, 5, f), FactsRead::ok);
+    ASSERT_EQ(src.facts({600, 5}, f), FactsRead::ok);
     EXPECT_EQ(f.origin, korv::os::ProcessOrigin{});
     EXPECT_EQ(f.uid, 0U);
     EXPECT_EQ(f.name, "~ worker");
     EXPECT_EQ(f.programPath, std::nullopt);
-    ASSERT_EQ(src.facts(601, 6, f), FactsRead::ok);
+    ASSERT_EQ(src.facts({601, 6}, f), FactsRead::ok);
     EXPECT_EQ(f.origin, korv::os::ProcessOrigin{});
     EXPECT_EQ(f.uid, std::nullopt);
 }
@@ -75,12 +75,12 @@ TEST(ProcFacts, AnotherProcessUnderTheIdCountsAsEnded) {
     LinuxProcessSource src(t.root());
     ProcessFacts f;
     f.name = "stale";
-    EXPECT_EQ(src.facts(700, 899, f), FactsRead::ended); // started at another time
+    EXPECT_EQ(src.facts({700, 899}, f), FactsRead::ended); // started at another time
     EXPECT_EQ(f.name, "");
     EXPECT_EQ(f.origin.service, std::nullopt);
-    EXPECT_EQ(src.facts(701, 900, f), FactsRead::ended); // no such directory
+    EXPECT_EQ(src.facts({701, 900}, f), FactsRead::ended); // no such directory
     t.stat(702, "garbage");
-    EXPECT_EQ(src.facts(702, 0, f), FactsRead::refused);
+    EXPECT_EQ(src.facts({702, 0}, f), FactsRead::refused);
 }
 
 TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
@@ -103,7 +103,7 @@ TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
     ASSERT_FALSE(expected.empty());
 
     ProcessFacts f;
-    ASSERT_EQ(src.facts(40, 1, f, FactsDepth::withModules), FactsRead::ok);
+    ASSERT_EQ(src.facts({40, 1}, f, FactsDepth::withModules), FactsRead::ok);
     EXPECT_EQ(f.modules, expected);
     const struct {
         std::uint32_t pid;
@@ -119,7 +119,7 @@ TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
     };
     for (const auto& c : unknown) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(src.facts(c.pid, c.start, f, FactsDepth::withModules), FactsRead::ok);
+        ASSERT_EQ(src.facts({c.pid, c.start}, f, FactsDepth::withModules), FactsRead::ok);
         EXPECT_EQ(f.name, c.name);
         EXPECT_EQ(f.programPath.has_value(), c.hasPath);
         EXPECT_EQ(f.modules, std::nullopt);
@@ -151,14 +151,14 @@ TEST(ProcFacts, OwnerStartAndCommandLineForTheTip) {
     LinuxProcessSource src(t.root());
 
     ProcessFacts f;
-    ASSERT_EQ(src.facts(800, 100 * static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK)), f),
+    ASSERT_EQ(src.facts({800, 100 * static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK))}, f),
               FactsRead::ok);
     EXPECT_EQ(f.user, "root");
     EXPECT_EQ(f.startedAt, 1798536605);
     EXPECT_EQ(f.commandLine, "/bin/tool -x two words line\\012break");
     EXPECT_FALSE(f.commandLineCut);
 
-    ASSERT_EQ(src.facts(801, 5, f), FactsRead::ok);
+    ASSERT_EQ(src.facts({801, 5}, f), FactsRead::ok);
     EXPECT_EQ(f.commandLine, "");
     EXPECT_EQ(f.startedAt, 1798536505);
 }

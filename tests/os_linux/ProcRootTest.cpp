@@ -170,9 +170,9 @@ TEST(ProcRoot, LibrariesAreLookedUpInsideTheProcessesOwnRoot) {
 
     // The details of one process say the same.
     korv::os::ProcessFacts f;
-    ASSERT_EQ(src.facts(50, 50, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    ASSERT_EQ(src.facts({50, 50}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_EQ(f.modules, jailed);
-    ASSERT_EQ(src.facts(53, 53, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    ASSERT_EQ(src.facts({53, 53}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_EQ(f.modules, std::nullopt);
     EXPECT_EQ(f.modulesUnknown, s.process(53)->note);
 }

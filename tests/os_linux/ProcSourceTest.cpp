@@ -262,7 +262,7 @@ TEST(LinuxProcessSource, FifosInPlaceOfProcFilesAreSkippedNotWaitedFor) {
     EXPECT_EQ(pids, (std::vector<std::uint32_t>{1, 3}));
     ASSERT_NE(s.process(3), nullptr);
     EXPECT_EQ(s.process(3)->name, "~ named");
-    EXPECT_EQ(src.kill(4194305), korv::os::killInvalidId);
+    EXPECT_EQ(src.kill({4194305, 0}), korv::os::killInvalidId);
     EXPECT_EQ(signals.calls(), 0);
 }
 
@@ -370,14 +370,14 @@ TEST(LinuxProcessSource, ProgramFilesOnMountsThatMayNotAnswerAreNotRead) {
     }
     // The details that --json and the window's facts read say the same.
     korv::os::ProcessFacts f;
-    ASSERT_EQ(src.facts(51, 51, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    ASSERT_EQ(src.facts({51, 51}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_FALSE(f.modules.has_value());
     EXPECT_EQ(f.modulesUnknown, "Its program file lies on a fuse.sshfs file system, which is not "
                                 "read because it may not answer.");
-    ASSERT_EQ(src.facts(57, 57, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    ASSERT_EQ(src.facts({57, 57}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_EQ(f.modulesUnknown, "Its root directory lies on a fuse.sshfs file system, which is "
                                 "not read because it may not answer.");
-    ASSERT_EQ(src.facts(50, 50, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
+    ASSERT_EQ(src.facts({50, 50}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_EQ(f.modules, std::optional(std::vector<std::string>{"libneeded.so"}));
 }
 
@@ -495,7 +495,7 @@ TEST(LinuxProcessSource, ModuleNameCopiesWithinTheGivenLength) {
 }
 
 // Before the first fill and after a failed one there is no last snapshot:
-// nothing of an earlier one may be answered, and nothing is signalled.
+// nothing of an earlier one may be answered.
 TEST(LinuxProcessSource, AnswersNothingWithoutASnapshot) {
     ProcTree t;
     t.process(1, {.ppid = 0, .startTime = 10});
@@ -526,8 +526,6 @@ TEST(LinuxProcessSource, AnswersNothingWithoutASnapshot) {
         EXPECT_FALSE(src.priority(2, prio));
         EXPECT_EQ(prio, 7);
         EXPECT_TRUE(src.treeOf(1).empty());
-        EXPECT_NE(src.kill(2), korv::os::killSuccess);
-        EXPECT_EQ(signals.calls(), 0);
     }
 }
 
@@ -548,21 +546,20 @@ protected:
 };
 
 TEST_F(KillTest, InvalidIdsMakeNoSystemCall) {
-    const unsigned long cases[] = {
+    const std::uint32_t cases[] = {
         0,
-        static_cast<unsigned long>(-1),   // kill(-1) would signal every process
-        static_cast<unsigned long>(-500), // a process group
+        static_cast<std::uint32_t>(-1),   // kill(-1) would signal every process
+        static_cast<std::uint32_t>(-500), // a process group
         32769,                            // pid_max + 1
-        2147483648UL,                     // negative as pid_t
-        4294967296UL + 500,               // would wrap to 500 as pid_t
+        2147483648U,                      // negative as pid_t
     };
-    for (const unsigned long pid : cases) {
+    for (const std::uint32_t pid : cases) {
         SCOPED_TRACE(pid);
-        EXPECT_EQ(src.kill(pid), korv::os::killInvalidId);
+        EXPECT_EQ(src.kill({pid, 4242}), korv::os::killInvalidId);
     }
     EXPECT_EQ(signals.calls(), 0);
     // pid_max itself is a valid id; no process has it.
-    EXPECT_EQ(src.kill(32768), korv::os::killAlreadyEnded);
+    EXPECT_EQ(src.kill({32768, 4242}), korv::os::killAlreadyEnded);
     EXPECT_EQ(signals.calls(), 0);
 }
 
@@ -587,7 +584,7 @@ TEST_F(KillTest, SignalResultsMapToKillResults) {
         signals = FakeSignals{};
         signals.pidfdAnswer = c.pidfdAnswer;
         signals.killAnswer = c.killAnswer;
-        EXPECT_EQ(src.kill(500), c.expected);
+        EXPECT_EQ(src.kill({500, 4242}), c.expected);
         EXPECT_EQ(signals.pidfdCalls, 1);
         EXPECT_EQ(signals.killCalls, c.killCalls);
         EXPECT_EQ(signals.lastSignal, SIGTERM);
@@ -600,13 +597,13 @@ TEST_F(KillTest, SignalResultsMapToKillResults) {
 TEST_F(KillTest, RefusesWhenTheIdNoLongerNamesTheProcessSeen) {
     // The id was given to a new process since the snapshot.
     t.process(500, {.startTime = 4300});
-    EXPECT_EQ(src.kill(500), korv::os::killIdReused);
-    // A process the snapshot did not have.
-    EXPECT_EQ(src.kill(600), korv::os::killIdReused);
+    EXPECT_EQ(src.kill({500, 4242}), korv::os::killIdReused);
+    // A process the snapshot did not have: its table knows no start time.
+    EXPECT_EQ(src.kill(korv::os::ProcessKey::unseen(600)), korv::os::killIdReused);
     // Gone since the snapshot.
-    EXPECT_EQ(src.kill(502), korv::os::killAlreadyEnded);
+    EXPECT_EQ(src.kill({502, 4244}), korv::os::killAlreadyEnded);
     // Exited, waiting for its parent.
-    EXPECT_EQ(src.kill(501), korv::os::killAlreadyEnded);
+    EXPECT_EQ(src.kill({501, 4243}), korv::os::killAlreadyEnded);
     EXPECT_EQ(signals.calls(), 0);
 }
 
@@ -640,15 +637,15 @@ TEST_F(KillTest, ProcessesTheSignalCannotEndAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         signals = FakeSignals{};
-        EXPECT_EQ(src.kill(c.pid), c.expected);
+        EXPECT_EQ(src.kill({c.pid, 5000 + c.pid}), c.expected);
         EXPECT_EQ(signals.calls(), c.expected == korv::os::killSuccess ? 1 : 0);
     }
 }
 
 TEST_F(KillTest, UnreadablePidMaxFallsBackToTheKernelLimit) {
     std::filesystem::remove(std::filesystem::path(t.root()) / "sys/kernel/pid_max");
-    EXPECT_EQ(src.kill(4194305), korv::os::killInvalidId);
-    EXPECT_EQ(src.kill(4194304), korv::os::killAlreadyEnded);
+    EXPECT_EQ(src.kill({4194305, 0}), korv::os::killInvalidId);
+    EXPECT_EQ(src.kill({4194304, 0}), korv::os::killAlreadyEnded);
     EXPECT_EQ(signals.calls(), 0);
 }
 

@@ -108,7 +108,7 @@ protected:
     static std::vector<std::uint32_t> pidsOf(const std::vector<TreeMember>& ms) {
         std::vector<std::uint32_t> v;
         for (const TreeMember& m : ms) {
-            v.push_back(m.pid);
+            v.push_back(m.key.pid);
         }
         return v;
     }
@@ -121,9 +121,9 @@ protected:
 
 TEST_F(TreeEndFixture, StopsTopDownCatchesLateChildrenAndSignalsItselfLast) {
     ASSERT_EQ(pidsOf(tree), (std::vector<std::uint32_t>{10, 11, 12, 7, 13}));
-    EXPECT_EQ(tree[0].startTime, 100u);
+    EXPECT_EQ(tree[0].key.startTime, 100u);
     for (const TreeMember& m : tree) {
-        EXPECT_EQ(m.self, m.pid == 7) << m.pid;
+        EXPECT_EQ(m.self, m.key.pid == 7) << m.key.pid;
     }
     // After the snapshot: 13 ended and its id went to a stranger, and 12
     // started a child, which started one of its own.
@@ -208,7 +208,8 @@ TEST_P(TreeEndFailures, EveryStoppedMemberIsContinued) {
     EXPECT_EQ(r.alreadyEnded, c.alreadyEnded);
     EXPECT_EQ(r.failed, c.failed);
     for (const TreeMember& m : r.notPermitted) {
-        EXPECT_EQ(m.startTime, m.pid * 10u) << "the retry needs the start time of " << m.pid;
+        EXPECT_EQ(m.key.startTime, m.key.pid * 10u)
+            << "the retry needs the start time of " << m.key.pid;
     }
 }
 

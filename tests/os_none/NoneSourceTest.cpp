@@ -50,7 +50,7 @@ TEST(NoneBackend, AnswersNothingBeforeTheFirstFill) {
     EXPECT_FALSE(source.priority(2, prio));
     EXPECT_EQ(prio, 7);
     EXPECT_TRUE(source.treeOf(1).empty());
-    EXPECT_EQ(source.kill(2), korv::os::killInvalidId);
+    EXPECT_EQ(source.kill({2, 0}), korv::os::killInvalidId);
 }
 
 TEST(NoneBackend, AnswersModulesPrioritiesAndTreesOfItsSnapshotOnly) {
@@ -71,8 +71,8 @@ TEST(NoneBackend, AnswersModulesPrioritiesAndTreesOfItsSnapshotOnly) {
 
     const std::vector<korv::os::TreeMember> tree = source.treeOf(2);
     ASSERT_EQ(tree.size(), 2u);
-    EXPECT_EQ(tree[0].pid, 2u);
-    EXPECT_EQ(tree[1].pid, 3u);
+    EXPECT_EQ(tree[0].key.pid, 2u);
+    EXPECT_EQ(tree[1].key.pid, 3u);
     EXPECT_EQ(tree[1].name, "/usr/bin/korvelin");
     EXPECT_TRUE(source.treeOf(99).empty());
 }
@@ -80,9 +80,9 @@ TEST(NoneBackend, AnswersModulesPrioritiesAndTreesOfItsSnapshotOnly) {
 TEST(NoneBackend, NeverEndsAProcess) {
     NoneProcessSource source;
     fillOnce(source);
-    EXPECT_EQ(source.kill(2), korv::os::killFailed);
-    EXPECT_EQ(source.kill(99, korv::os::EndSignal::atOnce), korv::os::killInvalidId);
-    EXPECT_EQ(source.kill(0), korv::os::killInvalidId);
+    EXPECT_EQ(source.kill({2, 0}), korv::os::killFailed);
+    EXPECT_EQ(source.kill({99, 0}, korv::os::EndSignal::atOnce), korv::os::killInvalidId);
+    EXPECT_EQ(source.kill({0, 0}), korv::os::killInvalidId);
     const std::vector<korv::os::TreeMember> tree = source.treeOf(1);
     const korv::os::TreeEndResult r = source.endTree(tree, korv::os::EndSignal::request);
     EXPECT_TRUE(r.ended.empty());

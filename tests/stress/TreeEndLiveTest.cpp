@@ -136,7 +136,7 @@ std::set<pid_t> processesInNamespace() {
 std::vector<std::uint32_t> pidsOf(const std::vector<TreeMember>& ms) {
     std::vector<std::uint32_t> v;
     for (const TreeMember& m : ms) {
-        v.push_back(m.pid);
+        v.push_back(m.key.pid);
     }
     return v;
 }
@@ -269,7 +269,7 @@ TEST_F(TreeEndLive, ThreeLevelsAndTheirNewChildrenEndAndNothingElse) {
     LinuxProcessSource src("/proc");
     const std::vector<TreeMember> tree = snapshotTree(src, r);
     ASSERT_GE(tree.size(), 6u);
-    EXPECT_EQ(tree[0].pid, static_cast<std::uint32_t>(r));
+    EXPECT_EQ(tree[0].key.pid, static_cast<std::uint32_t>(r));
     for (const char* role : {"a", "a1", "a2", "b", "f"}) {
         const auto pids = pidsOf(tree);
         EXPECT_NE(std::find(pids.begin(), pids.end(), static_cast<std::uint32_t>(ids[role])),
@@ -287,8 +287,8 @@ TEST_F(TreeEndLive, ThreeLevelsAndTheirNewChildrenEndAndNothingElse) {
     EXPECT_TRUE(result.notPermitted.empty());
     EXPECT_FALSE(result.selfIncluded);
     for (const TreeMember& m : result.ended) {
-        EXPECT_NE(m.pid, static_cast<std::uint32_t>(w1));
-        EXPECT_NE(m.pid, static_cast<std::uint32_t>(ids["w2"]));
+        EXPECT_NE(m.key.pid, static_cast<std::uint32_t>(w1));
+        EXPECT_NE(m.key.pid, static_cast<std::uint32_t>(ids["w2"]));
     }
 
     EXPECT_EQ(settle({w1, ids["w2"]}), (std::set<pid_t>{1, w1, ids["w2"]}))
@@ -420,8 +420,8 @@ TEST_F(TreeEndLive, AMemberOfAnotherUserIsCountedAndNeverStopped) {
             counts[2] = res.alreadyEnded;
             counts[3] = res.failed;
             if (!res.notPermitted.empty()) {
-                refused[0] = res.notPermitted[0].pid;
-                refusedStart = res.notPermitted[0].startTime;
+                refused[0] = res.notPermitted[0].key.pid;
+                refusedStart = res.notPermitted[0].key.startTime;
             }
         }
         [[maybe_unused]] ssize_t n = write(fds[1], counts, sizeof counts);

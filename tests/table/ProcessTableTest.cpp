@@ -320,8 +320,30 @@ TEST(ProcessTable, MyKillProcessPassesTheIdAndTheResultThrough) {
     PI_Info.SetSource(src);
     src.setKillResult(korv::os::killIdReused);
     EXPECT_EQ(MyKillProcess(4194304ul), korv::os::killIdReused);
-    EXPECT_EQ(src.kills, (std::vector<unsigned long>{4194304ul}));
+    // An id the table does not list goes with a start time no process has.
+    EXPECT_EQ(src.kills, (std::vector{korv::os::ProcessKey::unseen(4194304)}));
     PI_Info.SetSource(before);
+}
+
+// The id and start time go to the source as the table recorded them, and an
+// id that does not fit 32 bits never reaches it (narrowed it would name
+// another process).
+TEST(ProcessTable, MyKillProcessTakesTheStartTimeFromTheTable) {
+    FakeProcessSource src;
+    FakeProcessSource::Process p;
+    p.pid = 500;
+    p.module = "/usr/bin/p";
+    p.startTime = 4242;
+    src.addProcess(p);
+    korv::os::ProcessSource& before = PI_Info.Source();
+    PI_Info.SetSource(src);
+    PI_Info.Refresh();
+    EXPECT_EQ(MyKillProcess(500ul), korv::os::killSuccess);
+    EXPECT_EQ(MyKillProcess(4294967296ul + 500, korv::os::EndSignal::atOnce),
+              korv::os::killInvalidId);
+    EXPECT_EQ(src.kills, (std::vector<korv::os::ProcessKey>{{500, 4242}}));
+    PI_Info.SetSource(before);
+    PI_Info.Refresh();
 }
 
 } // namespace

@@ -39,9 +39,9 @@ TEST_P(TreeWalk, RootFirstParentsBeforeChildrenEachOnce) {
     }
     std::vector<std::uint32_t> got;
     for (const korv::os::TreeMember& m : src.treeOf(c.root)) {
-        got.push_back(m.pid);
-        EXPECT_EQ(m.startTime, 1000 + m.pid);
-        EXPECT_EQ(m.name, "/bin/p" + std::to_string(m.pid));
+        got.push_back(m.key.pid);
+        EXPECT_EQ(m.key.startTime, 1000 + m.key.pid);
+        EXPECT_EQ(m.name, "/bin/p" + std::to_string(m.key.pid));
     }
     EXPECT_EQ(got, c.expected);
 }

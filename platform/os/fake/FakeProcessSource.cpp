@@ -123,15 +123,15 @@ void FakeProcessSource::setFacts(std::uint32_t pid, std::uint64_t startTime, Pro
     facts_[pid] = {startTime, std::move(facts)};
 }
 
-FactsRead FakeProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+FactsRead FakeProcessSource::facts(const ProcessKey& process, ProcessFacts& facts,
                                    FactsDepth depth) {
     ++factsCalls;
     facts = ProcessFacts{};
-    const auto it = facts_.find(pid);
+    const auto it = facts_.find(process.pid);
     if (it == facts_.end()) {
         return FactsRead::refused;
     }
-    if (it->second.first != startTime) {
+    if (it->second.first != process.startTime) {
         return FactsRead::ended;
     }
     facts = it->second.second;
@@ -141,8 +141,8 @@ FactsRead FakeProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, P
     return FactsRead::ok;
 }
 
-KillResult FakeProcessSource::kill(unsigned long pid, EndSignal signal) {
-    kills.push_back(pid);
+KillResult FakeProcessSource::kill(const ProcessKey& process, EndSignal signal) {
+    kills.push_back(process);
     killSignals.push_back(signal);
     return killResult_;
 }
@@ -157,9 +157,8 @@ std::vector<TreeMember> FakeProcessSource::treeOf(std::uint32_t pid) const {
              processes_.size(), pid, [this](std::size_t k) { return processes_[k].pid; },
              [this](std::size_t k) { return processes_[k].parentPid; })) {
         const Process& p = processes_[i];
-        tree.push_back(TreeMember{.pid = p.pid,
+        tree.push_back(TreeMember{.key = {p.pid, p.startTime},
                                   .parentPid = p.parentPid,
-                                  .startTime = p.startTime,
                                   .name = p.module,
                                   .self = p.pid == selfPid_});
     }

@@ -60,17 +60,17 @@ public:
     void setNotice(std::string text) { notice_ = std::move(text); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
-    KillResult kill(unsigned long pid, EndSignal signal) override;
+    KillResult kill(const ProcessKey& process, EndSignal signal) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     // Records the call; answers the result set by setTreeEndResult, or else
     // every member ended.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return failure_; }
-    FactsRead facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+    FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override { return bootTime_; }
 
-    std::vector<unsigned long> kills;      // every pid kill() was asked for
+    std::vector<ProcessKey> kills;         // every process kill() was asked for
     std::vector<EndSignal> killSignals;    // and with what, in the same order
     std::vector<std::size_t> offeredSizes; // every buffer size fillStatusBuffer was offered
     int moduleNameCalls = 0;

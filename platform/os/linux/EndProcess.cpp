@@ -39,8 +39,9 @@ std::uint32_t readPidMax(const std::string& procRoot) {
     return *v > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<std::uint32_t>(*v);
 }
 
-KillResult endProcess(const std::string& procRoot, std::uint32_t pid,
-                      std::optional<std::uint64_t> startTime, int sig, SignalCalls& signals) {
+KillResult endProcess(const std::string& procRoot, const ProcessKey& process, int sig,
+                      SignalCalls& signals) {
+    const std::uint32_t pid = process.pid;
     // Only ids from 1 to pid_max reach a system call: kill(0) would signal our
     // own process group, kill(-1) every process we may signal.
     if (pid == 0 || pid > readPidMax(procRoot)) {
@@ -56,7 +57,7 @@ KillResult endProcess(const std::string& procRoot, std::uint32_t pid,
     }
     // The start time tells the process the user saw from a later one that
     // was given the same id.
-    if (!startTime || *startTime != p.startTime) {
+    if (p.key != process) {
         return killIdReused;
     }
     if (p.exited) {

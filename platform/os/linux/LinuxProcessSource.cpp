@@ -216,16 +216,9 @@ std::string LinuxProcessSource::hiddenProcessesNotice() const {
            (invisible ? "they are not listed." : "nothing of them but their ids can be read.");
 }
 
-KillResult LinuxProcessSource::kill(unsigned long pid, EndSignal signal) {
-    // A value above 2^32 would wrap to some small id when narrowed.
-    if (pid > UINT32_MAX) {
-        return killInvalidId;
-    }
-    const auto id = static_cast<std::uint32_t>(pid);
-    const Process* seen = find(id);
-    return linux_proc::endProcess(root_, id,
-                                  seen != nullptr ? std::optional(seen->startTime) : std::nullopt,
-                                  signal == EndSignal::atOnce ? SIGKILL : SIGTERM, signals_);
+KillResult LinuxProcessSource::kill(const ProcessKey& process, EndSignal signal) {
+    return linux_proc::endProcess(root_, process, signal == EndSignal::atOnce ? SIGKILL : SIGTERM,
+                                  signals_);
 }
 
 std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {
@@ -237,9 +230,8 @@ std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {
     const std::uint32_t self = indexes.empty() ? 0 : linux_proc::selfPidIn(root_);
     for (const std::size_t i : indexes) {
         const Process& p = processes_[i];
-        tree.push_back(TreeMember{.pid = p.pid,
+        tree.push_back(TreeMember{.key = {p.pid, p.startTime},
                                   .parentPid = p.ppid,
-                                  .startTime = p.startTime,
                                   .name = std::string(names_.name(p.module)),
                                   .self = p.pid == self});
     }

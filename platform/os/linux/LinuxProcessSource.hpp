@@ -63,11 +63,11 @@ public:
     std::string_view fullModuleName(std::uint32_t handle) override { return names_.name(handle); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
-    KillResult kill(unsigned long pid, EndSignal signal) override;
+    KillResult kill(const ProcessKey& process, EndSignal signal) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return lastError_; }
-    FactsRead facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+    FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override;
     std::string notice() const override { return notice_; }

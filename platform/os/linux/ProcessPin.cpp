@@ -45,9 +45,8 @@ KillResult pinProcess(int rootFd, std::uint32_t pid, PinnedProcess& p) {
     if (rec.fields.pid != pid) {
         return killFailed;
     }
-    p.pid = pid;
+    p.key = ProcessKey{pid, rec.fields.startTime};
     p.ppid = rec.fields.ppid;
-    p.startTime = rec.fields.startTime;
     p.exited = rec.fields.state == 'Z' && rec.fields.numThreads <= 1;
     p.kernelThread = (rec.fields.flags & kPfKthread) != 0;
     return killSuccess;
@@ -58,7 +57,7 @@ int signalPinned(SignalCalls& signals, const PinnedProcess& p, int sig) {
     if (e != ENOSYS) {
         return e;
     }
-    return signals.kill(static_cast<pid_t>(p.pid), sig);
+    return signals.kill(static_cast<pid_t>(p.key.pid), sig);
 }
 
 } // namespace korv::os::linux_proc

@@ -17,11 +17,10 @@ namespace korv::os::linux_proc {
 // so it comes from the same process.
 struct PinnedProcess {
     Fd fd;
-    std::uint32_t pid = 0;
-    std::uint32_t ppid = 0;      // (4) ppid
-    std::uint64_t startTime = 0; // (22) starttime
-    bool exited = false;         // a zombie: it has ended, only not been collected
-    bool kernelThread = false;   // (9) flags has PF_KTHREAD
+    ProcessKey key;            // (1) pid and (22) starttime
+    std::uint32_t ppid = 0;    // (4) ppid
+    bool exited = false;       // a zombie: it has ended, only not been collected
+    bool kernelThread = false; // (9) flags has PF_KTHREAD
 };
 
 // Opens process `pid` under the /proc directory `rootFd` into `p`. Answers

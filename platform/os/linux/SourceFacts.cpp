@@ -38,8 +38,9 @@ const std::uint64_t kClockTicks = [] {
 
 } // namespace
 
-FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts& facts,
+FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& facts,
                                     FactsDepth depth) {
+    const std::uint32_t pid = process.pid;
     facts = ProcessFacts{};
     // Every file is read through this one descriptor: if the process ends
     // and its id is taken meanwhile, the reads fail instead of describing
@@ -60,7 +61,7 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
     case StatRead::failed:
         return FactsRead::refused;
     }
-    if (rec.fields.pid != pid || rec.fields.startTime != startTime) {
+    if (ProcessKey{rec.fields.pid, rec.fields.startTime} != process) {
         return FactsRead::ended;
     }
     facts.state = rec.fields.state;
@@ -88,7 +89,7 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
         facts.user = korv::os::userName(*facts.uid).value_or("");
     }
     if (const auto boot = bootTime(); boot && kClockTicks > 0) {
-        facts.startedAt = *boot + static_cast<std::int64_t>(startTime / kClockTicks);
+        facts.startedAt = *boot + static_cast<std::int64_t>(process.startTime / kClockTicks);
     }
     n = readSmallAt(fd.get(), "cmdline", text.data(), text.size());
     if (n > 0) {
@@ -121,7 +122,8 @@ FactsRead LinuxProcessSource::facts(std::uint32_t pid, std::uint64_t startTime, 
     }
     std::vector<std::string> libraries;
     const LibrariesUnknown why = lookUpLibraries(
-        fd.get(), {.path = origin.raw, .pid = pid, .startTime = startTime, .ourRoot = ourRootNow()},
+        fd.get(),
+        {.path = origin.raw, .pid = pid, .startTime = process.startTime, .ourRoot = ourRootNow()},
         [](const ProgramKey&) { return true; }, libraries);
     if (why.why != LibrariesUnknown::Why::known) {
         facts.modulesUnknown = factsNote(why);

@@ -91,18 +91,18 @@ public:
 
     // Pins a member of the snapshot and checks it is the process it saw.
     void pinMember(const TreeMember& m) {
-        if (handled_.contains(m.pid)) {
+        if (handled_.contains(m.key.pid)) {
             return; // listed twice
         }
         Held h;
         h.member = m;
-        const KillResult r = pinProcess(rootFd_, m.pid, h.pin);
+        const KillResult r = pinProcess(rootFd_, m.key.pid, h.pin);
         if (r != killSuccess) {
             count(h, r);
             return;
         }
-        handled_.emplace(m.pid, h.pin.startTime);
-        if (h.pin.startTime != m.startTime || h.pin.exited) {
+        handled_.emplace(m.key.pid, h.pin.key.startTime);
+        if (h.pin.key != m.key || h.pin.exited) {
             // Ended since the snapshot; a process that took its id since is
             // a stranger and is left alone.
             ++result_.alreadyEnded;
@@ -112,7 +112,7 @@ public:
             ++result_.failed; // kernel threads take no signals from user space
             return;
         }
-        h.state = h.pin.pid == self_ ? State::self : State::held;
+        h.state = h.pin.key.pid == self_ ? State::self : State::held;
         held_.push_back(std::move(h));
     }
 
@@ -149,7 +149,7 @@ public:
             parents_.clear();
             for (const Held& h : held_) {
                 if (h.state == State::stopped || h.state == State::self) {
-                    parents_.insert(h.pin.pid);
+                    parents_.insert(h.pin.key.pid);
                 }
             }
             const std::size_t before = held_.size();
@@ -208,15 +208,14 @@ private:
         if (pinProcess(rootFd_, pid, h.pin) != killSuccess) {
             return; // ended, or unreadable: nothing says it is a child
         }
-        if (known != handled_.end() && known->second == h.pin.startTime) {
+        if (known != handled_.end() && known->second == h.pin.key.startTime) {
             return; // a member, or a child met in an earlier round
         }
         if (!parents_.contains(h.pin.ppid) || h.pin.exited || h.pin.kernelThread) {
             return;
         }
-        handled_[pid] = h.pin.startTime;
-        h.member = TreeMember{
-            .pid = pid, .parentPid = h.pin.ppid, .startTime = h.pin.startTime, .name = {}};
+        handled_[pid] = h.pin.key.startTime;
+        h.member = TreeMember{.key = h.pin.key, .parentPid = h.pin.ppid, .name = {}};
         h.late = true;
         // Never stop this program: nothing would continue it.
         h.state = pid == self_ ? State::self : State::held;

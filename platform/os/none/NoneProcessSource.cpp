@@ -86,10 +86,8 @@ bool NoneProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
     return true;
 }
 
-KillResult NoneProcessSource::kill(unsigned long pid, EndSignal) {
-    return taken_ && pid <= UINT32_MAX && find(static_cast<std::uint32_t>(pid)) != nullptr
-               ? killFailed
-               : killInvalidId;
+KillResult NoneProcessSource::kill(const ProcessKey& process, EndSignal) {
+    return taken_ && find(process.pid) != nullptr ? killFailed : killInvalidId;
 }
 
 std::vector<TreeMember> NoneProcessSource::treeOf(std::uint32_t pid) const {
@@ -101,7 +99,7 @@ std::vector<TreeMember> NoneProcessSource::treeOf(std::uint32_t pid) const {
              kProcesses.size(), pid, [](std::size_t k) { return kProcesses[k].pid; },
              [](std::size_t k) { return kProcesses[k].parentPid; })) {
         const CannedProcess& p = kProcesses[i];
-        tree.push_back({p.pid, p.parentPid, p.startTime, std::string(kModules[p.module - 1])});
+        tree.push_back({{p.pid, p.startTime}, p.parentPid, std::string(kModules[p.module - 1])});
     }
     return tree;
 }

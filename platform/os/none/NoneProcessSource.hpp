@@ -16,7 +16,7 @@ public:
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
     // killFailed for every process of the snapshot, killInvalidId for others.
-    KillResult kill(unsigned long pid, EndSignal signal) override;
+    KillResult kill(const ProcessKey& process, EndSignal signal) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     // Every member counted as failed.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
