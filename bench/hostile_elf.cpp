@@ -4,6 +4,7 @@
 // cached by file. Prints the median milliseconds of N rounds.
 //
 // Usage: bench_hostile_elf [ROUNDS]
+#include "Messages.hpp"
 #include "os/elf/LibraryResolver.hpp"
 
 #include "Measure.hpp"
@@ -45,7 +46,7 @@ double roundMs(korv::os::elf::LibraryResolver& resolver, const std::vector<std::
             ::close(fd);
             if (libs.size() != needed) {
                 std::fprintf(stderr, "unexpected: %zu libraries (%s)\n", libs.size(),
-                             resolver.lastProblem().c_str());
+                             korv::messages::elfError(resolver.lastProblem()));
                 std::exit(1);
             }
         }

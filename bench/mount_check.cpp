@@ -7,6 +7,7 @@
 // one refresh of the source on one thread. Medians of ROUNDS, in ms; "refused"
 // counts the program files the check kept us from touching.
 #include "Measure.hpp"
+#include "Messages.hpp"
 
 #include "os/Fd.hpp"
 #include "os/StatusBuffer.hpp"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         check.refresh();
         for (const char* dir : dirs) {
-            refused += check.pathRefusal(dir).empty() ? 0 : 1;
+            refused += check.pathRefusal(dir) ? 1 : 0;
         }
         spent += msSince(t0);
         for (const std::string& p : pids) {
@@ -88,10 +89,15 @@ int main(int argc, char** argv) {
             }
             ++looked;
             t0 = Clock::now();
-            std::string why = check.programFileRefusal(
-                fd.get(), std::string_view(exe, static_cast<std::size_t>(n)));
+            using korv::messages::Refused;
+            std::string why = korv::messages::mountRefusal(
+                check.programFileRefusal(fd.get(),
+                                         std::string_view(exe, static_cast<std::size_t>(n))),
+                Refused::programFile);
             if (why.empty()) {
-                why = check.rootRefusal(fd.get(), rec.fields.pid, rec.fields.startTime);
+                why = korv::messages::mountRefusal(
+                    check.rootRefusal(fd.get(), rec.fields.pid, rec.fields.startTime),
+                    Refused::rootDirectory);
             }
             if (!why.empty()) {
                 ++refused;

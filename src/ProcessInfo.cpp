@@ -1,5 +1,7 @@
 #include "ProcessInfo.hpp"
 
+#include "Messages.hpp"
+
 #include "os/StatusBuffer.hpp"
 #include "res/TextCodec.hpp"
 
@@ -353,7 +355,7 @@ const char* PI_Object::ModuleNote(int index) {
     if (note == sb::kNoModule) {
         return nullptr;
     }
-    noteText_ = Source().fullModuleName(note);
+    noteText_ = korv::messages::modulesNote(Source().moduleNote(note));
     return noteText_.empty() ? nullptr : noteText_.c_str();
 }
 

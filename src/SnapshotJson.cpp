@@ -1,5 +1,7 @@
 #include "SnapshotJson.hpp"
 
+#include "Messages.hpp"
+
 #include "os/linux/ModuleNames.hpp"
 
 #include <nlohmann/json.hpp>
@@ -152,7 +154,7 @@ std::string SnapshotJson(PI_Object& table, bool details) {
             e["modules_unknown"] = nullptr;
         } else {
             e["modules"] = nullptr;
-            e["modules_unknown"] = known ? f.modulesUnknown
+            e["modules_unknown"] = known ? korv::messages::modulesUnknown(f.modulesUnknown)
                                          : std::string(read == korv::os::FactsRead::ended
                                                            ? "The process has ended."
                                                            : "The process cannot be read.");

@@ -3,6 +3,7 @@
 // FakeProcessSource, which serves buffers they build.
 #pragma once
 
+#include "os/ModulesUnknown.hpp"
 #include "os/ProcessKey.hpp"
 #include "os/ProcessOrigin.hpp"
 
@@ -82,7 +83,7 @@ struct ProcessFacts {
     // With FactsDepth::withModules: the shared libraries of the program
     // file, byte for byte, or none and modulesUnknown saying why.
     std::optional<std::vector<std::string>> modules;
-    std::string modulesUnknown;
+    ModulesUnknown modulesUnknown;
     // The user name of uid; empty when the user database does not know it.
     std::string user;
     // When the process started, in seconds since the epoch; none when the
@@ -141,6 +142,13 @@ public:
     // however long; empty when the handle names no module. The text stays
     // valid until the next fillStatusBuffer.
     virtual std::string_view fullModuleName(std::uint32_t handle) = 0;
+
+    // Why the modules of a process of the last snapshot are not known: `note`
+    // is its record's note (sb::kProcNote), 0 when they are known.
+    virtual ModulesUnknown moduleNote(std::uint32_t note) const {
+        static_cast<void>(note);
+        return {};
+    }
 
     // The priority recorded for `pid` in the last snapshot. False when the last
     // snapshot has no such process.

@@ -1,4 +1,5 @@
 #include "ElfTestSupport.hpp"
+#include "Messages.hpp"
 
 #include "os/elf/ElfReader.hpp"
 
@@ -187,7 +188,7 @@ TEST(ElfReader, DamagedFieldsGiveTheirOwnError) {
         c.damage(damaged);
         ElfDynamicInfo info;
         EXPECT_EQ(readBytes(damaged, info), c.expected);
-        EXPECT_STRNE(elfErrorText(c.expected), "");
+        EXPECT_STRNE(korv::messages::elfError(c.expected), "");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ElfTestSupport.hpp"
+#include "Messages.hpp"
 
 #include "os/elf/LibraryResolver.hpp"
 
@@ -225,7 +226,7 @@ TEST(LibraryResolver, SearchesInTheLoadersOrder) {
             expected.push_back(at(root, e));
         }
         EXPECT_EQ(resolver.librariesOf(file.fd, file.st, at(root, c.programPath)), expected);
-        EXPECT_EQ(resolver.lastProblem(), "");
+        EXPECT_EQ(resolver.lastProblem(), ElfError::none);
     }
 }
 
@@ -330,17 +331,20 @@ TEST(LibraryResolver, DamagedAndForeignFilesAreRememberedToo) {
     for (int round = 0; round < 2; ++round) {
         OpenFile script(path);
         EXPECT_TRUE(resolver.librariesOf(script.fd, script.st, path).empty());
-        EXPECT_NE(resolver.lastProblem().find("not an ELF file"), std::string::npos);
+        EXPECT_NE(
+            std::string(korv::messages::elfError(resolver.lastProblem())).find("not an ELF file"),
+            std::string::npos);
         OpenFile b(bad);
         EXPECT_TRUE(resolver.librariesOf(b.fd, b.st, bad).empty());
-        EXPECT_NE(resolver.lastProblem().find("class"), std::string::npos);
+        EXPECT_NE(std::string(korv::messages::elfError(resolver.lastProblem())).find("class"),
+                  std::string::npos);
     }
     EXPECT_EQ(resolver.parseCount(), 2u);
 
     struct ::stat dirStat {};
     ASSERT_EQ(::stat(sys.dir.path().c_str(), &dirStat), 0);
     EXPECT_TRUE(resolver.librariesOf(-1, dirStat, sys.dir.path()).empty());
-    EXPECT_NE(resolver.lastProblem(), "");
+    EXPECT_NE(resolver.lastProblem(), ElfError::none);
     EXPECT_EQ(resolver.parseCount(), 2u);
 }
 

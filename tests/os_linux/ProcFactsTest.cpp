@@ -1,5 +1,6 @@
 // LinuxProcessSource::facts over fixture /proc trees: the unit, container and
 // namespace id of one process, and the exact name, path, owner and modules.
+#include "Messages.hpp"
 #include "ProcFixture.hpp"
 
 #include "os/linux/LinuxProcessSource.hpp"
@@ -123,7 +124,7 @@ TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
         EXPECT_EQ(f.name, c.name);
         EXPECT_EQ(f.programPath.has_value(), c.hasPath);
         EXPECT_EQ(f.modules, std::nullopt);
-        EXPECT_EQ(f.modulesUnknown, c.why);
+        EXPECT_EQ(korv::messages::modulesUnknown(f.modulesUnknown), c.why);
     }
 }
 

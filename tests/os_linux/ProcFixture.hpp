@@ -2,6 +2,7 @@
 // directory, and a reader that turns a filled status buffer back into values.
 #pragma once
 
+#include "Messages.hpp"
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
 #include "os/elf/LibraryResolver.hpp"
@@ -193,7 +194,7 @@ inline Snapshot readSnapshot(std::span<const std::byte> b, os::ProcessSource& sr
         p.prty = sb::load16(b, pos + sb::kProcPriority);
         p.flags = sb::load16(b, pos + sb::kProcFlags);
         if (const std::uint32_t note = sb::load32(b, pos + sb::kProcNote); note != 0) {
-            p.note = nameOf(src, note);
+            p.note = korv::messages::modulesNote(src.moduleNote(note));
         }
         p.startTime = sb::load64(b, pos + sb::kProcStartTime);
         p.name = nameOf(src, p.module);

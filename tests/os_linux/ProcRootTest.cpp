@@ -2,6 +2,7 @@
 // looked up inside that root as its loader did, never in ours, and named as
 // our side names them. A fixture /proc whose root links lead to fake root
 // trees, and a real chroot where the machine allows one.
+#include "Messages.hpp"
 #include "ProcFixture.hpp"
 
 #include "../common/SleepingChild.hpp"
@@ -174,7 +175,7 @@ TEST(ProcRoot, LibrariesAreLookedUpInsideTheProcessesOwnRoot) {
     EXPECT_EQ(f.modules, jailed);
     ASSERT_EQ(src.facts({53, 53}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_EQ(f.modules, std::nullopt);
-    EXPECT_EQ(f.modulesUnknown, s.process(53)->note);
+    EXPECT_EQ(korv::messages::modulesUnknown(f.modulesUnknown), s.process(53)->note);
 }
 
 // Roots cost a descriptor and a loader configuration each: past 32 in one

@@ -1,4 +1,5 @@
 // LinuxProcessSource over fixture /proc trees built by each test.
+#include "Messages.hpp"
 #include "ProcFixture.hpp"
 
 #include "../os_elf/ElfTestSupport.hpp"
@@ -372,11 +373,13 @@ TEST(LinuxProcessSource, ProgramFilesOnMountsThatMayNotAnswerAreNotRead) {
     korv::os::ProcessFacts f;
     ASSERT_EQ(src.facts({51, 51}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_FALSE(f.modules.has_value());
-    EXPECT_EQ(f.modulesUnknown, "Its program file lies on a fuse.sshfs file system, which is not "
-                                "read because it may not answer.");
+    EXPECT_EQ(korv::messages::modulesUnknown(f.modulesUnknown),
+              "Its program file lies on a fuse.sshfs file system, which is not "
+              "read because it may not answer.");
     ASSERT_EQ(src.facts({57, 57}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
-    EXPECT_EQ(f.modulesUnknown, "Its root directory lies on a fuse.sshfs file system, which is "
-                                "not read because it may not answer.");
+    EXPECT_EQ(korv::messages::modulesUnknown(f.modulesUnknown),
+              "Its root directory lies on a fuse.sshfs file system, which is "
+              "not read because it may not answer.");
     ASSERT_EQ(src.facts({50, 50}, f, korv::os::FactsDepth::withModules), korv::os::FactsRead::ok);
     EXPECT_EQ(f.modules, std::optional(std::vector<std::string>{"libneeded.so"}));
 }

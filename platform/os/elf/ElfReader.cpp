@@ -141,50 +141,6 @@ ElfError readHeader(const ByteSource& file, ElfIdentity& id, std::array<std::uin
 
 } // namespace
 
-const char* elfErrorText(ElfError error) {
-    switch (error) {
-    case ElfError::none:
-        return "The file was read without trouble.";
-    case ElfError::notElf:
-        return "The file is not an ELF file.";
-    case ElfError::truncated:
-        return "The file ends inside its ELF header.";
-    case ElfError::badClass:
-        return "The ELF header gives a class that is neither 32-bit nor 64-bit.";
-    case ElfError::badByteOrder:
-        return "The ELF header gives a byte order that is neither little nor big endian.";
-    case ElfError::badVersion:
-        return "The ELF header gives an unknown ELF version.";
-    case ElfError::badProgramHeaderSize:
-        return "The ELF header gives a wrong size for program header entries.";
-    case ElfError::tooManyProgramHeaders:
-        return "The ELF header gives an implausibly large number of program headers.";
-    case ElfError::programHeadersOutsideFile:
-        return "The program header table lies past the end of the file.";
-    case ElfError::dynamicOutsideFile:
-        return "The dynamic section lies past the end of the file.";
-    case ElfError::dynamicTooLarge:
-        return "The dynamic section is implausibly large.";
-    case ElfError::noStringTable:
-        return "The dynamic section names libraries but has no string table.";
-    case ElfError::stringTableUnmapped:
-        return "The dynamic string table's address lies in no loaded segment.";
-    case ElfError::stringTableOutsideFile:
-        return "The dynamic string table runs past its segment or the end of the file.";
-    case ElfError::stringOutsideTable:
-        return "A library name lies outside the dynamic string table.";
-    case ElfError::stringNotTerminated:
-        return "A library name is not terminated inside the dynamic string table.";
-    case ElfError::stringTooLong:
-        return "A library name is implausibly long.";
-    case ElfError::tooManyNeeded:
-        return "The dynamic section names an implausibly large number of libraries.";
-    case ElfError::readFailed:
-        return "The file could not be read; it may have changed while it was read.";
-    }
-    return "The file is damaged.";
-}
-
 ElfError readElfIdentity(const ByteSource& file, ElfIdentity& out) {
     std::array<std::uint8_t, 64> header{};
     out = {};

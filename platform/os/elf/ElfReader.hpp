@@ -7,6 +7,7 @@
 // read or allocated.
 #pragma once
 
+#include "os/ElfError.hpp"
 #include "os/elf/ByteSource.hpp"
 
 #include <cstdint>
@@ -39,31 +40,6 @@ inline constexpr std::uint32_t kMaxProgramHeaders = 4096;
 inline constexpr std::uint64_t kMaxDynamicBytes = 1 << 20;
 inline constexpr std::size_t kMaxNeededEntries = 1024;
 inline constexpr std::size_t kMaxStringLength = 4096; // without the NUL
-
-enum class ElfError {
-    none,
-    notElf,                    // no \177ELF magic
-    truncated,                 // shorter than its ELF header
-    badClass,                  // e_ident[EI_CLASS] is neither ELFCLASS32 nor ELFCLASS64
-    badByteOrder,              // e_ident[EI_DATA] is neither ELFDATA2LSB nor ELFDATA2MSB
-    badVersion,                // e_ident[EI_VERSION] is not EV_CURRENT
-    badProgramHeaderSize,      // e_phentsize differs from the size of a program header
-    tooManyProgramHeaders,     // e_phnum (or its PN_XNUM extension) above kMaxProgramHeaders
-    programHeadersOutsideFile, // e_phoff + e_phnum * e_phentsize past the end of the file
-    dynamicOutsideFile,        // PT_DYNAMIC's p_offset + p_filesz past the end of the file
-    dynamicTooLarge,           // PT_DYNAMIC's p_filesz above kMaxDynamicBytes
-    noStringTable,             // names are present but DT_STRTAB or DT_STRSZ is missing
-    stringTableUnmapped,       // DT_STRTAB lies in no PT_LOAD segment's file image
-    stringTableOutsideFile,    // DT_STRTAB + DT_STRSZ past the segment or the end of the file
-    stringOutsideTable,        // a DT_NEEDED/DT_RPATH/DT_RUNPATH offset not below DT_STRSZ
-    stringNotTerminated,       // a name runs to the end of the string table without a NUL
-    stringTooLong,             // a name longer than kMaxStringLength
-    tooManyNeeded,             // more than kMaxNeededEntries DT_NEEDED entries
-    readFailed,                // the file could not be read (it shrank, or an I/O error)
-};
-
-// A plain English sentence for an error, for messages shown to the user.
-const char* elfErrorText(ElfError error);
 
 // From the ELF header alone.
 struct ElfIdentity {

@@ -134,7 +134,7 @@ struct LibraryResolver::Impl {
     };
     std::unordered_map<ProgramInRoot, Program, ProgramInRootHash> programs;
     std::size_t parses = 0;
-    std::string problem;
+    ElfError problem = ElfError::none;
     const std::vector<std::string> none{};
 
     Root& refreshSystem(const FileTree& tree);
@@ -303,9 +303,9 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
                                                              std::string_view programPath,
                                                              const FileTree& tree) {
     Impl& m = *impl_;
-    m.problem.clear();
+    m.problem = ElfError::none;
     if (fd < 0 || !S_ISREG(st.st_mode)) {
-        m.problem = "The program file is not an open regular file.";
+        m.problem = ElfError::notOpenRegular;
         return m.none;
     }
     Impl::Root& root = m.refreshSystem(tree);
@@ -328,9 +328,7 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
         program.shownRoot != tree.shown("")) {
         m.resolve(program, origin, tree, root);
     }
-    if (program.error != ElfError::none) {
-        m.problem = elfErrorText(program.error);
-    }
+    m.problem = program.error;
     return program.libraries;
 }
 
@@ -344,7 +342,7 @@ std::size_t LibraryResolver::parseCount() const {
     return impl_->parses;
 }
 
-const std::string& LibraryResolver::lastProblem() const {
+ElfError LibraryResolver::lastProblem() const {
     return impl_->problem;
 }
 

@@ -7,6 +7,7 @@
 // process runs in.
 #pragma once
 
+#include "os/ElfError.hpp"
 #include "os/FileTree.hpp"
 
 #include <sys/stat.h>
@@ -82,9 +83,9 @@ public:
     // How many program files were actually parsed (for tests of the cache).
     std::size_t parseCount() const;
 
-    // Why the last librariesOf answer is empty or incomplete, in plain English
-    // ("" when the program file was read without trouble).
-    const std::string& lastProblem() const;
+    // Why the last librariesOf answer is empty or incomplete (none when the
+    // program file was read without trouble).
+    ElfError lastProblem() const;
 
 private:
     struct Impl;

@@ -141,6 +141,15 @@ FactsRead FakeProcessSource::facts(const ProcessKey& process, ProcessFacts& fact
     return FactsRead::ok;
 }
 
+ModulesUnknown FakeProcessSource::moduleNote(std::uint32_t note) const {
+    ModulesUnknown why;
+    if (note != 0 && note <= names_.size()) {
+        why.why = ModulesUnknown::Why::said;
+        why.said = names_[note - 1];
+    }
+    return why;
+}
+
 KillResult FakeProcessSource::kill(const ProcessKey& process, EndSignal signal) {
     kills.push_back(process);
     killSignals.push_back(signal);

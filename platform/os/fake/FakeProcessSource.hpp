@@ -56,6 +56,8 @@ public:
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
     bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
     std::string_view fullModuleName(std::uint32_t handle) override;
+    // A note is the test's own text, interned as the names are.
+    ModulesUnknown moduleNote(std::uint32_t note) const override;
     std::string notice() const override { return notice_; }
     void setNotice(std::string text) { notice_ = std::move(text); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;

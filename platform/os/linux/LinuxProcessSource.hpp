@@ -4,6 +4,7 @@
 
 #include "os/FileKey.hpp"
 #include "os/FileTree.hpp"
+#include "os/ModulesUnknown.hpp"
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
 #include "os/elf/LibraryResolver.hpp"
@@ -61,6 +62,9 @@ public:
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
     bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
     std::string_view fullModuleName(std::uint32_t handle) override { return names_.name(handle); }
+    ModulesUnknown moduleNote(std::uint32_t note) const override {
+        return note != 0 && note <= notes_.size() ? notes_[note - 1] : ModulesUnknown{};
+    }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
     KillResult kill(const ProcessKey& process, EndSignal signal) override;
@@ -90,7 +94,7 @@ private:
         std::uint32_t ppid;
         std::uint64_t startTime;
         std::uint32_t module;
-        std::uint32_t note; // handle of the text that says why its modules are not known
+        std::uint32_t note; // why its modules are not known: 1 + index into notes_, 0 = known
         std::uint16_t priority;
         std::uint16_t flags;       // sb::kFlag* and the name's origin
         std::uint32_t firstThread; // index into threads_
@@ -102,7 +106,7 @@ private:
         bool library = false;           // a library: module record of its own
         std::uint32_t firstLibrary = 0; // index into libraries_
         std::uint32_t libraryCount = 0;
-        std::uint32_t note = 0; // why its libraries are not known, 0 = they are
+        std::uint32_t note = 0; // why its libraries are not known, as Process::note
     };
 
     // The display name of a process whose stat was read: the facts the
@@ -139,34 +143,13 @@ private:
         // The libraries, when this slot claimed its program name: into
         // libraryNames, in pairs.
         std::uint32_t firstLibrary = 0, libraryCount = 0;
-        // Why its modules are not known, in the worker's text; length 0 = no note.
-        std::uint32_t noteOffset = 0, noteLength = 0;
+        // Why its modules are not known.
+        ModulesUnknown note;
         // The slot that claimed the program file it runs (by identity and
         // root, kind program), kNone when the file could not be stat'ed.
         std::uint32_t programOwner = linux_proc::ProgramClaims::kNone;
     };
 
-    // Why the libraries of a program file are not known: a code and its data.
-    struct LibrariesUnknown {
-        enum class Why : std::uint8_t {
-            known,             // nothing is wrong: the list holds them
-            programRefused,    // the mount check refused its program file (detail)
-            rootRefused,       // the mount check refused its root directory (detail)
-            programUnreadable, // its program file cannot be opened (error)
-            rootUnreadable,    // its root directory cannot be read (error)
-            tooManyRoots,      // the snapshot opened `limit` roots already
-            programDamaged,    // the ELF reader or the resolver said why (detail)
-        };
-        Why why = Why::known;
-        int error = 0;
-        std::size_t limit = 0;
-        std::string detail;
-
-        static LibrariesUnknown failed(Why why, int error) { return {why, error, 0, {}}; }
-        static LibrariesUnknown said(Why why, std::string detail) {
-            return {why, 0, 0, std::move(detail)};
-        }
-    };
     // The program file of a process, for lookUpLibraries.
     struct ProgramAt {
         std::string_view path; // the target of its exe link
@@ -183,11 +166,9 @@ private:
     // root its loader used, the claim, the ELF reader under resolverLock_.
     // pidFd is the process's /proc directory. `libraries` gets the libraries,
     // or the answer says why they are not known.
-    LibrariesUnknown lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimProgram& claim,
-                                     std::vector<std::string>& libraries);
-    static std::string snapshotNote(const LibrariesUnknown& why);
-    static std::string factsNote(const LibrariesUnknown& why);
-    const FileTree* treeOf(int pidFd, const linux_proc::ProcessRoot& root, LibrariesUnknown& why);
+    ModulesUnknown lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimProgram& claim,
+                                   std::vector<std::string>& libraries);
+    const FileTree* treeOf(int pidFd, const linux_proc::ProcessRoot& root, ModulesUnknown& why);
     bool scan();
     void clearScan();
     void readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid);
@@ -199,6 +180,7 @@ private:
     void addSlot(const Slot& slot);
     bool programHandle(std::string_view name, std::uint32_t owner, std::uint32_t& handle);
     std::uint32_t intern(std::string_view name);
+    std::uint32_t noteOf(const ModulesUnknown& why);
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
     std::string hiddenProcessesNotice() const;
@@ -233,6 +215,7 @@ private:
     linux_proc::ModuleNames names_;
     std::vector<HandleUse> uses_; // uses_[handle]
     std::vector<std::uint32_t> libraries_;
+    std::vector<ModulesUnknown> notes_; // each once, in order of first sight
 
     unsigned scanThreads_ = 0;
     unsigned lastScanThreads_ = 0;

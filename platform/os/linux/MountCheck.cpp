@@ -32,11 +32,16 @@ constexpr std::size_t kMountInfoLimit = 16 * 1024 * 1024;
 // process that put a mountain of file mappings below it is refused.
 constexpr std::size_t kMapsLimit = 64 * 1024;
 
-std::string lyingOn(const MountEntry& m, const char* what) {
-    std::string type;
-    appendEscaped(type, m.fsType);
-    return std::string(what) + " lies on a " + type +
-           " file system, which is not read because it may not answer";
+// A file on a mount of a type that may not answer, or none.
+MountRefusal onMount(const MountEntry& m) {
+    if (answersAlways(m.fsType)) {
+        return {};
+    }
+    return {.kind = MountRefusal::Kind::onMount, .fsType = m.fsType};
+}
+
+MountRefusal because(MountRefusal::Kind kind) {
+    return {.kind = kind, .fsType = {}};
 }
 
 // The device of the kernel's internal mount that holds memfd_create files,
@@ -91,7 +96,7 @@ MountCheck::Table MountCheck::tableOf(int pidFd) {
     return at->second;
 }
 
-std::string MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
+MountRefusal MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
     const Table ours = this->ours();
     // Read a little at a time: the kernel formats only as much as is asked
     // for, and the program file's mappings normally come first.
@@ -105,8 +110,7 @@ std::string MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
             if (errno == ENOENT || errno == ESRCH) {
                 return {};
             }
-            return "the file system of its program file is not known (its maps cannot be read), "
-                   "so the file is not read in case it does not answer";
+            return because(MountRefusal::Kind::mapsUnreadable);
         }
         std::string maps;
         char page[1024];
@@ -129,8 +133,7 @@ std::string MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
         }
     }
     if (!device) {
-        return "the file system of its program file is not known (its maps do not show the "
-               "file), so the file is not read in case it does not answer";
+        return because(MountRefusal::Kind::notInMaps);
     }
     // A device has one type in every table that shows it: ours first, and
     // the table of the process's own namespace only for a device ours does
@@ -147,18 +150,17 @@ std::string MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
         }
     }
     if (m != nullptr) {
-        return answersAlways(m->fsType) ? std::string() : lyingOn(*m, "its program file");
+        return onMount(*m);
     }
     // Files made by memfd_create live on a mount of the kernel's own that no
     // table shows; a program may be run from one (fexecve).
     if (*device == memfdDevice()) {
         return {};
     }
-    return "its program file lies on a file system that is no longer mounted, which is not read "
-           "because it may not answer";
+    return because(MountRefusal::Kind::unmounted);
 }
 
-std::string MountCheck::pathRefusal(std::string_view path) {
+MountRefusal MountCheck::pathRefusal(std::string_view path) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (ours_->empty()) {
         return {};
@@ -173,7 +175,7 @@ std::string MountCheck::pathRefusal(std::string_view path) {
     if (!path.starts_with('/')) {
         char cwd[PATH_MAX];
         if (::getcwd(cwd, sizeof cwd) == nullptr) {
-            at->second = "its directory is not known";
+            at->second = because(MountRefusal::Kind::noDirectory);
             return at->second;
         }
         full = std::string(cwd) + "/" + full;
@@ -181,12 +183,12 @@ std::string MountCheck::pathRefusal(std::string_view path) {
     const MountEntry* m = unansweringMountOnPath(
         *ours_, full, [](const std::string& p) { return readLinkAt(AT_FDCWD, p.c_str()); });
     if (m != nullptr) {
-        at->second = lyingOn(*m, "it");
+        at->second = {.kind = MountRefusal::Kind::onMount, .fsType = m->fsType};
     }
     return at->second;
 }
 
-std::string MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t startTime) {
+MountRefusal MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t startTime) {
     const std::string root = linkTarget(pidFd, "root");
     // No link to follow (a tree without them) or one refused at once; or a
     // target that is not a path, which the kernel's link never gives (a
@@ -206,7 +208,7 @@ std::string MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t 
             return it->second.answer;
         }
     }
-    std::string answer;
+    MountRefusal answer;
     if (sameNamespace && root == "/") {
         // Our root, or the root of a mount that was lazily unmounted, which
         // the link shows as "/" as well. The kernel lists in mountinfo only
@@ -216,15 +218,11 @@ std::string MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t 
         // each process is looked at once while the table stays the same.
         char first[256];
         if (readSmallAt(pidFd, "mountinfo", first, sizeof first) == 0) {
-            answer = "its root directory lies on a file system that is no longer mounted, which "
-                     "is not read because it may not answer";
+            answer = because(MountRefusal::Kind::unmounted);
         }
     } else if (sameNamespace) {
         // A chroot our side can name.
         answer = pathRefusal(root);
-        if (!answer.empty()) {
-            answer = "its root directory" + answer.substr(2);
-        }
     } else {
         answer = foreignRootRefusal(pidFd, root);
     }
@@ -238,17 +236,16 @@ std::string MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t 
 // The root of a process in another mount namespace, which may change its
 // root as it likes: looked at every time, in its own mountinfo, whose mount
 // points are relative to its root.
-std::string MountCheck::foreignRootRefusal(int pidFd, const std::string& root) {
+MountRefusal MountCheck::foreignRootRefusal(int pidFd, const std::string& root) {
     const std::vector<MountEntry> own =
         parseMountInfo(readProcText(pidFd, "mountinfo", kMountInfoLimit));
     // The mount its own table shows at "/". A root below that (a chroot
     // inside a container) is not found there.
     const MountEntry* m = mountAt(own, "/");
     if (root != "/" || m == nullptr) {
-        return "the file system of its root directory is not known, so it is not read in case "
-               "it does not answer";
+        return because(MountRefusal::Kind::unknown);
     }
-    return answersAlways(m->fsType) ? std::string() : lyingOn(*m, "its root directory");
+    return onMount(*m);
 }
 
 MountCheck::Table MountCheck::tableInRoot(int pidFd, std::string_view shownAs) {

@@ -5,6 +5,7 @@
 // a thread keeps the whole program from ending.
 #pragma once
 
+#include "os/ModulesUnknown.hpp"
 #include "os/linux/MountInfo.hpp"
 
 #include <cstddef>
@@ -28,28 +29,26 @@ public:
     // answer: called once per snapshot, before the threads that ask start.
     void refresh();
 
-    // Why the program file of a process is not to be read ("" when it may
+    // Why the program file of a process is not to be read (none when it may
     // be): pidFd is its /proc directory, exe the target of its exe link. The
     // file's device comes from the process's maps, which the kernel writes
     // without asking the file's file system; that device is looked up in the
-    // mount table of the process's mount namespace and in ours. The answer
-    // is a clause such as "its program file lies on a fuse.sshfs file
-    // system, which is not read because it may not answer". Safe on several
-    // threads at once.
-    std::string programFileRefusal(int pidFd, std::string_view exe);
+    // mount table of the process's mount namespace and in ours. Safe on
+    // several threads at once.
+    MountRefusal programFileRefusal(int pidFd, std::string_view exe);
 
     // Why the file or directory at `path`, in this program's own mount
-    // namespace, is not to be read ("" when it may be): some mount on the way
+    // namespace, is not to be read (none when it may be): some mount on the way
     // to it, following symbolic links, may not answer. Safe on several
     // threads at once.
-    std::string pathRefusal(std::string_view path);
-    bool mayRead(std::string_view path) { return pathRefusal(path).empty(); }
+    MountRefusal pathRefusal(std::string_view path);
+    bool mayRead(std::string_view path) { return !pathRefusal(path); }
 
     // Why the root directory of a process (/proc/[pid]/root) is not to be
-    // touched ("" when it may be): it lies on a mount that may not answer, or
+    // touched (none when it may be): it lies on a mount that may not answer, or
     // where it lies is not known. Safe on several threads at once.
     // `pid` and `startTime` (stat field 22) name the process.
-    std::string rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t startTime);
+    MountRefusal rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t startTime);
 
     // The mounts inside the root of a process, their points relative to that
     // root, for mayReadIn on names of that root: from our table for a root our
@@ -70,7 +69,7 @@ public:
 private:
     // The table of the process's mount namespace; null when it is ours.
     Table tableOf(int pidFd);
-    std::string foreignRootRefusal(int pidFd, const std::string& root);
+    MountRefusal foreignRootRefusal(int pidFd, const std::string& root);
 
     struct RootKey {
         std::uint32_t pid;
@@ -85,7 +84,7 @@ private:
     // What rootRefusal answered for a process of our namespace, and when.
     struct RootSeen {
         std::string root; // the target of its root link then
-        std::string answer;
+        MountRefusal answer;
         std::uint64_t seen = 0;
     };
 
@@ -94,7 +93,7 @@ private:
     std::string ourNamespace_;
     Table ours_;
     std::unordered_map<std::string, Table> namespaces_; // by the target of ns/mnt
-    std::unordered_map<std::string, std::string> paths_;
+    std::unordered_map<std::string, MountRefusal> paths_;
     std::string ourText_;          // our mountinfo as last read
     std::uint64_t generation_ = 0; // refreshes so far
     std::unordered_map<RootKey, RootSeen, RootKeyHash> roots_;

@@ -19,7 +19,6 @@ using linux_proc::kernelPriority;
 using linux_proc::kNameBufferSize;
 using linux_proc::kPfKthread;
 using linux_proc::readStatAt;
-using linux_proc::setNote;
 using linux_proc::StatRead;
 using linux_proc::StatRecord;
 
@@ -90,8 +89,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         slot.startTime = kUnknownStart;
         const linux_proc::DisplayName denied = linux_proc::displayName({.accessDenied = true});
         setName(denied.raw, denied.prefix, denied.suffix);
-        setNote(w.text, slot.noteOffset, slot.noteLength,
-                "Its modules are not known: nothing of the process can be read.");
+        slot.note = ModulesUnknown::because(ModulesUnknown::Why::nothingReadable);
         slot.flags = sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown | sb::kFlagParentUnknown |
                      sb::nameFlags(sb::NameOrigin::unknown);
         slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
@@ -114,7 +112,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     }
     // Where the name came from, and why a process not shown by its program
     // file has no modules listed.
-    const char* note = nullptr;
+    using Why = ModulesUnknown::Why;
     sb::NameOrigin shownAs = sb::NameOrigin::programFile;
     switch (origin.kind) {
     case linux_proc::DisplayName::exe:
@@ -122,21 +120,18 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         break;
     case linux_proc::DisplayName::kernelThread:
         shownAs = sb::NameOrigin::kernelThread;
-        note = "A kernel thread runs no program file.";
+        slot.note = ModulesUnknown::because(Why::kernelThread);
         break;
     case linux_proc::DisplayName::zombie:
         shownAs = sb::NameOrigin::comm;
-        note = "Its modules are not known: the process has ended.";
+        slot.note = ModulesUnknown::because(Why::ended);
         break;
     case linux_proc::DisplayName::argv0:
     case linux_proc::DisplayName::command:
         shownAs = origin.kind == linux_proc::DisplayName::argv0 ? sb::NameOrigin::argv0
                                                                 : sb::NameOrigin::comm;
-        note = "Its modules are not known: its program file cannot be read.";
+        slot.note = ModulesUnknown::because(Why::programNotKnown);
         break;
-    }
-    if (note != nullptr) {
-        setNote(w.text, slot.noteOffset, slot.noteLength, note);
     }
     slot.flags = sb::nameFlags(shownAs);
 

@@ -5,10 +5,8 @@
 #include "os/SmallFile.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/SourceParts.hpp"
-#include "res/Text.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -73,73 +71,13 @@ using linux_proc::kUnreadableRoot;
 using linux_proc::ourRootNow;
 using linux_proc::ProcessRoot;
 using linux_proc::rootOf;
-using linux_proc::setNote;
 
 namespace {
 
 // At most this many roots of other processes are opened per snapshot.
 constexpr std::size_t kMaxRootsPerSnapshot = 32;
 
-std::string unreadableRootNote(int error) {
-    return std::string("Its modules are not known: its root directory cannot be read (") +
-           std::strerror(error) + "), so where its loader found its libraries is not known.";
-}
-
-std::string tooManyRootsNote(std::size_t limit) {
-    return "Its modules are not known: this snapshot met the roots of more than " +
-           std::to_string(limit) +
-           " chroots or containers, and libraries are not looked up in further ones.";
-}
-
 } // namespace
-
-// The note a snapshot's process carries about its modules.
-std::string LinuxProcessSource::snapshotNote(const LibrariesUnknown& u) {
-    using Why = LibrariesUnknown::Why;
-    switch (u.why) {
-    case Why::known:
-        break;
-    case Why::programRefused:
-    case Why::rootRefused:
-        return "Its modules are not known: " + u.detail + ".";
-    case Why::programUnreadable:
-        return std::string("Its modules are not known: its program file cannot be read (") +
-               std::strerror(u.error) + ").";
-    case Why::rootUnreadable:
-        return unreadableRootNote(u.error);
-    case Why::tooManyRoots:
-        return tooManyRootsNote(u.limit);
-    case Why::programDamaged: {
-        std::string note = "Its modules are not known. ";
-        linux_proc::appendEscaped(note, u.detail);
-        return note;
-    }
-    }
-    return {};
-}
-
-// What facts() says about the modules.
-std::string LinuxProcessSource::factsNote(const LibrariesUnknown& u) {
-    using Why = LibrariesUnknown::Why;
-    switch (u.why) {
-    case Why::programRefused:
-    case Why::rootRefused: {
-        std::string refusal = u.detail + ".";
-        refusal.front() =
-            static_cast<char>(text::upperAscii(static_cast<unsigned char>(refusal.front())));
-        return refusal;
-    }
-    case Why::programUnreadable:
-        return "The program file cannot be read.";
-    case Why::programDamaged:
-        return u.detail;
-    case Why::known:
-    case Why::rootUnreadable:
-    case Why::tooManyRoots:
-        break;
-    }
-    return snapshotNote(u);
-}
 
 elf::ResolverConfig LinuxProcessSource::checked(elf::ResolverConfig config) {
     if (!config.mayRead) {
@@ -169,12 +107,12 @@ bool LinuxProcessSource::treeMayRead(const FileTree& tree, const std::string& pa
 // opened once per root and snapshot (trees_) through /proc/[pid]/root. Null
 // with `why` set where its root cannot be read. Called under resolverLock_.
 const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root,
-                                           LibrariesUnknown& why) {
+                                           ModulesUnknown& why) {
     if (root.id == DirKey{}) {
         return &ourTree_;
     }
     if (root.id == kUnreadableRoot) {
-        why = LibrariesUnknown::failed(LibrariesUnknown::Why::rootUnreadable, root.error);
+        why = ModulesUnknown::withError(ModulesUnknown::Why::rootUnreadable, root.error);
         return nullptr;
     }
     if (const auto it = trees_.find(root.id); it != trees_.end()) {
@@ -184,15 +122,13 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root,
     // who makes thousands of roots (user namespaces allow chroot) must not
     // use up our descriptors or our time.
     if (trees_.size() >= kMaxRootsPerSnapshot) {
-        why = {.why = LibrariesUnknown::Why::tooManyRoots,
-               .error = 0,
-               .limit = kMaxRootsPerSnapshot,
-               .detail = {}};
+        why = ModulesUnknown::because(ModulesUnknown::Why::tooManyRoots);
+        why.limit = kMaxRootsPerSnapshot;
         return nullptr;
     }
     Fd dir(::openat(pidFd, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
-        why = LibrariesUnknown::failed(LibrariesUnknown::Why::rootUnreadable, errno);
+        why = ModulesUnknown::withError(ModulesUnknown::Why::rootUnreadable, errno);
         return nullptr;
     }
     FileTree tree(std::move(dir), root.shownAs);
@@ -200,28 +136,28 @@ const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root,
     if (!(tree.id() == root.id)) {
         // It changed its root between the two looks: which one its loader
         // used is not known.
-        why = LibrariesUnknown::failed(LibrariesUnknown::Why::rootUnreadable, EAGAIN);
+        why = ModulesUnknown::withError(ModulesUnknown::Why::rootUnreadable, EAGAIN);
         return nullptr;
     }
     return &trees_.emplace(root.id, std::move(tree)).first->second;
 }
 
-LinuxProcessSource::LibrariesUnknown
-LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimProgram& claim,
-                                    std::vector<std::string>& libraries) {
-    using Why = LibrariesUnknown::Why;
+ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& at,
+                                                   const ClaimProgram& claim,
+                                                   std::vector<std::string>& libraries) {
+    using Why = ModulesUnknown::Why;
     // Before the first look at the file itself: a stat of a file on a mount
     // that does not answer waits for ever.
-    if (std::string why = mounts_.programFileRefusal(pidFd, at.path); !why.empty()) {
-        return LibrariesUnknown::said(Why::programRefused, std::move(why));
+    if (MountRefusal why = mounts_.programFileRefusal(pidFd, at.path)) {
+        return ModulesUnknown::refused(Why::programRefused, std::move(why));
     }
     struct ::stat st {};
     if (::fstatat(pidFd, "exe", &st, 0) != 0) {
-        return LibrariesUnknown::failed(Why::programUnreadable, errno);
+        return ModulesUnknown::withError(Why::programUnreadable, errno);
     }
     // Its root directory is stat'ed next: the same care.
-    if (std::string why = mounts_.rootRefusal(pidFd, at.pid, at.startTime); !why.empty()) {
-        return LibrariesUnknown::said(Why::rootRefused, std::move(why));
+    if (MountRefusal why = mounts_.rootRefusal(pidFd, at.pid, at.startTime)) {
+        return ModulesUnknown::refused(Why::rootRefused, std::move(why));
     }
     const ProcessRoot root = rootOf(pidFd, at.path, at.ourRoot);
     if (!claim(ProgramKey{.file = FileKey::of(st), .root = root.id})) {
@@ -231,13 +167,13 @@ LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimP
     // A real exe link always names a regular file; a fixture may not, and a
     // device or FIFO is never opened.
     if (!S_ISREG(st.st_mode)) {
-        return LibrariesUnknown::failed(Why::programUnreadable, EINVAL);
+        return ModulesUnknown::withError(Why::programUnreadable, EINVAL);
     }
     if (openRegularAt(pidFd, "exe", fd, st) != Opened::ok) {
-        return LibrariesUnknown::failed(Why::programUnreadable, errno);
+        return ModulesUnknown::withError(Why::programUnreadable, errno);
     }
     const std::lock_guard<std::mutex> hold(resolverLock_);
-    LibrariesUnknown why;
+    ModulesUnknown why;
     const FileTree* tree = treeOf(pidFd, root, why);
     if (tree == nullptr) {
         return why;
@@ -247,8 +183,8 @@ LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimP
     // elf::kMaxNeededEntries names from one program, so no program can crowd
     // out the names of others.
     libraries = resolver_.librariesOf(fd.get(), st, root.path, *tree);
-    if (libraries.empty() && !resolver_.lastProblem().empty()) {
-        return LibrariesUnknown::said(Why::programDamaged, resolver_.lastProblem());
+    if (libraries.empty() && resolver_.lastProblem() != elf::ElfError::none) {
+        return ModulesUnknown{Why::programDamaged, 0, 0, {}, resolver_.lastProblem(), {}};
     }
     return {};
 }
@@ -273,7 +209,7 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     };
     std::vector<std::string>& libs = w.libraries;
     libs.clear();
-    const LibrariesUnknown why = lookUpLibraries(
+    slot.note = lookUpLibraries(
         pidFd, {.path = path, .pid = slot.pid, .startTime = slot.startTime, .ourRoot = ourRoot_},
         claim, libs);
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
@@ -282,9 +218,6 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
         w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
     }
     slot.libraryCount = static_cast<std::uint32_t>(w.libraryNames.size() - slot.firstLibrary) / 2;
-    if (why.why != LibrariesUnknown::Why::known) {
-        setNote(w.text, slot.noteOffset, slot.noteLength, snapshotNote(why));
-    }
 }
 
 } // namespace korv::os

@@ -2,7 +2,23 @@
 // from the slots in listing order, and their layout in the status buffer.
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include <algorithm>
+
 namespace korv::os {
+
+// A snapshot meets a handful of distinct reasons (a few codes, errnos and
+// file system types), so they are kept in a list of their own, each once.
+std::uint32_t LinuxProcessSource::noteOf(const ModulesUnknown& why) {
+    if (!why) {
+        return 0;
+    }
+    const auto it = std::find(notes_.begin(), notes_.end(), why);
+    if (it != notes_.end()) {
+        return static_cast<std::uint32_t>(it - notes_.begin()) + 1;
+    }
+    notes_.push_back(why);
+    return static_cast<std::uint32_t>(notes_.size());
+}
 
 std::uint32_t LinuxProcessSource::intern(std::string_view name) {
     const std::uint32_t h = names_.intern(name);
@@ -47,16 +63,11 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
     }
     const Worker& w = workers_[slot.worker];
     const std::string_view name(w.text.data() + slot.nameOffset, slot.nameLength);
-    const auto slotNote = [&] {
-        return slot.noteLength == 0
-                   ? 0
-                   : intern(std::string_view(w.text).substr(slot.noteOffset, slot.noteLength));
-    };
     std::uint32_t module = 0;
     std::uint32_t note = 0;
     if (slot.kind == Slot::Kind::named) {
         module = intern(name); // shown by a name that gets no module record
-        note = slotNote();
+        note = noteOf(slot.note);
     } else {
         const std::uint32_t owner = slot.programOwner;
         if (programHandle(name, owner, module) && owner < slots_.size()) {
@@ -73,10 +84,7 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
                     libraries_.push_back(h);
                 }
             }
-            const std::uint32_t looksNote = looked.noteLength == 0
-                                                ? 0
-                                                : intern(std::string_view(lw.text).substr(
-                                                      looked.noteOffset, looked.noteLength));
+            const std::uint32_t looksNote = noteOf(looked.note);
             HandleUse& u = uses_[module];
             u.firstLibrary = first;
             u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
@@ -85,7 +93,7 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
             // Its program file could not be stat'ed, so it cannot be told
             // apart from others of its name: a record without libraries,
             // shared only with processes in the same case.
-            uses_[module].note = slotNote();
+            uses_[module].note = noteOf(slot.note);
         }
         note = uses_[module].note;
     }
@@ -111,6 +119,7 @@ void LinuxProcessSource::clearScan() {
     uses_.clear();
     uses_.resize(1); // handle 0 is never used
     libraries_.clear();
+    notes_.clear();
 }
 
 FillResult LinuxProcessSource::layOut(std::span<std::byte> buffer) {

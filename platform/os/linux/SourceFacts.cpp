@@ -8,7 +8,6 @@
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProcStatus.hpp"
 #include "os/linux/SourceParts.hpp"
-#include "res/Text.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -103,15 +102,15 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     facts.name = origin.text();
     switch (origin.kind) {
     case linux_proc::DisplayName::kernelThread:
-        facts.modulesUnknown = "A kernel thread runs no program file.";
+        facts.modulesUnknown = ModulesUnknown::because(ModulesUnknown::Why::kernelThread);
         break;
     case linux_proc::DisplayName::zombie:
-        facts.modulesUnknown = "The process has exited.";
+        facts.modulesUnknown = ModulesUnknown::because(ModulesUnknown::Why::ended);
         break;
     case linux_proc::DisplayName::accessDenied:
     case linux_proc::DisplayName::argv0:
     case linux_proc::DisplayName::command:
-        facts.modulesUnknown = "The program file is not known.";
+        facts.modulesUnknown = ModulesUnknown::because(ModulesUnknown::Why::programNotKnown);
         break;
     case linux_proc::DisplayName::exe:
         facts.programPath = facts.name;
@@ -121,13 +120,11 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         return FactsRead::ok;
     }
     std::vector<std::string> libraries;
-    const LibrariesUnknown why = lookUpLibraries(
+    facts.modulesUnknown = lookUpLibraries(
         fd.get(),
         {.path = origin.raw, .pid = pid, .startTime = process.startTime, .ourRoot = ourRootNow()},
         [](const ProgramKey&) { return true; }, libraries);
-    if (why.why != LibrariesUnknown::Why::known) {
-        facts.modulesUnknown = factsNote(why);
-    } else {
+    if (!facts.modulesUnknown) {
         facts.modules = std::move(libraries);
     }
     return FactsRead::ok;

@@ -51,12 +51,4 @@ inline std::uint32_t appendName(std::string& text, std::string_view raw, const c
     return at;
 }
 
-// Sets a slot's note, in the worker's text.
-inline void setNote(std::string& text, std::uint32_t& offset, std::uint32_t& length,
-                    std::string_view note) {
-    offset = static_cast<std::uint32_t>(text.size());
-    text.append(note);
-    length = static_cast<std::uint32_t>(note.size());
-}
-
 } // namespace korv::os::linux_proc

@@ -1,0 +1,31 @@
+// What was wrong with an ELF file whose libraries could not be read: the
+// ELF reader's (os/elf/ElfReader.hpp) and the resolver's answer, carried as a
+// code to the program, which has the words for it (src/Messages.hpp).
+#pragma once
+
+namespace korv::os::elf {
+
+enum class ElfError {
+    none,
+    notElf,                    // no \177ELF magic
+    truncated,                 // shorter than its ELF header
+    badClass,                  // e_ident[EI_CLASS] is neither ELFCLASS32 nor ELFCLASS64
+    badByteOrder,              // e_ident[EI_DATA] is neither ELFDATA2LSB nor ELFDATA2MSB
+    badVersion,                // e_ident[EI_VERSION] is not EV_CURRENT
+    badProgramHeaderSize,      // e_phentsize differs from the size of a program header
+    tooManyProgramHeaders,     // e_phnum (or its PN_XNUM extension) above kMaxProgramHeaders
+    programHeadersOutsideFile, // e_phoff + e_phnum * e_phentsize past the end of the file
+    dynamicOutsideFile,        // PT_DYNAMIC's p_offset + p_filesz past the end of the file
+    dynamicTooLarge,           // PT_DYNAMIC's p_filesz above kMaxDynamicBytes
+    noStringTable,             // names are present but DT_STRTAB or DT_STRSZ is missing
+    stringTableUnmapped,       // DT_STRTAB lies in no PT_LOAD segment's file image
+    stringTableOutsideFile,    // DT_STRTAB + DT_STRSZ past the segment or the end of the file
+    stringOutsideTable,        // a DT_NEEDED/DT_RPATH/DT_RUNPATH offset not below DT_STRSZ
+    stringNotTerminated,       // a name runs to the end of the string table without a NUL
+    stringTooLong,             // a name longer than kMaxStringLength
+    tooManyNeeded,             // more than kMaxNeededEntries DT_NEEDED entries
+    readFailed,                // the file could not be read (it shrank, or an I/O error)
+    notOpenRegular,            // (the resolver) no open regular file was given
+};
+
+} // namespace korv::os::elf

@@ -1,0 +1,164 @@
+#include "Messages.hpp"
+
+#include "res/Text.hpp"
+#include "res/TextCodec.hpp"
+
+#include <cstring>
+
+namespace korv::messages {
+
+using os::elf::ElfError;
+
+const char* elfError(ElfError error) {
+    switch (error) {
+    case ElfError::none:
+        return "The file was read without trouble.";
+    case ElfError::notElf:
+        return "The file is not an ELF file.";
+    case ElfError::truncated:
+        return "The file ends inside its ELF header.";
+    case ElfError::badClass:
+        return "The ELF header gives a class that is neither 32-bit nor 64-bit.";
+    case ElfError::badByteOrder:
+        return "The ELF header gives a byte order that is neither little nor big endian.";
+    case ElfError::badVersion:
+        return "The ELF header gives an unknown ELF version.";
+    case ElfError::badProgramHeaderSize:
+        return "The ELF header gives a wrong size for program header entries.";
+    case ElfError::tooManyProgramHeaders:
+        return "The ELF header gives an implausibly large number of program headers.";
+    case ElfError::programHeadersOutsideFile:
+        return "The program header table lies past the end of the file.";
+    case ElfError::dynamicOutsideFile:
+        return "The dynamic section lies past the end of the file.";
+    case ElfError::dynamicTooLarge:
+        return "The dynamic section is implausibly large.";
+    case ElfError::noStringTable:
+        return "The dynamic section names libraries but has no string table.";
+    case ElfError::stringTableUnmapped:
+        return "The dynamic string table's address lies in no loaded segment.";
+    case ElfError::stringTableOutsideFile:
+        return "The dynamic string table runs past its segment or the end of the file.";
+    case ElfError::stringOutsideTable:
+        return "A library name lies outside the dynamic string table.";
+    case ElfError::stringNotTerminated:
+        return "A library name is not terminated inside the dynamic string table.";
+    case ElfError::stringTooLong:
+        return "A library name is implausibly long.";
+    case ElfError::tooManyNeeded:
+        return "The dynamic section names an implausibly large number of libraries.";
+    case ElfError::readFailed:
+        return "The file could not be read; it may have changed while it was read.";
+    case ElfError::notOpenRegular:
+        return "The program file is not an open regular file.";
+    }
+    return "The file is damaged.";
+}
+
+std::string mountRefusal(const os::MountRefusal& refusal, Refused what) {
+    const char* const subject = what == Refused::programFile     ? "its program file"
+                                : what == Refused::rootDirectory ? "its root directory"
+                                                                 : "it";
+    using Kind = os::MountRefusal::Kind;
+    switch (refusal.kind) {
+    case Kind::none:
+        break;
+    case Kind::onMount: {
+        std::string type;
+        text::appendEscaped(type, refusal.fsType);
+        return std::string(subject) + " lies on a " + type +
+               " file system, which is not read because it may not answer";
+    }
+    case Kind::unmounted:
+        return std::string(subject) +
+               " lies on a file system that is no longer mounted, which is not read because it "
+               "may not answer";
+    case Kind::mapsUnreadable:
+        return "the file system of its program file is not known (its maps cannot be read), so "
+               "the file is not read in case it does not answer";
+    case Kind::notInMaps:
+        return "the file system of its program file is not known (its maps do not show the "
+               "file), so the file is not read in case it does not answer";
+    case Kind::unknown:
+        return "the file system of its root directory is not known, so it is not read in case it "
+               "does not answer";
+    case Kind::noDirectory:
+        return "its directory is not known";
+    }
+    return {};
+}
+
+namespace {
+
+using Why = os::ModulesUnknown::Why;
+
+std::string refusalOf(const os::ModulesUnknown& why) {
+    return mountRefusal(why.refusal, why.why == Why::programRefused ? Refused::programFile
+                                                                    : Refused::rootDirectory);
+}
+
+} // namespace
+
+std::string modulesNote(const os::ModulesUnknown& why) {
+    switch (why.why) {
+    case Why::known:
+        break;
+    case Why::kernelThread:
+        return "A kernel thread runs no program file.";
+    case Why::ended:
+        return "Its modules are not known: the process has ended.";
+    case Why::nothingReadable:
+        return "Its modules are not known: nothing of the process can be read.";
+    case Why::programNotKnown:
+        return "Its modules are not known: its program file cannot be read.";
+    case Why::programUnreadable:
+        return std::string("Its modules are not known: its program file cannot be read (") +
+               std::strerror(why.error) + ").";
+    case Why::programRefused:
+    case Why::rootRefused:
+        return "Its modules are not known: " + refusalOf(why) + ".";
+    case Why::rootUnreadable:
+        return std::string("Its modules are not known: its root directory cannot be read (") +
+               std::strerror(why.error) +
+               "), so where its loader found its libraries is not known.";
+    case Why::tooManyRoots:
+        return "Its modules are not known: this snapshot met the roots of more than " +
+               std::to_string(why.limit) +
+               " chroots or containers, and libraries are not looked up in further ones.";
+    case Why::programDamaged:
+        return std::string("Its modules are not known. ") + elfError(why.elf);
+    case Why::said:
+        return why.said;
+    }
+    return {};
+}
+
+std::string modulesUnknown(const os::ModulesUnknown& why) {
+    switch (why.why) {
+    case Why::ended:
+        return "The process has exited.";
+    case Why::programNotKnown:
+    case Why::nothingReadable:
+        return "The program file is not known.";
+    case Why::programUnreadable:
+        return "The program file cannot be read.";
+    case Why::programRefused:
+    case Why::rootRefused: {
+        std::string clause = refusalOf(why) + ".";
+        clause.front() =
+            static_cast<char>(text::upperAscii(static_cast<unsigned char>(clause.front())));
+        return clause;
+    }
+    case Why::programDamaged:
+        return elfError(why.elf);
+    case Why::known:
+    case Why::kernelThread:
+    case Why::rootUnreadable:
+    case Why::tooManyRoots:
+    case Why::said:
+        break;
+    }
+    return modulesNote(why);
+}
+
+} // namespace korv::messages

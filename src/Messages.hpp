@@ -1,0 +1,33 @@
+// The words of the program: every sentence a user reads about what the
+// operating system layer answered is made here from its codes and their data
+// (os/ModulesUnknown.hpp, os/ElfError.hpp), so that the texts stand in one
+// place, as a translation needs them.
+#pragma once
+
+#include "os/ElfError.hpp"
+#include "os/ModulesUnknown.hpp"
+
+#include <string>
+
+namespace korv::messages {
+
+// A plain English sentence for an ELF reader's or resolver's error.
+const char* elfError(os::elf::ElfError error);
+
+// Which file the mount check left alone, as the clause names it.
+enum class Refused { programFile, rootDirectory, path };
+
+// The clause that says why the mount check left a file alone, such as "its
+// program file lies on a fuse.sshfs file system, which is not read because
+// it may not answer" (no capital, no full stop); "" for none.
+std::string mountRefusal(const os::MountRefusal& refusal, Refused what);
+
+// Why the modules of a process of a snapshot are not known, as its details
+// and its tip say it ("Its modules are not known: ..."); "" when they are.
+std::string modulesNote(const os::ModulesUnknown& why);
+
+// Why the modules of a process are not known, as its facts (the details of
+// korvelin-snapshot, its JSON) say it; "" when they are.
+std::string modulesUnknown(const os::ModulesUnknown& why);
+
+} // namespace korv::messages
