@@ -1,6 +1,8 @@
 // main() of the test programs that build the program's windows: Qt's
 // offscreen platform (also when ctest only lists the tests), the command line
-// handed to the application object, then the tests.
+// handed to the application object, then the tests; 77 when they were all
+// skipped.
+#include "SkipStatus.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/testing/UiTesting.hpp"
 
@@ -13,5 +15,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     IApplication::current().setArgs(argc, argv);
     korv::uitest::init();
-    return RUN_ALL_TESTS();
+    return korv::testing::statusOfRun(RUN_ALL_TESTS());
 }

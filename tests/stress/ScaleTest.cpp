@@ -1,6 +1,7 @@
 // korvelin-snapshot over the live system with 20,000 extra idle processes, and
-// with a chain of 10,000 nested ones: every process is listed, under its real
-// parent, and the chain in chain order with two more blanks per level.
+// with a chain of 10,000 nested ones (fewer with KORV_STRESS_PROCESSES): every
+// process is listed, under its real parent, and the chain in chain order with
+// two more blanks per level.
 #include "StressSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -58,14 +59,16 @@ std::size_t findHelperLine(const std::vector<std::string>& lines, const std::str
 
 class Scale : public ::testing::Test {
 protected:
-    void start(const char* mode, long n) {
-        const std::string problem = stress::capacityProblem(n);
-        if (!problem.empty()) {
-            GTEST_SKIP() << problem;
+    // Starts the helper's `mode` group of as many processes as `member`
+    // counts; skips when the machine has no room for them.
+    void start(const char* mode, long stress::StressCounts::*member) {
+        stress::processesToStart(member, n_);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        group_ = std::make_unique<stress::HelperGroup>(KORV_STRESS_HELPER, mode, n);
+        group_ = std::make_unique<stress::HelperGroup>(KORV_STRESS_HELPER, mode, n_);
         ASSERT_EQ(group_->error(), "");
-        ASSERT_EQ(group_->pids().size(), static_cast<std::size_t>(n));
+        ASSERT_EQ(group_->pids().size(), static_cast<std::size_t>(n_));
     }
     void TearDown() override { group_.reset(); }
 
@@ -78,14 +81,15 @@ protected:
     }
 
     std::unique_ptr<stress::HelperGroup> group_;
+    long n_ = 0; // how many processes the group holds
 };
 
-TEST_F(Scale, TwentyThousandIdleProcessesAreAllListedUnderTheirParent) {
-    constexpr long kCount = 20000;
-    start("flat", kCount);
+TEST_F(Scale, ManyIdleProcessesAreAllListedUnderTheirParent) {
+    start("flat", &stress::StressCounts::flat);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
+    const long count = n_;
     const std::string path = helperPath();
 
     const stress::RunResult details = snapshot(true);
@@ -121,21 +125,21 @@ TEST_F(Scale, TwentyThousandIdleProcessesAreAllListedUnderTheirParent) {
     const std::vector<std::string> lines = stress::splitLines(list.out);
     std::size_t run = 0;
     const std::size_t at = findHelperLine(
-        lines, path, kCount,
+        lines, path, count,
         [&](std::size_t width, std::size_t) { return listLine(width + 2, path); }, run);
     ASSERT_LT(at, lines.size()) << "the helper " << path << " is not in the list";
-    EXPECT_EQ(run, static_cast<std::size_t>(kCount));
+    EXPECT_EQ(run, static_cast<std::size_t>(count));
     if (at + 1 + run < lines.size()) {
         EXPECT_NE(lines[at + 1 + run], listLine(blanks(lines[at]) + 2, path));
     }
 }
 
-TEST_F(Scale, ChainOfTenThousandIsListedInChainOrder) {
-    constexpr long kDepth = 10000;
-    start("chain", kDepth);
+TEST_F(Scale, ALongChainIsListedInChainOrder) {
+    start("chain", &stress::StressCounts::chain);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
+    const long depth = n_;
     const std::string path = helperPath();
     const std::vector<std::uint32_t>& chain = group_->pids();
 
@@ -168,14 +172,14 @@ TEST_F(Scale, ChainOfTenThousandIsListedInChainOrder) {
     const std::vector<std::string> lines = stress::splitLines(list.out);
     std::size_t run = 0;
     const std::size_t at = findHelperLine(
-        lines, path, kDepth,
+        lines, path, depth,
         [&](std::size_t width, std::size_t level) { return listLine(width + 2 * level, path); },
         run);
     ASSERT_LT(at, lines.size()) << "the helper " << path << " is not in the list";
-    EXPECT_EQ(run, static_cast<std::size_t>(kDepth))
+    EXPECT_EQ(run, static_cast<std::size_t>(depth))
         << "line " << at + 1 + run << " of the list is \""
         << (at + 1 + run < lines.size() ? lines[at + 1 + run] : std::string("(none)")) << '"';
-    EXPECT_EQ(lines[at + kDepth], listLine(blanks(lines[at]) + 2 * kDepth, path));
+    EXPECT_EQ(lines[at + depth], listLine(blanks(lines[at]) + 2 * depth, path));
 }
 
 } // namespace

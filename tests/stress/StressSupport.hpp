@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -136,30 +139,198 @@ inline std::string readFile(const std::string& path) {
     return ss.str();
 }
 
-// Why this machine cannot hold `extra` more processes, or "" when it can.
-inline std::string capacityProblem(long extra) {
-    long pidMax = 0;
-    std::istringstream(readFile("/proc/sys/kernel/pid_max")) >> pidMax;
-    // The fourth field of loadavg counts the tasks (threads included), each
-    // of which holds an id.
-    std::string loadavg = readFile("/proc/loadavg");
+// The first whole number in `text`, or -1 when it has none ("max", "").
+inline long firstNumber(const std::string& text) {
+    const std::size_t at = text.find_first_of("0123456789");
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at, nullptr, 10);
+}
+
+// How many more processes the pids controllers of this process's cgroup and
+// of each cgroup above it allow (pids.max minus pids.current, the least of
+// them), and the limit that decides; -1 when none sets a limit.
+struct CgroupRoom {
+    long room = -1;
+    std::string where; // the pids.max file that decides
+};
+
+// Where the cgroup hierarchy that /proc/self/cgroup names by `controllers`
+// ("" for cgroup v2, "pids" for the v1 pids controller) is mounted, from
+// /proc/self/mountinfo (proc(5)): its mount point and the cgroup at its root.
+inline bool cgroupMount(const std::string& controllers, std::string& point, std::string& root) {
+    std::istringstream lines(readFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, mountRoot, mountPoint;
+        fields >> id >> parent >> device >> mountRoot >> mountPoint;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos) {
+            continue;
+        }
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type, source, options;
+        tail >> type >> source >> options;
+        const bool wanted =
+            controllers.empty()
+                ? type == "cgroup2"
+                : type == "cgroup" && ("," + options + ",").find(",pids,") != std::string::npos;
+        if (wanted) {
+            point = mountPoint;
+            root = mountRoot;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline CgroupRoom cgroupRoom() {
+    // /proc/self/cgroup: "0::/path" under cgroup v2, "N:pids:/path" for the
+    // v1 pids controller (cgroups(7)); both may be there on a hybrid system.
+    std::istringstream lines(readFile("/proc/self/cgroup"));
+    CgroupRoom best;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t a = line.find(':');
+        const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+        if (b == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string point, root;
+        if ((!controllers.empty() && controllers != "pids") ||
+            !cgroupMount(controllers, point, root)) {
+            continue;
+        }
+        std::string dir = line.substr(b + 1);
+        if (root != "/" && dir.starts_with(root)) {
+            dir = dir.substr(root.size());
+        }
+        // This cgroup and each one above it up to the mount's root: a limit
+        // anywhere on the way holds.
+        for (;;) {
+            const std::string at = point + (dir == "/" ? "" : dir);
+            const long max = firstNumber(readFile(at + "/pids.max"));
+            const long current = firstNumber(readFile(at + "/pids.current"));
+            if (max >= 0 && current >= 0 && (best.room < 0 || max - current < best.room)) {
+                best = {std::max(0L, max - current), at + "/pids.max"};
+            }
+            const std::size_t slash = dir.rfind('/');
+            if (dir.empty() || dir == "/" || slash == std::string::npos) {
+                break;
+            }
+            dir = slash == 0 ? "/" : dir.substr(0, slash);
+        }
+    }
+    return best;
+}
+
+// The tasks (threads included, each holds an id and counts against
+// RLIMIT_NPROC) whose real user is `uid`, from /proc/[pid]/status.
+inline long tasksOfUser(uid_t uid) {
     long tasks = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return 0;
+    }
+    while (const dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') {
+            continue;
+        }
+        std::istringstream status(readFile(std::string("/proc/") + e->d_name + "/status"));
+        long realUid = -1;
+        long threads = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Uid:")) {
+                realUid = firstNumber(line);
+            } else if (line.starts_with("Threads:")) {
+                threads = firstNumber(line);
+            }
+        }
+        if (realUid == static_cast<long>(uid)) {
+            tasks += threads;
+        }
+    }
+    closedir(proc);
+    return tasks;
+}
+
+// Why this machine cannot hold `extra` more processes, or "" when it can:
+// the free ids below pid_max, the user's RLIMIT_NPROC and the cgroup's
+// pids.max, each with a margin for whatever else starts meanwhile.
+inline std::string capacityProblem(long extra) {
+    const long margin = std::min(2000L, 200 + extra / 10);
+    const long want = extra + margin;
+    const std::string wanted = " (" + std::to_string(extra) + " processes and a margin of " +
+                               std::to_string(margin) + "; KORV_STRESS_PROCESSES=N starts fewer)";
+    const long pidMax = firstNumber(readFile("/proc/sys/kernel/pid_max"));
+    // The fourth field of loadavg counts the tasks of the system, threads
+    // included, each of which holds an id.
+    const std::string loadavg = readFile("/proc/loadavg");
     const std::size_t slash = loadavg.find('/');
-    if (slash != std::string::npos) {
-        tasks = std::strtol(loadavg.c_str() + slash + 1, nullptr, 10);
-    }
-    const long margin = 2000; // for whatever else runs meanwhile
-    if (pidMax > 0 && tasks + extra + margin > pidMax) {
+    const long tasks =
+        slash == std::string::npos ? 0 : std::strtol(loadavg.c_str() + slash + 1, nullptr, 10);
+    if (pidMax > 0 && pidMax - tasks < want) {
         return "pid_max is " + std::to_string(pidMax) + " and " + std::to_string(tasks) +
-               " tasks run already: no room for " + std::to_string(extra) + " more processes";
+               " tasks run already: " + std::to_string(pidMax - tasks) + " ids free, " +
+               std::to_string(want) + " needed" + wanted;
     }
+    // Root is not held to RLIMIT_NPROC (setrlimit(2)).
     rlimit lim{};
-    if (geteuid() != 0 && getrlimit(RLIMIT_NPROC, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
-        static_cast<long>(lim.rlim_cur) < tasks + extra + margin) {
-        return "ulimit -u is " + std::to_string(lim.rlim_cur) + ": too small for " +
-               std::to_string(extra) + " more processes";
+    if (geteuid() != 0 && getrlimit(RLIMIT_NPROC, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        const long mine = tasksOfUser(getuid());
+        const long room = static_cast<long>(lim.rlim_cur) - mine;
+        if (room < want) {
+            return "ulimit -u is " + std::to_string(lim.rlim_cur) + " and this user runs " +
+                   std::to_string(mine) + " tasks: room for " + std::to_string(room) + ", " +
+                   std::to_string(want) + " needed" + wanted;
+        }
+    }
+    const CgroupRoom cgroup = cgroupRoom();
+    if (cgroup.room >= 0 && cgroup.room < want) {
+        return cgroup.where + " leaves room for " + std::to_string(cgroup.room) + " processes, " +
+               std::to_string(want) + " needed" + wanted;
     }
     return {};
+}
+
+// How many processes the large tests start: 20,000 idle ones and a chain of
+// 10,000, or KORV_STRESS_PROCESSES=N idle ones and a chain of N / 2 on a
+// machine with less room. `problem` says what is wrong with a value given.
+struct StressCounts {
+    long flat = 20000;
+    long chain = 10000;
+    std::string problem;
+};
+
+inline StressCounts stressCounts() {
+    StressCounts counts;
+    const char* given = std::getenv("KORV_STRESS_PROCESSES");
+    if (given == nullptr || *given == '\0') {
+        return counts;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(given, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 2 || n > 4000000) {
+        counts.problem = std::string("KORV_STRESS_PROCESSES is '") + given +
+                         "': give a whole number from 2 to 4000000";
+        return counts;
+    }
+    counts.flat = n;
+    counts.chain = n / 2;
+    return counts;
+}
+
+// Sets `n` to how many processes of `member` this run starts, or skips the
+// test with the reason when the machine has no room for them (the caller
+// then checks IsSkipped()); a bad KORV_STRESS_PROCESSES fails it.
+inline void processesToStart(long StressCounts::*member, long& n) {
+    const StressCounts counts = stressCounts();
+    n = 0;
+    ASSERT_EQ(counts.problem, "");
+    const std::string problem = capacityProblem(counts.*member);
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
+    }
+    n = counts.*member;
 }
 
 // `stress_helper flat|chain N` with its group, ended when this goes out of

@@ -1,6 +1,6 @@
 // Refresh in the window over the live system with 20,000 extra processes and
-// with a chain of 10,000: the process list is the table, line for line, and
-// no process the helper made is missing.
+// with a chain of 10,000 (fewer with KORV_STRESS_PROCESSES): the process list is the table, line
+// for line, and no process the helper made is missing.
 #include "ProcessInfo.hpp"
 #include "StressSupport.hpp"
 #include "korvdialog.hpp"
@@ -25,20 +25,21 @@ namespace {
 
 struct Shape {
     const char* mode;
-    long count;
+    long stress::StressCounts::*count;
 };
 
 void PrintTo(const Shape& s, std::ostream* os) {
-    *os << s.mode << ' ' << s.count;
+    *os << s.mode;
 }
 
 class WindowScale : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(WindowScale, RefreshListsEveryProcess) {
     const Shape& shape = GetParam();
-    const std::string problem = stress::capacityProblem(shape.count);
-    if (!problem.empty()) {
-        GTEST_SKIP() << problem;
+    long count = 0;
+    stress::processesToStart(shape.count, count);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
     korv::os::LinuxProcessSource source;
     PI_Info.SetSource(source);
@@ -46,7 +47,7 @@ TEST_P(WindowScale, RefreshListsEveryProcess) {
     std::unique_ptr<IFrameWindow> frame(new IFrameWindow(IResourceId(9999)));
     KorvdialogPnl panel(frame.get(), frame.get());
 
-    stress::HelperGroup group(KORV_STRESS_HELPER, shape.mode, shape.count);
+    stress::HelperGroup group(KORV_STRESS_HELPER, shape.mode, count);
     ASSERT_EQ(group.error(), "");
     uitest::click(*uitest::findChild(panel, PB_REFRESH));
 
@@ -65,7 +66,8 @@ TEST_P(WindowScale, RefreshListsEveryProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, WindowScale,
-                         ::testing::Values(Shape{"flat", 20000}, Shape{"chain", 10000}),
+                         ::testing::Values(Shape{"flat", &stress::StressCounts::flat},
+                                           Shape{"chain", &stress::StressCounts::chain}),
                          [](const auto& testInfo) { return std::string(testInfo.param.mode); });
 
 } // namespace
