@@ -375,11 +375,8 @@ int MyKillProcess(unsigned long pid, korv::os::EndSignal signal) {
     }
     const auto id = static_cast<std::uint32_t>(pid);
     const int i = PI_Info.IndexOf(id);
-    return MyKillProcess(i >= 0 ? PI_Info.ProcKey(i) : korv::os::ProcessKey::unseen(id), signal);
-}
-
-int MyKillProcess(const korv::os::ProcessKey& process, korv::os::EndSignal signal) {
-    return PI_Info.Source().kill(process, signal);
+    return PI_Info.Source().kill(i >= 0 ? PI_Info.ProcKey(i) : korv::os::ProcessKey::unseen(id),
+                                 signal);
 }
 
 std::string ProcLineDescription(const PI_Object& table, int index) {

@@ -171,9 +171,6 @@ extern PI_Object PI_Info;
 // under that id (an id it does not list is refused as another process's);
 // answers a korv::os::KillResult (0 = success).
 int MyKillProcess(unsigned long pid, korv::os::EndSignal signal = korv::os::EndSignal::request);
-// Ends `process` alone, provided its id still names the process that started
-// at its start time.
-int MyKillProcess(const korv::os::ProcessKey& process, korv::os::EndSignal signal);
 
 // The program file name in a display name: the part after the last '/', its
 // indentation dropped and the "~ " of a name the process chose kept; a kernel

@@ -1,5 +1,6 @@
 #include "korvdialog.hpp"
 
+#include "EndFlows.hpp"
 #include "ProcessInfo.hpp"
 #include "ProcessTip.hpp"
 #include "find_dialog.hpp"
@@ -34,137 +35,34 @@ constexpr IMessageBox::Style kDoneStyle = IMessageBox::okButton | IMessageBox::i
 constexpr IMessageBox::Style kWaitStyle = IMessageBox::cancelButton | IMessageBox::informationIcon |
                                           IMessageBox::applicationModal | IMessageBox::moveable;
 
-constexpr const char* kRetryAsAdministrator = "Retry as administrator";
+// The end flows' boxes: message boxes of the panel, titled as Kill is.
+class EndBoxes : public EndPrompts {
+public:
+    explicit EndBoxes(IWindow* owner) : owner_(owner), box_(owner) { box_.setTitle(kTitle); }
 
-using korv::os::AdminResult;
-using korv::os::AdminStatus;
-using korv::os::EndSignal;
-namespace kh = korv::os::killhelper;
-
-int helperSignal(EndSignal signal) {
-    return signal == EndSignal::atOnce ? kh::kForceSignal : kh::kEndSignal;
-}
-
-using korv::os::TreeEndResult;
-using korv::os::TreeMember;
-
-// How many descendants the End tree box names; the rest are counted.
-constexpr std::size_t kNamesShown = 10;
-// How many refused ids the result names; the rest are counted.
-constexpr std::size_t kIdsShown = 10;
-
-constexpr const char* kSelfInTree = "This program is part of the tree and ends too.";
-
-bool holdsSelf(const std::vector<TreeMember>& tree) {
-    for (const TreeMember& m : tree) {
-        if (m.self) {
-            return true;
-        }
+    bool confirm(const std::string& question) override {
+        return box_.show(question.c_str(), IMessageBox::warning, 0) == IMessageBox::enter;
     }
-    return false;
-}
+    void tell(const std::string& text, bool done) override {
+        box_.show(text.c_str(), done ? kDoneStyle : kNoticeStyle);
+    }
+    bool offer(const std::string& failure, const std::string& retry) override {
+        box_.setRetryButton(retry.c_str());
+        const IMessageBox::Response answer = box_.show(failure.c_str(), kNoticeStyle);
+        box_.setRetryButton("");
+        return !retry.empty() && answer == IMessageBox::retry;
+    }
+    bool waitUntilReadable(const std::string& text, int fd) override {
+        IMessageBox wait(owner_);
+        wait.setTitle(kTitle);
+        return wait.showUntilReadable(text.c_str(), kWaitStyle, fd) == IMessageBox::ready;
+    }
 
-// "1 process" or "2 processes", with the verb that fits the number.
-std::string counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + (n == 1 ? one : many);
-}
-
-// The one sentence that tells what ending a tree did.
-std::string treeEndSentence(const TreeEndResult& r) {
-    std::string text = counted(r.ended.size(), " process ended", " processes ended");
-    if (r.lateChildren != 0) {
-        text +=
-            " (" + std::to_string(r.lateChildren) + " of them started after the list was taken)";
-    }
-    if (r.alreadyEnded != 0) {
-        text += "; " + std::to_string(r.alreadyEnded) + " had already ended";
-    }
-    if (const std::size_t n = r.notPermitted.size(); n != 0) {
-        text += "; " + counted(n, " was not permitted (ID ", " were not permitted (IDs ");
-        for (std::size_t k = 0; k < n && k < kIdsShown; ++k) {
-            text += (k == 0 ? "" : ", ") + std::to_string(r.notPermitted[k].key.pid);
-        }
-        if (n > kIdsShown) {
-            text += " and " + std::to_string(n - kIdsShown) + " more";
-        }
-        text += ")";
-    }
-    if (r.failed != 0) {
-        text += "; " + std::to_string(r.failed) + " could not be ended";
-    }
-    return text + ".";
-}
-
-// The sentence, or "" when everything went as asked.
-std::string treeEndReport(const TreeEndResult& r) {
-    if (r.alreadyEnded == 0 && r.notPermitted.empty() && r.failed == 0) {
-        return {};
-    }
-    return treeEndSentence(r);
-}
-
-// What the administrator's run did to the members it was given, counted as
-// the first run counts them.
-TreeEndResult adminTreeResult(const AdminResult& a, const std::vector<TreeMember>& given) {
-    TreeEndResult r;
-    for (const auto& [pid, result] : a.each) {
-        TreeMember m{.key = {pid, 0}, .parentPid = 0, .name = {}, .self = false};
-        for (const TreeMember& g : given) {
-            if (g.key.pid == pid) {
-                m = g;
-            }
-        }
-        switch (result) {
-        case korv::os::killSuccess:
-            r.ended.push_back(m);
-            break;
-        case korv::os::killAlreadyEnded:
-        case korv::os::killIdReused:
-            ++r.alreadyEnded;
-            break;
-        case korv::os::killNotPermitted:
-            r.notPermitted.push_back(m);
-            break;
-        default:
-            ++r.failed;
-            break;
-        }
-    }
-    return r;
-}
-
-// Shows a failure in `box`, with "Retry as administrator" beside OK when
-// `offer`; true when the user chose the retry.
-bool askRetryAsAdministrator(IMessageBox& box, const std::string& failure, bool offer) {
-    box.setRetryButton(offer ? kRetryAsAdministrator : "");
-    const IMessageBox::Response answer = box.show(failure.c_str(), kNoticeStyle);
-    box.setRetryButton("");
-    return offer && answer == IMessageBox::retry;
-}
-
-// Why the administrator's run did not get to end anything: only that when
-// the user cancelled it, else `failure` and then why.
-std::string adminNotDoneText(const AdminResult& a, const std::string& failure) {
-    if (a.status == AdminStatus::cancelled) {
-        return korv::os::adminStatusText(a);
-    }
-    return failure + "\n\n" + korv::os::adminStatusText(a);
-}
-
-// What the administrator's run of a Kill did, for the box after it.
-std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
-    const std::string process = "The process with ID " + std::to_string(pid);
-    if (a.status != AdminStatus::done) {
-        return adminNotDoneText(a, process + " was not killed.");
-    }
-    const korv::os::KillResult r = a.each.empty() ? korv::os::killFailed : a.each.front().second;
-    if (r == korv::os::killSuccess) {
-        return process +
-               (signal == EndSignal::atOnce ? " was ended at once" : " was asked to end") +
-               ", as administrator.";
-    }
-    return process + " was not killed, even as administrator.\n\n" + korv::os::killResultText(r);
-}
+private:
+    static constexpr const char* kTitle = "KORVELIN - Kill";
+    IWindow* owner_;
+    IMessageBox box_;
+};
 
 } // namespace
 
@@ -204,7 +102,8 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
       contextMenu(IResourceId(MENU_PROCESS_POPUP, IApplication::current().userResourceLibrary()),
                   this),
       listEvents(*this),
-      admin_(std::make_unique<korv::os::AdminEnd>(korv::os::kPkexecPath, KORV_KILL_HELPER_PATH)) {
+      ends_(PI_Info,
+            std::make_unique<korv::os::AdminEnd>(korv::os::kPkexecPath, KORV_KILL_HELPER_PATH)) {
     ICommandHandler::handleEventsFor(this);
     ISelectHandler::handleEventsFor(this);
     sizeTo(mapDialogRect(IRectangle(0, 0, 367, 235)).size());
@@ -421,49 +320,8 @@ Boolean KorvdialogPnl::ListEvents::dispatchHandlerEvent(IEvent& event) {
 }
 
 void KorvdialogPnl::kill() {
-    IMessageBox box(this);
-    box.setTitle("KORVELIN - Kill");
-    const long i = processListBox.selection();
-    if (i >= 0 && i < PI_Info.GetNumber()) {
-        // The process the user saw on the line, by id and start time.
-        const korv::os::ProcessKey process = PI_Info.ProcKey(static_cast<int>(i));
-        const std::uint32_t pid = process.pid;
-        // The end request was sent before and the process is still listed:
-        // it ignores the request, so offer to end it at once.
-        const bool force = endRequested_.contains(process);
-        const std::string question =
-            force
-                ? "The process with ID " + std::to_string(pid) + " has not ended. End it at once ?"
-                : "Your really want to kill the process with ID " + std::to_string(pid) + " ?";
-        if (box.show(question.c_str(), IMessageBox::warning, 0) == IMessageBox::enter) {
-            const int result = MyKillProcess(process, force ? korv::os::EndSignal::atOnce
-                                                            : korv::os::EndSignal::request);
-            if (result == korv::os::killSuccess && !force) {
-                endRequested_.insert(process);
-            }
-            if (result != korv::os::killSuccess) {
-                const std::string failure = "The process with ID " + std::to_string(pid) +
-                                            " was not killed.\n\n" +
-                                            korv::os::killResultText(result);
-                // Another user's process: root may end it, if the user can
-                // authenticate as the administrator.
-                const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
-                if (askRetryAsAdministrator(box, failure, offerAdmin)) {
-                    const EndSignal signal = force ? EndSignal::atOnce : EndSignal::request;
-                    const AdminResult a =
-                        endAsAdministrator(std::span(&process, 1), signal,
-                                           "the process with ID " + std::to_string(pid));
-                    const bool ended = a.status == AdminStatus::done && !a.each.empty() &&
-                                       a.each.front().second == korv::os::killSuccess;
-                    if (ended && !force) {
-                        endRequested_.insert(process);
-                    }
-                    box.show(adminKillReport(pid, signal, a).c_str(),
-                             ended ? kDoneStyle : kNoticeStyle);
-                }
-            }
-        }
-    }
+    EndBoxes boxes(this);
+    ends_.kill(static_cast<int>(processListBox.selection()), boxes);
     rebuildLists();
     greyKillButton();
     // The process list has the focus when the main window opens, so that a
@@ -472,143 +330,13 @@ void KorvdialogPnl::kill() {
 }
 
 void KorvdialogPnl::endTree() {
-    IMessageBox box(this);
-    box.setTitle("KORVELIN - Kill");
-    const long i = processListBox.selection();
-    if (i >= 0 && i < PI_Info.GetNumber()) {
-        const std::uint32_t pid = PI_Info.ProcId(static_cast<int>(i));
-        std::vector<TreeMember> tree = PI_Info.Source().treeOf(pid);
-        if (!tree.empty() && endedTree && endedTree->root == tree.front().key) {
-            forceEndTree(box, std::move(tree));
-        } else if (tree.size() == 1) {
-            kill(); // no descendants: the ordinary Kill, box and all
-            return;
-        } else if (!tree.empty()) {
-            askEndTree(box, tree);
-        }
+    EndBoxes boxes(this);
+    if (!ends_.endTree(static_cast<int>(processListBox.selection()), boxes)) {
+        kill(); // no descendants: the ordinary Kill, box and all
+        return;
     }
     rebuildLists();
     greyKillButton();
-}
-
-void KorvdialogPnl::askEndTree(IMessageBox& box, const std::vector<TreeMember>& tree) {
-    const TreeMember& root = tree.front();
-    const std::size_t descendants = tree.size() - 1;
-    std::string question = "End the process with ID " + std::to_string(root.key.pid) + " and its " +
-                           std::to_string(descendants) + " descendants ?\n";
-    for (std::size_t k = 1; k < tree.size() && k <= kNamesShown; ++k) {
-        question += "\n" + ProgramFileName(tree[k].name);
-    }
-    if (descendants > kNamesShown) {
-        question += "\n... and " + std::to_string(descendants - kNamesShown) + " more";
-    }
-    if (holdsSelf(tree)) {
-        question += std::string("\n\n") + kSelfInTree;
-    }
-    if (box.show(question.c_str(), IMessageBox::warning, 0) != IMessageBox::enter) {
-        return;
-    }
-    const TreeEndResult r = PI_Info.Source().endTree(tree, korv::os::EndSignal::request);
-    endedTree = EndedTree{root.key, r.ended};
-    noteEndRequested(r.ended);
-    reportTreeEnd(box, r, EndSignal::request);
-}
-
-// A second End tree of a process whose tree was sent the end request and
-// still runs: the members left are its tree now and those signalled before
-// that still run elsewhere (a member whose parent ended was adopted away).
-void KorvdialogPnl::forceEndTree(IMessageBox& box, std::vector<TreeMember> tree) {
-    korv::os::ProcessSource& source = PI_Info.Source();
-    for (const TreeMember& m : endedTree->signalled) {
-        bool listed = false;
-        for (const TreeMember& t : tree) {
-            listed = listed || t.key == m.key;
-        }
-        if (listed) {
-            continue;
-        }
-        std::vector<TreeMember> now = source.treeOf(m.key.pid);
-        if (!now.empty() && now.front().key == m.key) {
-            tree.push_back(std::move(now.front()));
-        }
-    }
-    std::string question = "The tree of the process with ID " +
-                           std::to_string(endedTree->root.pid) + " has not ended. End it at once ?";
-    if (holdsSelf(tree)) {
-        question += std::string("\n\n") + kSelfInTree;
-    }
-    if (box.show(question.c_str(), IMessageBox::warning, 0) != IMessageBox::enter) {
-        return;
-    }
-    const TreeEndResult r = source.endTree(tree, korv::os::EndSignal::atOnce);
-    endedTree->signalled = r.ended;
-    reportTreeEnd(box, r, EndSignal::atOnce);
-}
-
-void KorvdialogPnl::reportTreeEnd(IMessageBox& box, const TreeEndResult& r, EndSignal signal) {
-    const std::string report = treeEndReport(r);
-    if (report.empty()) {
-        return;
-    }
-    if (!askRetryAsAdministrator(box, report, !r.notPermitted.empty() && admin_->available())) {
-        return;
-    }
-    // One run of the helper for all of them; it takes at most kMaxTargets,
-    // and the rest are told as not permitted still.
-    std::vector<korv::os::ProcessKey> targets;
-    for (const TreeMember& m : r.notPermitted) {
-        if (targets.size() < kh::kMaxTargets) {
-            targets.push_back(m.key);
-        }
-    }
-    const AdminResult a = endAsAdministrator(
-        targets, signal, counted(targets.size(), " process", " processes") + " of the tree");
-    if (a.status != AdminStatus::done) {
-        const std::string text =
-            adminNotDoneText(a, "The processes that were not permitted were not ended.");
-        box.show(text.c_str(), kNoticeStyle);
-        return;
-    }
-    TreeEndResult admin = adminTreeResult(a, r.notPermitted);
-    for (std::size_t k = targets.size(); k < r.notPermitted.size(); ++k) {
-        admin.notPermitted.push_back(r.notPermitted[k]);
-    }
-    // A second End tree ends at once what still runs of them, too, and so
-    // does a Kill of one of them.
-    if (signal == EndSignal::request) {
-        noteEndRequested(admin.ended);
-    }
-    if (endedTree) {
-        endedTree->signalled.insert(endedTree->signalled.end(), admin.ended.begin(),
-                                    admin.ended.end());
-    }
-    const std::string text = "As administrator: " + treeEndSentence(admin);
-    box.show(text.c_str(), treeEndReport(admin).empty() ? kDoneStyle : kNoticeStyle);
-}
-
-void KorvdialogPnl::noteEndRequested(const std::vector<TreeMember>& members) {
-    for (const TreeMember& m : members) {
-        endRequested_.insert(m.key);
-    }
-}
-
-korv::os::AdminResult
-KorvdialogPnl::endAsAdministrator(std::span<const korv::os::ProcessKey> targets, EndSignal signal,
-                                  const std::string& what) {
-    if (std::optional<AdminResult> r = admin_->start(targets, helperSignal(signal))) {
-        return *r;
-    }
-    // pkexec asks through the desktop's authentication agent, in a window of
-    // its own; meanwhile this box keeps the window drawn and lets the user
-    // stop waiting for an answer that does not come.
-    IMessageBox wait(this);
-    wait.setTitle("KORVELIN - Kill");
-    const std::string text =
-        "Waiting for the administrator's authentication to end " + what + "...";
-    if (wait.showUntilReadable(text.c_str(), kWaitStyle, admin_->readyFd()) == IMessageBox::ready) {
-        return admin_->finish();
-    }
-    return admin_->cancel();
 }
 
 Boolean KorvdialogPnl::selected(IControlEvent& event) {

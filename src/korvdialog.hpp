@@ -3,6 +3,7 @@
 // details list the selected process, and four buttons act on them.
 #pragma once
 
+#include "EndFlows.hpp"
 #include "ProcessFind.hpp"
 #include "ui/ICanvas.hpp"
 #include "ui/ICommandHandler.hpp"
@@ -15,16 +16,11 @@
 #include "ui/IStaticText.hpp"
 
 #include "os/AdminEnd.hpp"
-#include "os/ProcessSource.hpp"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
-#include <unordered_set>
 #include <utility>
-#include <vector>
 
 class IMessageBox;
 class KorvelinWin;
@@ -53,7 +49,7 @@ public:
     // How the panel ends processes as the administrator; by default pkexec
     // and the installed helper (tests give a stand-in).
     void useAdministratorEnd(std::unique_ptr<korv::os::AdminEnd> admin) {
-        admin_ = std::move(admin);
+        ends_.useAdministratorEnd(std::move(admin));
     }
 
 private:
@@ -72,25 +68,7 @@ private:
     void armKillButton();
     void kill();
     void endTree();
-    void askEndTree(IMessageBox& box, const std::vector<korv::os::TreeMember>& tree);
-    void forceEndTree(IMessageBox& box, std::vector<korv::os::TreeMember> tree);
     void enableEndTree(bool enable);
-    void noteEndRequested(const std::vector<korv::os::TreeMember>& members);
-    // Offers "Retry as administrator" beside the report of members that were
-    // not permitted, and runs it when chosen.
-    void reportTreeEnd(IMessageBox& box, const korv::os::TreeEndResult& r,
-                       korv::os::EndSignal signal);
-    // Runs the helper as the administrator, waiting in a box the user may
-    // close; `what` names the processes in the waiting text.
-    korv::os::AdminResult endAsAdministrator(std::span<const korv::os::ProcessKey> targets,
-                                             korv::os::EndSignal signal, const std::string& what);
-
-    // The last tree this panel sent the end request, to tell a second End
-    // tree of the same process (same id, same start time) from a first one.
-    struct EndedTree {
-        korv::os::ProcessKey root;
-        std::vector<korv::os::TreeMember> signalled;
-    };
     void find(bool again);
     void typeAhead(char32_t key);
     void copy(bool processLine);
@@ -105,15 +83,10 @@ private:
     IListBox processListBox;
     IPushButton refreshPushButton;
     KorvelinWin* mainWindow;
-    std::optional<EndedTree> endedTree;
     std::string findText_;
     bool searched_ = false;
     TypeAhead typed_;
-    // The processes this panel has sent the end request (Kill, End tree and
-    // their retries as the administrator), by id and start time: a second
-    // Kill of one that still runs ends it at once.
-    std::unordered_set<korv::os::ProcessKey, korv::os::ProcessKeyHash> endRequested_;
     IPopupMenu contextMenu;
     ListEvents listEvents;
-    std::unique_ptr<korv::os::AdminEnd> admin_;
+    EndFlows ends_;
 };

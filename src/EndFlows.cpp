@@ -1,0 +1,313 @@
+#include "EndFlows.hpp"
+
+#include "os/KillHelper.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace {
+
+using korv::os::AdminResult;
+using korv::os::AdminStatus;
+using korv::os::EndSignal;
+using korv::os::ProcessKey;
+using korv::os::TreeEndResult;
+using korv::os::TreeMember;
+namespace kh = korv::os::killhelper;
+
+constexpr const char* kRetryAsAdministrator = "Retry as administrator";
+
+// How many descendants the End tree box names; the rest are counted.
+constexpr std::size_t kNamesShown = 10;
+// How many refused ids the result names; the rest are counted.
+constexpr std::size_t kIdsShown = 10;
+
+constexpr const char* kSelfInTree = "This program is part of the tree and ends too.";
+
+int helperSignal(EndSignal signal) {
+    return signal == EndSignal::atOnce ? kh::kForceSignal : kh::kEndSignal;
+}
+
+bool holdsSelf(const std::vector<TreeMember>& tree) {
+    for (const TreeMember& m : tree) {
+        if (m.self) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "1 process" or "2 processes", with the verb that fits the number.
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + (n == 1 ? one : many);
+}
+
+// The one sentence that tells what ending a tree did.
+std::string treeEndSentence(const TreeEndResult& r) {
+    std::string text = counted(r.ended.size(), " process ended", " processes ended");
+    if (r.lateChildren != 0) {
+        text +=
+            " (" + std::to_string(r.lateChildren) + " of them started after the list was taken)";
+    }
+    if (r.alreadyEnded != 0) {
+        text += "; " + std::to_string(r.alreadyEnded) + " had already ended";
+    }
+    if (const std::size_t n = r.notPermitted.size(); n != 0) {
+        text += "; " + counted(n, " was not permitted (ID ", " were not permitted (IDs ");
+        for (std::size_t k = 0; k < n && k < kIdsShown; ++k) {
+            text += (k == 0 ? "" : ", ") + std::to_string(r.notPermitted[k].key.pid);
+        }
+        if (n > kIdsShown) {
+            text += " and " + std::to_string(n - kIdsShown) + " more";
+        }
+        text += ")";
+    }
+    if (r.failed != 0) {
+        text += "; " + std::to_string(r.failed) + " could not be ended";
+    }
+    return text + ".";
+}
+
+// The sentence, or "" when everything went as asked.
+std::string treeEndReport(const TreeEndResult& r) {
+    if (r.alreadyEnded == 0 && r.notPermitted.empty() && r.failed == 0) {
+        return {};
+    }
+    return treeEndSentence(r);
+}
+
+// What the administrator's run did to the members it was given, counted as
+// the first run counts them.
+TreeEndResult adminTreeResult(const AdminResult& a, const std::vector<TreeMember>& given) {
+    TreeEndResult r;
+    for (const auto& [pid, result] : a.each) {
+        TreeMember m{.key = {pid, 0}, .parentPid = 0, .name = {}, .self = false};
+        for (const TreeMember& g : given) {
+            if (g.key.pid == pid) {
+                m = g;
+            }
+        }
+        switch (result) {
+        case korv::os::killSuccess:
+            r.ended.push_back(m);
+            break;
+        case korv::os::killAlreadyEnded:
+        case korv::os::killIdReused:
+            ++r.alreadyEnded;
+            break;
+        case korv::os::killNotPermitted:
+            r.notPermitted.push_back(m);
+            break;
+        default:
+            ++r.failed;
+            break;
+        }
+    }
+    return r;
+}
+
+// Why the administrator's run did not get to end anything: only that when
+// the user cancelled it, else `failure` and then why.
+std::string adminNotDoneText(const AdminResult& a, const std::string& failure) {
+    if (a.status == AdminStatus::cancelled) {
+        return korv::os::adminStatusText(a);
+    }
+    return failure + "\n\n" + korv::os::adminStatusText(a);
+}
+
+// What the administrator's run of a Kill did, for the box after it.
+std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
+    const std::string process = "The process with ID " + std::to_string(pid);
+    if (a.status != AdminStatus::done) {
+        return adminNotDoneText(a, process + " was not killed.");
+    }
+    const korv::os::KillResult r = a.each.empty() ? korv::os::killFailed : a.each.front().second;
+    if (r == korv::os::killSuccess) {
+        return process +
+               (signal == EndSignal::atOnce ? " was ended at once" : " was asked to end") +
+               ", as administrator.";
+    }
+    return process + " was not killed, even as administrator.\n\n" + korv::os::killResultText(r);
+}
+
+} // namespace
+
+EndFlows::EndFlows(PI_Object& table, std::unique_ptr<korv::os::AdminEnd> admin)
+    : table_(table), admin_(std::move(admin)) {}
+
+void EndFlows::kill(int index, EndPrompts& prompts) {
+    if (index < 0 || index >= table_.GetNumber()) {
+        return;
+    }
+    // The process the user saw on the line, by id and start time.
+    const ProcessKey process = table_.ProcKey(index);
+    const std::uint32_t pid = process.pid;
+    // The end request was sent before and the process is still listed: it
+    // ignores the request, so offer to end it at once.
+    const bool force = endRequested_.contains(process);
+    const EndSignal signal = force ? EndSignal::atOnce : EndSignal::request;
+    const std::string question =
+        force ? "The process with ID " + std::to_string(pid) + " has not ended. End it at once ?"
+              : "Your really want to kill the process with ID " + std::to_string(pid) + " ?";
+    if (!prompts.confirm(question)) {
+        return;
+    }
+    const korv::os::KillResult result = table_.Source().kill(process, signal);
+    if (result == korv::os::killSuccess) {
+        if (!force) {
+            endRequested_.insert(process);
+        }
+        return;
+    }
+    const std::string failure = "The process with ID " + std::to_string(pid) +
+                                " was not killed.\n\n" + korv::os::killResultText(result);
+    // Another user's process: root may end it, if the user can authenticate
+    // as the administrator.
+    const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
+    if (!prompts.offer(failure, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
+        return;
+    }
+    const AdminResult a = runAsAdministrator(std::span(&process, 1), helperSignal(signal),
+                                             "the process with ID " + std::to_string(pid), prompts);
+    const bool ended = a.status == AdminStatus::done && !a.each.empty() &&
+                       a.each.front().second == korv::os::killSuccess;
+    if (ended && !force) {
+        endRequested_.insert(process);
+    }
+    prompts.tell(adminKillReport(pid, signal, a), ended);
+}
+
+bool EndFlows::endTree(int index, EndPrompts& prompts) {
+    if (index < 0 || index >= table_.GetNumber()) {
+        return true;
+    }
+    std::vector<TreeMember> tree = table_.Source().treeOf(table_.ProcId(index));
+    if (!tree.empty() && endedTree_ && endedTree_->root == tree.front().key) {
+        forceEndTree(std::move(tree), prompts);
+    } else if (tree.size() == 1) {
+        return false; // no descendants: the ordinary Kill, box and all
+    } else if (!tree.empty()) {
+        askEndTree(tree, prompts);
+    }
+    return true;
+}
+
+void EndFlows::askEndTree(const std::vector<TreeMember>& tree, EndPrompts& prompts) {
+    const TreeMember& root = tree.front();
+    const std::size_t descendants = tree.size() - 1;
+    std::string question = "End the process with ID " + std::to_string(root.key.pid) + " and its " +
+                           std::to_string(descendants) + " descendants ?\n";
+    for (std::size_t k = 1; k < tree.size() && k <= kNamesShown; ++k) {
+        question += "\n" + ProgramFileName(tree[k].name);
+    }
+    if (descendants > kNamesShown) {
+        question += "\n... and " + std::to_string(descendants - kNamesShown) + " more";
+    }
+    if (holdsSelf(tree)) {
+        question += std::string("\n\n") + kSelfInTree;
+    }
+    if (!prompts.confirm(question)) {
+        return;
+    }
+    const TreeEndResult r = table_.Source().endTree(tree, EndSignal::request);
+    endedTree_ = EndedTree{root.key, r.ended};
+    noteEndRequested(r.ended);
+    reportTreeEnd(r, EndSignal::request, prompts);
+}
+
+// A second End tree of a process whose tree was sent the end request and
+// still runs: the members left are its tree now and those signalled before
+// that still run elsewhere (a member whose parent ended was adopted away).
+void EndFlows::forceEndTree(std::vector<TreeMember> tree, EndPrompts& prompts) {
+    korv::os::ProcessSource& source = table_.Source();
+    for (const TreeMember& m : endedTree_->signalled) {
+        bool listed = false;
+        for (const TreeMember& t : tree) {
+            listed = listed || t.key == m.key;
+        }
+        if (listed) {
+            continue;
+        }
+        std::vector<TreeMember> now = source.treeOf(m.key.pid);
+        if (!now.empty() && now.front().key == m.key) {
+            tree.push_back(std::move(now.front()));
+        }
+    }
+    std::string question = "The tree of the process with ID " +
+                           std::to_string(endedTree_->root.pid) +
+                           " has not ended. End it at once ?";
+    if (holdsSelf(tree)) {
+        question += std::string("\n\n") + kSelfInTree;
+    }
+    if (!prompts.confirm(question)) {
+        return;
+    }
+    const TreeEndResult r = source.endTree(tree, EndSignal::atOnce);
+    endedTree_->signalled = r.ended;
+    reportTreeEnd(r, EndSignal::atOnce, prompts);
+}
+
+void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompts& prompts) {
+    const std::string report = treeEndReport(r);
+    if (report.empty()) {
+        return;
+    }
+    const bool offerAdmin = !r.notPermitted.empty() && admin_->available();
+    if (!prompts.offer(report, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
+        return;
+    }
+    // One run of the helper for all of them; it takes at most kMaxTargets,
+    // and the rest are told as not permitted still.
+    std::vector<ProcessKey> targets;
+    for (const TreeMember& m : r.notPermitted) {
+        if (targets.size() < kh::kMaxTargets) {
+            targets.push_back(m.key);
+        }
+    }
+    const AdminResult a = runAsAdministrator(
+        targets, helperSignal(signal),
+        counted(targets.size(), " process", " processes") + " of the tree", prompts);
+    if (a.status != AdminStatus::done) {
+        prompts.tell(adminNotDoneText(a, "The processes that were not permitted were not ended."),
+                     false);
+        return;
+    }
+    TreeEndResult admin = adminTreeResult(a, r.notPermitted);
+    for (std::size_t k = targets.size(); k < r.notPermitted.size(); ++k) {
+        admin.notPermitted.push_back(r.notPermitted[k]);
+    }
+    // A second End tree ends at once what still runs of them, too, and so
+    // does a Kill of one of them.
+    if (signal == EndSignal::request) {
+        noteEndRequested(admin.ended);
+    }
+    if (endedTree_) {
+        endedTree_->signalled.insert(endedTree_->signalled.end(), admin.ended.begin(),
+                                     admin.ended.end());
+    }
+    prompts.tell("As administrator: " + treeEndSentence(admin), treeEndReport(admin).empty());
+}
+
+void EndFlows::noteEndRequested(const std::vector<TreeMember>& members) {
+    for (const TreeMember& m : members) {
+        endRequested_.insert(m.key);
+    }
+}
+
+AdminResult EndFlows::runAsAdministrator(std::span<const ProcessKey> targets, int signal,
+                                         const std::string& what, EndPrompts& prompts) {
+    if (std::optional<AdminResult> r = admin_->start(targets, signal)) {
+        return *r;
+    }
+    // pkexec asks through the desktop's authentication agent, in a window of
+    // its own; meanwhile the waiting box keeps the window drawn and lets the
+    // user stop waiting for an answer that does not come.
+    const std::string text =
+        "Waiting for the administrator's authentication to end " + what + "...";
+    if (prompts.waitUntilReadable(text, admin_->readyFd())) {
+        return admin_->finish();
+    }
+    return admin_->cancel();
+}

@@ -1,0 +1,206 @@
+// The end flows without a window: a script answers their boxes, a fake
+// source records what they end, a stand-in runs for pkexec.
+#include "EndFlows.hpp"
+
+#include "os/fake/FakeProcessSource.hpp"
+
+#include "../common/PkexecStandIn.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korv::os::AdminEnd;
+using korv::os::EndSignal;
+using korv::os::FakeProcessSource;
+using korv::os::ProcessKey;
+using korv::os::TreeEndResult;
+using korv::os::TreeMember;
+using korv::test::PkexecStandIn;
+using Lines = std::vector<std::string>;
+
+// Answers confirm and offer from `answers` in order (true: Enter, or the
+// second button), and records every box as "kind: text".
+class ScriptedPrompts : public EndPrompts {
+public:
+    explicit ScriptedPrompts(std::deque<bool> answers) : answers_(std::move(answers)) {}
+
+    bool confirm(const std::string& question) override {
+        shown.push_back("confirm: " + question);
+        return next();
+    }
+    void tell(const std::string& text, bool done) override {
+        shown.push_back(std::string(done ? "done: " : "failed: ") + text);
+    }
+    bool offer(const std::string& failure, const std::string& retry) override {
+        shown.push_back("offer [" + retry + "]: " + failure);
+        return next();
+    }
+    bool waitUntilReadable(const std::string& text, int fd) override {
+        shown.push_back("wait: " + text);
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 20000) == 1;
+    }
+
+    Lines shown;
+
+private:
+    bool next() {
+        EXPECT_FALSE(answers_.empty()) << "a box the script did not expect";
+        if (answers_.empty()) {
+            return false;
+        }
+        const bool a = answers_.front();
+        answers_.pop_front();
+        return a;
+    }
+    std::deque<bool> answers_;
+};
+
+constexpr const char* kNoHelper = "/nonexistent/libexec/korvelin/korvelin-kill";
+constexpr const char* kHelperStandIn = "/bin/true"; // only its path is passed on
+
+class EndFlowsTest : public ::testing::Test {
+protected:
+    void add(std::uint32_t pid, std::uint32_t parent, std::uint64_t start) {
+        FakeProcessSource::Process p;
+        p.pid = pid;
+        p.parentPid = parent;
+        p.module = "/usr/bin/p" + std::to_string(pid);
+        p.startTime = start;
+        src.addProcess(p);
+    }
+    void SetUp() override {
+        add(1, 0, 1);
+        add(17, 1, 50);
+        add(500, 17, 4242);
+        add(600, 1, 60);
+        table.Refresh();
+    }
+    int indexOf(std::uint32_t pid) const { return table.IndexOf(pid); }
+
+    FakeProcessSource src;
+    PI_Object table{src};
+    EndFlows ends{table, std::make_unique<AdminEnd>("/nonexistent/pkexec", kNoHelper)};
+};
+
+// The end request once; a second Kill of the same process (id and start
+// time) that still runs ends it at once, a later process given its id is
+// asked again as a first.
+TEST_F(EndFlowsTest, ASecondKillEndsTheSameProcessAtOnceButNotALaterOneWithItsId) {
+    ScriptedPrompts cancel({false});
+    ends.kill(indexOf(600), cancel);
+    EXPECT_TRUE(src.kills.empty());
+
+    ScriptedPrompts twice({true, true});
+    ends.kill(indexOf(600), twice);
+    ends.kill(indexOf(600), twice);
+    EXPECT_EQ(twice.shown,
+              (Lines{"confirm: Your really want to kill the process with ID 600 ?",
+                     "confirm: The process with ID 600 has not ended. End it at once ?"}));
+    EXPECT_EQ(src.kills, (std::vector<ProcessKey>{{600, 60}, {600, 60}}));
+    EXPECT_EQ(src.killSignals, (std::vector<EndSignal>{EndSignal::request, EndSignal::atOnce}));
+
+    src.clear();
+    add(600, 1, 61); // the id went to a new process
+    table.Refresh();
+    ScriptedPrompts again({true});
+    ends.kill(indexOf(600), again);
+    EXPECT_EQ(again.shown, (Lines{"confirm: Your really want to kill the process with ID 600 ?"}));
+    EXPECT_EQ(src.kills.back(), (ProcessKey{600, 61}));
+    EXPECT_EQ(src.killSignals.back(), EndSignal::request);
+}
+
+TEST_F(EndFlowsTest, NoEntryNoBox) {
+    ScriptedPrompts none({});
+    ends.kill(-1, none);
+    ends.kill(table.GetNumber(), none);
+    EXPECT_TRUE(ends.endTree(-1, none));
+    EXPECT_TRUE(none.shown.empty());
+    EXPECT_TRUE(src.kills.empty());
+    EXPECT_TRUE(src.treeEnds.empty());
+}
+
+// Not permitted: the retry runs the helper through pkexec with the key the
+// table recorded; what it ended counts as asked to end.
+TEST_F(EndFlowsTest, ANotPermittedKillIsRetriedAsTheAdministrator) {
+    PkexecStandIn pkexec("exit 0");
+    ends.useAdministratorEnd(std::make_unique<AdminEnd>(pkexec.path(), kHelperStandIn));
+    src.setKillResult(korv::os::killNotPermitted);
+    ScriptedPrompts prompts({true, true});
+    ends.kill(indexOf(500), prompts);
+    EXPECT_EQ(prompts.shown,
+              (Lines{"confirm: Your really want to kill the process with ID 500 ?",
+                     std::string("offer [Retry as administrator]: The process with ID 500 was "
+                                 "not killed.\n\n") +
+                         korv::os::killResultText(korv::os::killNotPermitted),
+                     "wait: Waiting for the administrator's authentication to end the process "
+                     "with ID 500...",
+                     "done: The process with ID 500 was asked to end, as administrator."}));
+    EXPECT_EQ(pkexec.lines("args"),
+              (Lines{"--disable-internal-agent", kHelperStandIn, "500", "4242", "15"}));
+
+    ScriptedPrompts second({true, false});
+    ends.kill(indexOf(500), second);
+    EXPECT_EQ(second.shown.front(),
+              "confirm: The process with ID 500 has not ended. End it at once ?");
+}
+
+// A leaf is left to the ordinary Kill; a tree is asked for with its
+// descendants' names and ended with the keys of its members; a second End
+// tree ends at once.
+TEST_F(EndFlowsTest, EndTreeLeavesALeafToKillAndEndsATreeTwice) {
+    ScriptedPrompts leaf({});
+    EXPECT_FALSE(ends.endTree(indexOf(600), leaf));
+    EXPECT_TRUE(leaf.shown.empty());
+    EXPECT_TRUE(src.treeEnds.empty());
+
+    ScriptedPrompts tree({true, true});
+    EXPECT_TRUE(ends.endTree(indexOf(17), tree));
+    EXPECT_TRUE(ends.endTree(indexOf(17), tree));
+    EXPECT_EQ(
+        tree.shown,
+        (Lines{"confirm: End the process with ID 17 and its 1 descendants ?\n\np500",
+               "confirm: The tree of the process with ID 17 has not ended. End it at once ?"}));
+    ASSERT_EQ(src.treeEnds.size(), 2u);
+    std::vector<ProcessKey> keys;
+    for (const TreeMember& m : src.treeEnds[0].members) {
+        keys.push_back(m.key);
+    }
+    EXPECT_EQ(keys, (std::vector<ProcessKey>{{17, 50}, {500, 4242}}));
+    EXPECT_EQ(src.treeEnds[0].signal, EndSignal::request);
+    EXPECT_EQ(src.treeEnds[1].signal, EndSignal::atOnce);
+}
+
+// The members refused to the user are retried in one run of the helper; a
+// Kill of one the administrator asked to end then ends it at once.
+TEST_F(EndFlowsTest, RefusedMembersOfATreeAreRetriedInOneRun) {
+    PkexecStandIn pkexec("exit 0");
+    ends.useAdministratorEnd(std::make_unique<AdminEnd>(pkexec.path(), kHelperStandIn));
+    TreeEndResult r;
+    r.ended = {TreeMember{.key = {17, 50}, .parentPid = 1, .name = {}, .self = false}};
+    r.notPermitted = {TreeMember{.key = {500, 4242}, .parentPid = 17, .name = {}, .self = false}};
+    src.setTreeEndResult(r);
+    ScriptedPrompts prompts({true, true, true, false});
+    EXPECT_TRUE(ends.endTree(indexOf(17), prompts));
+    ends.kill(indexOf(500), prompts);
+    EXPECT_EQ(prompts.shown,
+              (Lines{"confirm: End the process with ID 17 and its 1 descendants ?\n\np500",
+                     "offer [Retry as administrator]: 1 process ended; 1 was not permitted "
+                     "(ID 500).",
+                     "wait: Waiting for the administrator's authentication to end 1 process of "
+                     "the tree...",
+                     "done: As administrator: 1 process ended.",
+                     "confirm: The process with ID 500 has not ended. End it at once ?"}));
+    EXPECT_EQ(pkexec.lines("args"),
+              (Lines{"--disable-internal-agent", kHelperStandIn, "500", "4242", "15"}));
+}
+
+} // namespace
