@@ -2,7 +2,7 @@
 
 #include "Messages.hpp"
 
-#include "os/linux/ModuleNames.hpp"
+#include "res/TextCodec.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,20 +13,16 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using korv::os::linux_proc::decodeUtf8;
+using korv::text::decodeUtf8;
 
 // The private-use characters that carry the bytes of ExactText.
 constexpr char32_t kByteBase = 0xEF00;
 constexpr char32_t kFirstByteChar = kByteBase + 0x80;
 constexpr char32_t kLastByteChar = kByteBase + 0xFF;
 
-// The character U+EF00 + b that stands for byte b (0x80 to 0xFF) in UTF-8:
-// all of them have the same three-byte form 0xEE, 0xBE or 0xBF, then one more.
+// The character U+EF00 + b that stands for byte b (0x80 to 0xFF).
 void appendByteChar(std::string& out, unsigned char b) {
-    const char32_t cp = kByteBase + b;
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    korv::text::appendUtf8(out, kByteBase + b);
 }
 
 Json exact(std::string_view bytes) {

@@ -13,6 +13,8 @@
 #include "ui/IFont.hpp"
 #include "ui/IMessageBox.hpp"
 
+#include "res/TextCodec.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -258,20 +260,11 @@ void KorvdialogPnl::find(bool again) {
 }
 
 void KorvdialogPnl::typeAhead(char32_t key) {
-    // The key as UTF-8.
-    std::string utf8;
-    if (key < 0x80) {
-        utf8.push_back(static_cast<char>(key));
-    } else if (key < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (key >> 6));
-        utf8 += static_cast<char>(0x80 | (key & 0x3F));
-    } else if (key < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (key >> 12));
-        utf8 += static_cast<char>(0x80 | ((key >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (key & 0x3F));
-    } else {
+    if (key >= 0x10000) {
         return; // the list reports one UTF-16 unit per key
     }
+    std::string utf8;
+    korv::text::appendUtf8(utf8, key);
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())
                          .count();

@@ -19,6 +19,9 @@ std::string sanitizeUtf8(std::string_view bytes);
 // True when sanitizeUtf8 would leave bytes as they are.
 bool isWellFormedUtf8(std::string_view bytes);
 
+// Appends code point `c` (at most U+10FFFF, no surrogate) in UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // The length of the well-formed UTF-8 sequence at the start of s (RFC 3629:
 // no overlong form, no surrogate, nothing above U+10FFFF) and its code
 // point; 0 when s does not start with one (or is empty).

@@ -1,5 +1,5 @@
 // The codec's UTF-8 decoder, which the name escaping, the snapshot's JSON and
-// the help file reader share.
+// the help file reader share, and its encoder.
 #include "res/TextCodec.hpp"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,23 @@ TEST(Utf8Decode, GivesTheLengthAndCodePointOfWellFormedSequencesOnly) {
         if (c.length != 0) {
             EXPECT_EQ(cp, c.cp);
         }
+    }
+}
+
+// The one encoder (type-ahead keys, code page 850, the snapshot's byte
+// characters): each well-formed sequence of the table above, back again.
+TEST(Utf8Encode, WritesTheShortestFormThatTheDecoderReadsBack) {
+    for (const char32_t cp : {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF},
+                              char32_t{0x800}, char32_t{0xD7FF}, char32_t{0xE000}, char32_t{0xEF80},
+                              char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+        SCOPED_TRACE(static_cast<unsigned long>(cp));
+        std::string out = "x";
+        korv::text::appendUtf8(out, cp);
+        const std::size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        ASSERT_EQ(out.size(), 1 + length);
+        char32_t back = 0;
+        EXPECT_EQ(korv::text::decodeUtf8(std::string_view(out).substr(1), back), length);
+        EXPECT_EQ(back, cp);
     }
 }
 
