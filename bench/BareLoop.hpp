@@ -1,7 +1,10 @@
 // The floor for one refresh: read every /proc/[pid]/stat, the exe link and
-// every /proc/[pid]/task/[tid]/stat, and do nothing with them. With k threads
-// the directory is listed once and thread t takes every k-th process of that
-// listing, which is how far plain parallel reading of the same files goes.
+// (with tasks) every /proc/[pid]/task/[tid]/stat, and do nothing with them.
+// With k threads the directory is listed once and thread t takes every k-th
+// process of that listing, which is how far plain parallel reading of the same
+// files goes. Without tasks it is the least a list of processes with their
+// program files can cost: per process, open its directory, read stat through
+// it to the end, read its exe link.
 #pragma once
 
 #include <cstdio>
@@ -36,14 +39,19 @@ inline void readFile(int dirfd, const char* name, char* buf, std::size_t size) {
     }
 }
 
-// One process: its stat, its exe link, the stat of each of its threads.
-inline void readProcess(int procFd, const char* pid, char* buf, std::size_t size) {
+// One process: its stat, its exe link and, with tasks, the stat of each of
+// its threads.
+inline void readProcess(int procFd, const char* pid, char* buf, std::size_t size, bool tasks) {
     const int pd = openat(procFd, pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (pd < 0) {
         return;
     }
     readFile(pd, "stat", buf, size);
     readlinkat(pd, "exe", buf, size);
+    if (!tasks) {
+        close(pd);
+        return;
+    }
     const int td = openat(pd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (DIR* task = td >= 0 ? fdopendir(td) : nullptr) {
         while (const dirent* t = readdir(task)) {
@@ -62,7 +70,7 @@ inline void readProcess(int procFd, const char* pid, char* buf, std::size_t size
 
 // One pass over /proc on `threads` threads; answers the processes listed, or
 // -1 when /proc cannot be read.
-inline long barePass(unsigned threads) {
+inline long barePass(unsigned threads, bool tasks = true) {
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
         std::perror("/proc");
@@ -78,7 +86,7 @@ inline long barePass(unsigned threads) {
     auto share = [&](unsigned t) {
         char buf[4096];
         for (std::size_t i = t; i < pids.size(); i += threads) {
-            readProcess(procFd, pids[i].c_str(), buf, sizeof buf);
+            readProcess(procFd, pids[i].c_str(), buf, sizeof buf, tasks);
         }
     };
     if (threads <= 1) {

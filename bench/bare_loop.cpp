@@ -1,9 +1,11 @@
-// bench_bare_loop REPEAT [THREADS]: the floor loop of BareLoop.hpp, REPEAT
-// times; prints the number of processes read in all.
+// bench_bare_loop REPEAT [THREADS [notasks]]: the floor loop of BareLoop.hpp,
+// REPEAT times (with "notasks", without the threads' stat); prints the number
+// of processes read in all.
 #include "BareLoop.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
     const long repeat = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1;
@@ -12,9 +14,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_bare_loop: THREADS must be 1 to 64\n");
         return 2;
     }
+    const bool tasks = !(argc > 3 && std::strcmp(argv[3], "notasks") == 0);
     long files = 0;
     for (long n = 0; n < repeat; ++n) {
-        const long listed = bench::barePass(static_cast<unsigned>(threads));
+        const long listed = bench::barePass(static_cast<unsigned>(threads), tasks);
         if (listed < 0) {
             return 1;
         }
