@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace {
 
 using korv::os::ContainerRef;
@@ -128,12 +131,18 @@ TEST(ProcFacts, ModulesOrTheReasonTheyAreUnknown) {
     }
 }
 
-TEST(ProcFacts, BootTimeFromTheRootsStatFile) {
+// Read once per snapshot, however many processes ask: the file is read again
+// only by the next snapshot.
+TEST(ProcFacts, BootTimeFromTheRootsStatFileOncePerSnapshot) {
     ProcTree t;
     LinuxProcessSource src(t.root());
+    std::vector<std::byte> buf(1 << 16);
+    ASSERT_EQ(src.fillStatusBuffer(buf), korv::os::FillResult::ok);
     EXPECT_EQ(src.bootTime(), std::nullopt);
     t.rootFile("stat", "cpu  1 2 3 4\nintr " + std::string(200000, '0') +
                            "\nbtime 1766390000\nprocesses 9\n");
+    EXPECT_EQ(src.bootTime(), std::nullopt);
+    ASSERT_EQ(src.fillStatusBuffer(buf), korv::os::FillResult::ok);
     EXPECT_EQ(src.bootTime(), 1766390000);
 }
 

@@ -88,6 +88,8 @@ void LinuxProcessSource::readThreads(Worker& w, int pidFd, std::uint32_t pid,
 bool LinuxProcessSource::scan() {
     ++scanCount_;
     clearScan();
+    bootKnown_ = false;
+    users_.clear();
 
     const Fd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     listed_.clear();

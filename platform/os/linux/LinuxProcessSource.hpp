@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -224,6 +225,12 @@ private:
     std::vector<Slot> slots_;           // slots_[i]: process listed_[i]
     std::vector<Worker> workers_;
     linux_proc::ProgramClaims claims_;
+    // What facts() keeps for the processes of one snapshot: the boot time,
+    // the names of the users met, and the room its files are read into.
+    bool bootKnown_ = false;
+    std::optional<std::int64_t> boot_;
+    std::unordered_map<std::uint32_t, std::string> users_;
+    std::string factsText_;
     // The module record of each program file and name met by addSlot: key
     // (claiming slot << 32 | first handle of the name), value its handle.
     std::unordered_map<std::uint64_t, std::uint32_t> recordOf_;

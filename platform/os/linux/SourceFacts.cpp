@@ -67,7 +67,9 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
 
     // A cgroup file has one line per hierarchy, each with a path of up to
     // PATH_MAX; a file cut at the end of this buffer loses only its last lines.
-    std::string text(kOriginFileSize, '\0');
+    // The buffer is made once: --details and Find ask for every process.
+    std::string& text = factsText_;
+    text.resize(kOriginFileSize);
     ssize_t n = readSmallAt(fd.get(), "cgroup", text.data(), text.size());
     if (n > 0) {
         const linux_proc::CgroupOwner owner =
@@ -85,7 +87,13 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         facts.uid = linux_proc::parseEffectiveUid(status);
     }
     if (facts.uid) {
-        facts.user = korv::os::userName(*facts.uid).value_or("");
+        // One look in the user database per user and snapshot: a directory
+        // service may take milliseconds per question.
+        auto [user, fresh] = users_.try_emplace(*facts.uid);
+        if (fresh) {
+            user->second = korv::os::userName(*facts.uid).value_or("");
+        }
+        facts.user = user->second;
     }
     if (const auto boot = bootTime(); boot && kClockTicks > 0) {
         facts.startedAt = *boot + static_cast<std::int64_t>(process.startTime / kClockTicks);
@@ -131,11 +139,17 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
 }
 
 std::optional<std::int64_t> LinuxProcessSource::bootTime() {
-    // The interrupt counts before the btime line run to hundreds of
-    // kilobytes on a large machine.
-    constexpr std::size_t kStatLimit = 16 * 1024 * 1024;
-    // Its size shows as 0, so it is read as a text that grows.
-    return linux_proc::parseBootTime(readProcText(AT_FDCWD, (root_ + "/stat").c_str(), kStatLimit));
+    // Read once per snapshot: the interrupt counts before the btime line run
+    // to hundreds of kilobytes on a large machine, and the time moves only
+    // when the clock is set.
+    if (!bootKnown_) {
+        constexpr std::size_t kStatLimit = 16 * 1024 * 1024;
+        // Its size shows as 0, so it is read as a text that grows.
+        boot_ = linux_proc::parseBootTime(
+            readProcText(AT_FDCWD, (root_ + "/stat").c_str(), kStatLimit));
+        bootKnown_ = true;
+    }
+    return boot_;
 }
 
 } // namespace korv::os
