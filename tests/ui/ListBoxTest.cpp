@@ -197,6 +197,63 @@ TEST_F(UiTest, TheScrollBarIsAlwaysThereAndFollowsTheLinesOfEachFill) {
     expectWidestReachable(w.list, 0);
 }
 
+// The menu key and Shift+F10 open the context menu beside the selected line,
+// inside the part of the list in view: also when the line is far wider than
+// the list, when it was scrolled out of sight, and when the view was scrolled
+// across past its end.
+TEST_F(UiTest, TheMenuKeysMenuOpensBesideTheSelectedLineInView) {
+    const auto select = [](unsigned long line) {
+        return [line](IListBox& list) { uitest::clickItem(list, line); };
+    };
+    const struct {
+        const char* what;
+        std::function<void(IListBox&)> prepare;
+        unsigned long line;
+        unsigned key, modifiers;
+    } cases[] = {
+        {"a line far wider than the list", select(0), 0, uitest::keyMenu, uitest::none},
+        {"Shift+F10 on the wide line", select(0), 0, uitest::keyF10, uitest::shift},
+        {"the last line, scrolled out of sight",
+         [](IListBox& list) {
+             uitest::clickItem(list, 0);
+             uitest::sendKey(list, uitest::keyEnd);
+             uitest::turnWheel(list, 0, 40); // back to the top; the selection stays
+         },
+         39, uitest::keyMenu, uitest::none},
+        {"a short line, the view scrolled across past its end",
+         [](IListBox& list) {
+             uitest::clickItem(list, 1);
+             for (int i = 0; i < 60; ++i) {
+                 uitest::sendKey(list, uitest::keyRight);
+             }
+         },
+         1, uitest::keyMenu, uitest::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListOnCanvas w(0);
+        w.list.addAsLast(("/opt/" + std::string(300, 'w') + "/bin/prog").c_str());
+        for (int i = 1; i < 40; ++i) {
+            w.list.addAsLast(("line " + std::to_string(i)).c_str());
+        }
+        EventLog menus(kMsgContextMenu);
+        menus.handleEventsFor(&w.canvas);
+        c.prepare(w.list);
+        ASSERT_EQ(w.list.selection(), static_cast<long>(c.line));
+        uitest::sendKey(w.list, c.key, c.modifiers);
+        ASSERT_EQ(menus.points.size(), 1u);
+        const IPoint at = menus.points.front();
+        const ISize size = w.list.size();
+        EXPECT_GE(at.x(), 0);
+        EXPECT_LT(at.x(), size.width());
+        EXPECT_GE(at.y(), 0);
+        EXPECT_LT(at.y(), size.height());
+        const std::vector<unsigned long> seen = uitest::visibleLines(w.list);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), c.line), seen.end());
+        menus.stopHandlingEventsFor(&w.canvas);
+    }
+}
+
 // The focus shows on every control in every style, also when it was set by
 // the program (some styles mark it only after the keyboard moved it).
 TEST_F(UiTest, TheFocusShowsOnButtonsAndListsInEveryStyle) {

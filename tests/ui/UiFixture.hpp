@@ -90,9 +90,11 @@ struct EventLog : IHandler {
             return false;
         }
         seen.push_back({e.eventId(), e.parameter1().asUnsignedLong(), e.window()});
+        points.emplace_back(e.parameter2().number1(), e.parameter2().number2());
         return answer;
     }
     std::vector<Entry> seen;
+    std::vector<IPoint> points; // the second parameter as a point (kMsgContextMenu)
     bool answer = true;
 
 private:

@@ -417,7 +417,7 @@ protected:
             at = viewport()->mapTo(this, at);
         } else if (const QModelIndex cur = currentIndex();
                    cur.isValid() && selectionModel()->isSelected(cur)) {
-            at = viewport()->mapTo(this, visualRect(cur).center());
+            at = viewport()->mapTo(this, besideLine(cur));
         } else {
             return;
         }
@@ -428,6 +428,25 @@ protected:
                       (static_cast<unsigned long>(p.x()) & 0xFFFF) |
                           ((static_cast<unsigned long>(p.y()) & 0xFFFF) << 16));
         }
+    }
+
+    // Where the menu key's menu opens: in the middle of the part of the
+    // selected line that is in view, brought into view first. A line wider
+    // than the list would otherwise put it far beyond the list's right edge,
+    // and a line scrolled away out of sight. Viewport coordinates.
+    QPoint besideLine(const QModelIndex& line) {
+        const QRect view = viewport()->rect();
+        QRect row = visualRect(line);
+        if (row.top() < view.top() || row.bottom() > view.bottom()) {
+            scrollTo(line);
+            row = visualRect(line);
+        }
+        QRect seen = row & view;
+        if (seen.isEmpty()) {
+            // Scrolled across past the line's end: its row in the view.
+            seen = QRect(view.left(), row.top(), view.width(), row.height()) & view;
+        }
+        return seen.center();
     }
 
     void keyPressEvent(QKeyEvent* e) override {

@@ -227,6 +227,8 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
         k = Qt::Key_F3;
     } else if (key == keyF10) {
         k = Qt::Key_F10;
+    } else if (key == keyMenu) {
+        k = Qt::Key_Menu;
     } else if (key >= 'a' && key <= 'z') {
         k = static_cast<Qt::Key>(Qt::Key_A + static_cast<int>(key - 'a'));
         text = QChar(static_cast<char16_t>(key));

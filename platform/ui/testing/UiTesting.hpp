@@ -102,6 +102,7 @@ inline constexpr unsigned keyPageDown = 0x10007;
 inline constexpr unsigned keyLeft = 0x10008;
 inline constexpr unsigned keyRight = 0x10009;
 inline constexpr unsigned keyPadEnter = 0x1000B; // Enter of the numeric keypad
+inline constexpr unsigned keyMenu = 0x1000D;     // the menu (context menu) key
 void sendKey(IWindow& window, unsigned key, unsigned modifiers = none);
 // Mouse moves to a point of the window (its coordinates, origin lower left).
 void moveMouse(IWindow& window, const IPoint& point);
