@@ -11,24 +11,6 @@
 
 namespace korv::os {
 
-std::size_t copyName(std::string_view name, char* dest, std::size_t len) {
-    if (len == 0) {
-        return 0;
-    }
-    std::size_t n = std::min(name.size(), len - 1);
-    if (n < name.size()) {
-        // Step back over continuation bytes (10xxxxxx) to the start of the sequence.
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    if (n != 0) {
-        std::memcpy(dest, name.data(), n);
-    }
-    dest[n] = '\0';
-    return n;
-}
-
 std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
                                      const std::function<std::uint32_t(std::size_t)>& pidOf,
                                      const std::function<std::uint32_t(std::size_t)>& parentOf) {

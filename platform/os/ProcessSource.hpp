@@ -100,12 +100,11 @@ enum class FactsDepth { origin, withModules };
 
 /// A source of process snapshots and the calls that act on the last one.
 ///
-/// Call order. Every query (moduleName, fullModuleName, priority, treeOf)
+/// Call order. Every query (fullModuleName, moduleNote, priority, treeOf)
 /// answers about the *last snapshot*, the one the latest fillStatusBuffer
 /// took:
 /// - Before the first fill, and after a fill that answered failed, there is
-///   no last snapshot. moduleName answers false and leaves dest "",
-///   fullModuleName answers "", priority answers false and leaves prty as it
+///   no last snapshot. fullModuleName answers "", priority answers false and leaves prty as it
 ///   was, and treeOf answers no member. Nothing of a snapshot taken before a
 ///   failed fill is answered.
 /// - After a fill that answered bufferTooSmall, the snapshot that did not fit
@@ -131,12 +130,6 @@ public:
     // whole span is offered. On bufferTooSmall the buffer holds no partial
     // chain, and the caller asks again with a larger buffer.
     virtual FillResult fillStatusBuffer(std::span<std::byte> buffer) = 0;
-
-    // Copies the full path name of module `handle` of the last snapshot into
-    // dest as copyName does (at most len bytes, NUL-terminated when len > 0,
-    // no UTF-8 sequence cut in two). False when the handle names no module;
-    // dest then holds "".
-    virtual bool moduleName(std::uint32_t handle, char* dest, std::size_t len) = 0;
 
     // The full path name of module `handle` of the last snapshot, whole,
     // however long; empty when the handle names no module. The text stays
@@ -200,11 +193,6 @@ public:
     // nothing to say. Valid after a fill that answered ok.
     virtual std::string notice() const { return {}; }
 };
-
-// Copies name into dest for moduleName: at most len - 1 bytes and the NUL
-// (nothing when len is 0), never cutting a UTF-8 sequence in two. Answers the
-// bytes copied.
-std::size_t copyName(std::string_view name, char* dest, std::size_t len);
 
 // The tree of `root` among n processes of a snapshot, as treeOf answers it:
 // indexes of the members, root first (the first process with that id), every

@@ -4,18 +4,6 @@
 
 namespace korv::os::sb {
 
-std::string_view nameAt(std::span<const std::byte> b, std::uint32_t link) {
-    if (link == 0 || link >= b.size()) {
-        return {};
-    }
-    const char* start = reinterpret_cast<const char*>(b.data()) + link;
-    const void* nul = std::memchr(start, 0, b.size() - link);
-    if (nul == nullptr) {
-        return {};
-    }
-    return {start, static_cast<std::size_t>(static_cast<const char*>(nul) - start)};
-}
-
 Writer::Writer(std::span<std::byte> buffer) : buf_(buffer) {
     std::size_t at = 0;
     if (buf_.size() > std::numeric_limits<std::uint32_t>::max() ||

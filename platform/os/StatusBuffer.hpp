@@ -149,10 +149,6 @@ inline void store32(std::span<std::byte> b, std::uint64_t off, std::uint32_t v) 
     storeAt(b, off, v);
 }
 
-// The NUL-terminated name a link points at, or an empty view when the link is
-// 0, outside the buffer, or the name runs off its end.
-std::string_view nameAt(std::span<const std::byte> b, std::uint32_t link);
-
 struct ThreadFields {
     std::uint32_t threadId = 0;
     std::uint32_t sysId = 0;

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -120,7 +121,7 @@ struct SeenProcess {
     std::uint16_t prty = 0;
     std::uint16_t flags = 0;
     std::uint64_t startTime = 0;
-    std::string name; // what the source's moduleName says for `module`
+    std::string name; // what the source's fullModuleName says for `module`
     std::string note; // what it says for the note handle; "" = none
     std::vector<SeenThread> threads;
 };
@@ -128,7 +129,7 @@ struct SeenProcess {
 struct SeenModule {
     std::uint32_t handle = 0;
     std::string name;
-    std::vector<std::string> libraries; // moduleName of each listed handle
+    std::vector<std::string> libraries; // fullModuleName of each listed handle
 };
 
 struct Snapshot {
@@ -165,11 +166,22 @@ struct Snapshot {
 };
 
 inline std::string nameOf(os::ProcessSource& src, std::uint32_t handle) {
-    char buf[4096];
-    if (!src.moduleName(handle, buf, sizeof buf)) {
-        return "<no name>";
+    const std::string_view name = src.fullModuleName(handle);
+    return name.empty() ? "<no name>" : std::string(name);
+}
+
+// The NUL-terminated name a link of the buffer points at, or an empty view
+// when the link is 0, outside the buffer, or the name runs off its end.
+inline std::string_view nameAt(std::span<const std::byte> b, std::uint32_t link) {
+    if (link == 0 || link >= b.size()) {
+        return {};
     }
-    return buf;
+    const char* start = reinterpret_cast<const char*>(b.data()) + link;
+    const void* nul = std::memchr(start, 0, b.size() - link);
+    if (nul == nullptr) {
+        return {};
+    }
+    return {start, static_cast<std::size_t>(static_cast<const char*>(nul) - start)};
 }
 
 // Reads the chains of a filled buffer, checking the links as it goes.
@@ -213,7 +225,7 @@ inline Snapshot readSnapshot(std::span<const std::byte> b, os::ProcessSource& sr
     while (m != 0) {
         SeenModule mod;
         mod.handle = sb::load32(b, m + sb::kModHandle);
-        mod.name = std::string(sb::nameAt(b, sb::load32(b, m + sb::kModName)));
+        mod.name = std::string(nameAt(b, sb::load32(b, m + sb::kModName)));
         const std::uint32_t n = sb::load32(b, m + sb::kModHandleCount);
         for (std::uint32_t i = 0; i < n; ++i) {
             mod.libraries.push_back(nameOf(src, sb::load32(b, m + sb::kModHandles + 4 * i)));

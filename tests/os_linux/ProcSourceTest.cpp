@@ -480,21 +480,16 @@ TEST(LinuxProcessSource, TooSmallBufferLeavesNoChainAndTheRetryReusesTheScan) {
     EXPECT_NE(korv::test::readSnapshot(big, src).process(99), nullptr);
 }
 
-TEST(LinuxProcessSource, ModuleNameCopiesWithinTheGivenLength) {
+TEST(LinuxProcessSource, FullModuleNameAnswersOnlyTheHandlesOfTheSnapshot) {
     ProcTree t;
     t.process(1, {});
     t.exe(1, "/usr/bin/caf\xc3\xa9");
     LinuxProcessSource src(t.root());
     const Snapshot s = take(src);
     const std::uint16_t h = s.process(1)->module;
-    char buf[16];
-    std::memset(buf, 'x', sizeof buf);
-    EXPECT_TRUE(src.moduleName(h, buf, 14)); // room for "/usr/bin/caf" and half of the é
-    EXPECT_STREQ(buf, "/usr/bin/caf");
-    EXPECT_EQ(buf[14], 'x');
-    EXPECT_FALSE(src.moduleName(0, buf, sizeof buf));
-    EXPECT_STREQ(buf, "");
-    EXPECT_FALSE(src.moduleName(999, buf, sizeof buf));
+    EXPECT_EQ(src.fullModuleName(h), "/usr/bin/caf\xc3\xa9");
+    EXPECT_EQ(src.fullModuleName(0), "");
+    EXPECT_EQ(src.fullModuleName(999), "");
 }
 
 // Before the first fill and after a failed one there is no last snapshot:
@@ -521,9 +516,6 @@ TEST(LinuxProcessSource, AnswersNothingWithoutASnapshot) {
             EXPECT_EQ(src.fillStatusBuffer(buf), FillResult::failed);
             std::filesystem::rename(moved, t.root());
         }
-        char name[16] = "x";
-        EXPECT_FALSE(src.moduleName(h, name, sizeof name));
-        EXPECT_STREQ(name, "");
         EXPECT_EQ(src.fullModuleName(h), "");
         std::uint16_t prio = 7;
         EXPECT_FALSE(src.priority(2, prio));

@@ -42,9 +42,6 @@ void fillOnce(NoneProcessSource& source) {
 
 TEST(NoneBackend, AnswersNothingBeforeTheFirstFill) {
     NoneProcessSource source;
-    char name[8] = "x";
-    EXPECT_FALSE(source.moduleName(2, name, sizeof name));
-    EXPECT_STREQ(name, "");
     EXPECT_EQ(source.fullModuleName(2), "");
     std::uint16_t prio = 7;
     EXPECT_FALSE(source.priority(2, prio));
@@ -56,12 +53,9 @@ TEST(NoneBackend, AnswersNothingBeforeTheFirstFill) {
 TEST(NoneBackend, AnswersModulesPrioritiesAndTreesOfItsSnapshotOnly) {
     NoneProcessSource source;
     fillOnce(source);
-    char name[8];
-    EXPECT_TRUE(source.moduleName(2, name, sizeof name));
-    EXPECT_STREQ(name, "/usr/bi"); // cut to the buffer, NUL-terminated
+    EXPECT_EQ(source.fullModuleName(2), "/usr/bin/korvelin");
     EXPECT_EQ(source.fullModuleName(3), "/usr/lib/libc.so.6");
-    EXPECT_FALSE(source.moduleName(0, name, sizeof name));
-    EXPECT_STREQ(name, "");
+    EXPECT_EQ(source.fullModuleName(0), "");
     EXPECT_EQ(source.fullModuleName(4), "");
 
     std::uint16_t prio = 0;

@@ -97,13 +97,6 @@ FillResult FakeProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
     return FillResult::ok;
 }
 
-bool FakeProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t len) {
-    ++moduleNameCalls;
-    const bool known = handle != sb::kNoModule && handle <= names_.size();
-    copyName(known ? std::string_view(names_[handle - 1]) : std::string_view(), dest, len);
-    return known;
-}
-
 std::string_view FakeProcessSource::fullModuleName(std::uint32_t handle) {
     ++moduleNameCalls;
     const bool known = handle != sb::kNoModule && handle <= names_.size();

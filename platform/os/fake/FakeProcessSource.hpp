@@ -54,7 +54,6 @@ public:
     void setSelfPid(std::uint32_t pid) { selfPid_ = pid; }
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
-    bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
     std::string_view fullModuleName(std::uint32_t handle) override;
     // A note is the test's own text, interned as the names are.
     ModulesUnknown moduleNote(std::uint32_t note) const override;

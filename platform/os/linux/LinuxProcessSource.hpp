@@ -61,7 +61,6 @@ public:
                                 linux_proc::SignalCalls& signals = linux_proc::realSignalCalls());
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
-    bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
     std::string_view fullModuleName(std::uint32_t handle) override { return names_.name(handle); }
     ModulesUnknown moduleNote(std::uint32_t note) const override {
         return note != 0 && note <= notes_.size() ? notes_[note - 1] : ModulesUnknown{};

@@ -157,9 +157,4 @@ FillResult LinuxProcessSource::layOut(std::span<std::byte> buffer) {
     return FillResult::ok;
 }
 
-bool LinuxProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t len) {
-    copyName(names_.name(handle), dest, len);
-    return handle != 0 && handle <= names_.size();
-}
-
 } // namespace korv::os

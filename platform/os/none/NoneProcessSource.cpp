@@ -71,12 +71,6 @@ std::string_view NoneProcessSource::fullModuleName(std::uint32_t handle) {
                                                               : std::string_view();
 }
 
-bool NoneProcessSource::moduleName(std::uint32_t handle, char* dest, std::size_t len) {
-    const std::string_view name = fullModuleName(handle);
-    copyName(name, dest, len);
-    return !name.empty();
-}
-
 bool NoneProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
     const CannedProcess* p = taken_ ? find(pid) : nullptr;
     if (p == nullptr) {

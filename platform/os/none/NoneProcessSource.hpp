@@ -11,7 +11,6 @@ namespace korv::os {
 class NoneProcessSource : public ProcessSource {
 public:
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
-    bool moduleName(std::uint32_t handle, char* dest, std::size_t len) override;
     std::string_view fullModuleName(std::uint32_t handle) override;
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
