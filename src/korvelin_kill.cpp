@@ -1,15 +1,18 @@
-// korvelin-kill: ends processes as root, for a user who may not signal them.
-// pkexec(1) runs it after polkit has authorised the action of
-// org.korvelin.korvelin.kill.policy; it is installed in libexec/korvelin, not on PATH.
+// korvelin-kill: ends, pauses, continues or lowers the priority of processes
+// as root, for a user who may not. pkexec(1) runs it after polkit has
+// authorised the action of org.korvelin.korvelin.kill.policy; it is installed
+// in libexec/korvelin, not on PATH.
 //
-//   korvelin-kill PID STARTTIME [PID STARTTIME ...] SIGNAL
+//   korvelin-kill PID STARTTIME [PID STARTTIME ...] SIGNAL|ACTION
 //
 // PID is 1 to pid_max, STARTTIME the process's start time as proc(5) stat
-// field (22) gives it, SIGNAL 15 (the end request) or 9 (at once); up to
-// kMaxTargets pairs, each id once (the refused members of a tree). Before the
-// signal is sent, the process under PID must still be the one that started at
-// STARTTIME; the signal goes through a descriptor of its /proc directory, so
-// a process that took the id meanwhile is never hit. The exit statuses are
+// field (22) gives it, SIGNAL 15 (the end request) or 9 (at once), ACTION one
+// of the words pause, continue and lower-priority; up to kMaxTargets pairs,
+// each id once (the refused members of a tree). Before anything is done, the
+// process under PID must still be the one that started at STARTTIME; signals
+// go through a descriptor of its /proc directory, so a process that took the
+// id meanwhile is never hit (os/linux/EndProcess.hpp says how the priority
+// is lowered as safely). The exit statuses are
 // those of os/KillHelper.hpp: for one process its result; for several,
 // exitEnded when all ended and exitMixed otherwise, and standard output has
 // one line "PID STATUS" per process, in the order given.
@@ -33,17 +36,21 @@ int main(int argc, char** argv) {
     }
     const auto request = kh::parseArguments(args, korv::os::linux_proc::readPidMax("/proc"));
     if (!request) {
-        std::fputs("usage: korvelin-kill PID STARTTIME [PID STARTTIME ...] SIGNAL\n"
+        std::fputs("usage: korvelin-kill PID STARTTIME [PID STARTTIME ...] SIGNAL|ACTION\n"
                    "  PID: 1 to pid_max; STARTTIME: clock ticks after boot (/proc/PID/stat "
-                   "field 22); SIGNAL: 15 or 9; at most 1024 pairs, each PID once.\n"
-                   "  Each a plain decimal number. Nothing was signalled.\n",
+                   "field 22); SIGNAL: 15 or 9; ACTION: pause, continue or lower-priority;\n"
+                   "  at most 1024 pairs, each PID once. Each number a plain decimal number.\n"
+                   "  Nothing was signalled.\n",
                    stderr);
         return kh::exitUsage;
     }
     int answer = kh::exitEnded; // for several: the last failure, if any
     for (const korv::os::ProcessKey& t : request->targets) {
-        const korv::os::KillResult r = korv::os::linux_proc::endProcess(
-            "/proc", t, request->signal, korv::os::linux_proc::realSignalCalls());
+        korv::os::linux_proc::SignalCalls& calls = korv::os::linux_proc::realSignalCalls();
+        const korv::os::KillResult r =
+            request->action
+                ? korv::os::linux_proc::actOnProcess("/proc", t, *request->action, calls)
+                : korv::os::linux_proc::endProcess("/proc", t, request->signal, calls);
         const int status = kh::exitStatusFor(r);
         if (r != korv::os::killSuccess) {
             std::fprintf(stderr, "korvelin-kill: process %u: %s\n", static_cast<unsigned>(t.pid),

@@ -128,6 +128,25 @@ bool AdminEnd::available() const {
 
 std::vector<std::string> AdminEnd::arguments(std::span<const ProcessKey> targets,
                                              int signal) const {
+    return argumentsWith(targets, std::to_string(signal));
+}
+
+std::vector<std::string> AdminEnd::arguments(std::span<const ProcessKey> targets,
+                                             ProcessAction action) const {
+    return argumentsWith(targets, std::string(kh::actionWord(action)));
+}
+
+std::optional<AdminResult> AdminEnd::start(std::span<const ProcessKey> targets, int signal) {
+    return startWith(targets, std::to_string(signal));
+}
+
+std::optional<AdminResult> AdminEnd::start(std::span<const ProcessKey> targets,
+                                           ProcessAction action) {
+    return startWith(targets, std::string(kh::actionWord(action)));
+}
+
+std::vector<std::string> AdminEnd::argumentsWith(std::span<const ProcessKey> targets,
+                                                 std::string order) const {
     // Without an authentication agent of the desktop pkexec would ask for the
     // password on the terminal the program was started from, where nobody
     // looks while the window waits: then it rather fails.
@@ -135,11 +154,12 @@ std::vector<std::string> AdminEnd::arguments(std::span<const ProcessKey> targets
     for (const ProcessKey& t : targets) {
         kh::appendArguments(args, t);
     }
-    args.push_back(std::to_string(signal));
+    args.push_back(std::move(order));
     return args;
 }
 
-std::optional<AdminResult> AdminEnd::start(std::span<const ProcessKey> targets, int signal) {
+std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targets,
+                                               std::string order) {
     reapLeftOvers();
     if (child_ > 0) {
         return AdminResult{AdminStatus::failed, {}, "an earlier run has not ended"};
@@ -147,7 +167,7 @@ std::optional<AdminResult> AdminEnd::start(std::span<const ProcessKey> targets, 
     if (!isExecutableFile(helper_)) {
         return AdminResult{AdminStatus::helperMissing, {}, helper_};
     }
-    const std::vector<std::string> args = arguments(targets, signal);
+    const std::vector<std::string> args = argumentsWith(targets, std::move(order));
     std::vector<char*> argv;
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));

@@ -56,11 +56,15 @@ public:
 
     // The argument list pkexec is started with, its own path first.
     std::vector<std::string> arguments(std::span<const ProcessKey> targets, int signal) const;
+    std::vector<std::string> arguments(std::span<const ProcessKey> targets,
+                                       ProcessAction action) const;
 
-    // Starts the helper for the targets with the signal (15 or 9). Answers
-    // nullopt while it runs: wait until readyFd() is readable, then call
-    // finish() (or cancel()). Answers a result at once when it did not start.
+    // Starts the helper for the targets with the signal (15 or 9), or to do
+    // the action. Answers nullopt while it runs: wait until readyFd() is
+    // readable, then call finish() (or cancel()). Answers a result at once
+    // when it did not start.
     std::optional<AdminResult> start(std::span<const ProcessKey> targets, int signal);
+    std::optional<AdminResult> start(std::span<const ProcessKey> targets, ProcessAction action);
     // Readable once the run has exited; -1 when none runs.
     int readyFd() const { return ready_.get(); }
     // Reaps the run and tells its result; it blocks until it has exited.
@@ -72,6 +76,10 @@ public:
 
 private:
     void reapLeftOvers();
+    // `order`: the helper's last argument, the signal or the action's word.
+    std::vector<std::string> argumentsWith(std::span<const ProcessKey> targets,
+                                           std::string order) const;
+    std::optional<AdminResult> startWith(std::span<const ProcessKey> targets, std::string order);
 
     std::string pkexec_;
     std::string helper_;

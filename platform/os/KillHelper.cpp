@@ -13,12 +13,16 @@ std::optional<Request> parseArguments(std::span<const std::string_view> args,
     if (args.size() < 3 || args.size() % 2 == 0 || args.size() / 2 > kMaxTargets) {
         return std::nullopt;
     }
-    const auto sig = parseDecimal(args.back(), 99);
-    if (!sig || (*sig != kEndSignal && *sig != kForceSignal)) {
-        return std::nullopt;
-    }
     Request request;
-    request.signal = static_cast<int>(*sig);
+    if (const std::optional<ProcessAction> action = actionOfWord(args.back())) {
+        request.action = action;
+    } else {
+        const auto sig = parseDecimal(args.back(), 99);
+        if (!sig || (*sig != kEndSignal && *sig != kForceSignal)) {
+            return std::nullopt;
+        }
+        request.signal = static_cast<int>(*sig);
+    }
     std::unordered_set<std::uint32_t> seen;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         const auto pid = parseDecimal(args[i], pidMax);
@@ -34,6 +38,28 @@ std::optional<Request> parseArguments(std::span<const std::string_view> args,
 void appendArguments(std::vector<std::string>& args, const ProcessKey& target) {
     args.push_back(std::to_string(target.pid));
     args.push_back(std::to_string(target.startTime));
+}
+
+std::string_view actionWord(ProcessAction action) {
+    switch (action) {
+    case ProcessAction::pause:
+        return kPauseWord;
+    case ProcessAction::resume:
+        return kContinueWord;
+    case ProcessAction::lowerPriority:
+        return kLowerPriorityWord;
+    }
+    return {};
+}
+
+std::optional<ProcessAction> actionOfWord(std::string_view word) {
+    for (const ProcessAction a :
+         {ProcessAction::pause, ProcessAction::resume, ProcessAction::lowerPriority}) {
+        if (word == actionWord(a)) {
+            return a;
+        }
+    }
+    return std::nullopt;
 }
 
 int exitStatusFor(KillResult result) {
@@ -52,6 +78,8 @@ int exitStatusFor(KillResult result) {
         return exitKernelThread;
     case killNamespaceInit:
         return exitNamespaceInit;
+    case killAtLowestPriority:
+        return exitAtLowestPriority;
     case killFailed:
         break;
     }
@@ -74,6 +102,8 @@ KillResult resultForExit(int status) {
         return killKernelThread;
     case exitNamespaceInit:
         return killNamespaceInit;
+    case exitAtLowestPriority:
+        return killAtLowestPriority;
     default:
         return killFailed;
     }

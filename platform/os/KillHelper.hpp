@@ -1,6 +1,7 @@
 // The contract between the program and its helper korvelin-kill, which pkexec
-// runs as root to end a process of another user: the arguments it takes and
-// the exit statuses it answers. Both sides include this header.
+// runs as root to end, pause, continue or lower the priority of a process of
+// another user: the arguments it takes and the exit statuses it answers. Both
+// sides include this header.
 #pragma once
 
 #include "os/ProcessSource.hpp"
@@ -24,8 +25,9 @@ inline constexpr int exitIdReused = 4;     // the id now names a process started
 inline constexpr int exitNotPermitted = 5; // even root may not signal it
 inline constexpr int exitFailed = 6;       // any other failure
 inline constexpr int exitMixed = 7; // several processes, not all ended: standard output tells each
-inline constexpr int exitKernelThread = 8;  // a kernel thread: the kernel drops the signal
-inline constexpr int exitNamespaceInit = 9; // first of its pid namespace, no handler: dropped
+inline constexpr int exitKernelThread = 8;      // a kernel thread: the kernel drops the signal
+inline constexpr int exitNamespaceInit = 9;     // first of its pid namespace, no handler: dropped
+inline constexpr int exitAtLowestPriority = 10; // lowering: every thread has nice 19 already
 inline constexpr int exitPkexecDismissed = 126;
 inline constexpr int exitPkexecRefused = 127;
 
@@ -37,15 +39,27 @@ inline constexpr int kForceSignal = 9; // SIGKILL
 // to the user. A longer list is refused whole.
 inline constexpr std::size_t kMaxTargets = 1024;
 
+// The words that stand in place of the signal for what ends nothing: exactly
+// these, in lower case.
+inline constexpr std::string_view kPauseWord = "pause";
+inline constexpr std::string_view kContinueWord = "continue";
+inline constexpr std::string_view kLowerPriorityWord = "lower-priority";
+
+// The word for an action, and the action a word names (nullopt for any other).
+std::string_view actionWord(ProcessAction action);
+std::optional<ProcessAction> actionOfWord(std::string_view word);
+
 struct Request {
-    std::vector<ProcessKey> targets; // in the order given, each id once
-    int signal = kEndSignal;
+    std::vector<ProcessKey> targets;       // in the order given, each id once
+    int signal = kEndSignal;               // without an action: the signal that ends them
+    std::optional<ProcessAction> action{}; // what is done instead of ending them
 };
 
 // The helper's arguments after the program name: one to kMaxTargets pairs of
-// a process id (1 to pidMax) and its start time, then the signal (15 or 9),
-// each a plain decimal number as text::parseDecimal (res/Text.hpp) reads it;
-// no id twice. Anything else answers nullopt.
+// a process id (1 to pidMax) and its start time, then the signal (15 or 9) or
+// one of the action words above, each number a plain decimal number as
+// text::parseDecimal (res/Text.hpp) reads it; no id twice. Anything else
+// answers nullopt.
 std::optional<Request> parseArguments(std::span<const std::string_view> args, std::uint32_t pidMax);
 
 // Appends the pair of `target` to `args`, as parseArguments reads it back.

@@ -113,6 +113,8 @@ const char* killResultText(int result) {
     case killNamespaceInit:
         return "This process cannot be ended: it is the first process of its process id "
                "namespace and does not handle the request to end, so the kernel drops it.";
+    case killAtLowestPriority:
+        return "The process has the lowest priority already (nice 19); nothing was changed.";
     default:
         return "The process could not be ended.";
     }

@@ -28,13 +28,21 @@ enum class FillResult {
 // Result codes of kill(). 0 is success, as the caller expects of a kill service.
 enum KillResult : int {
     killSuccess = 0,
-    killNotPermitted = 1,  // the process belongs to another user (EPERM)
-    killAlreadyEnded = 2,  // no process has that id any more (ESRCH)
-    killIdReused = 3,      // the id now names another process; nothing was signalled
-    killInvalidId = 4,     // 0, negative as pid_t, or above pid_max: no system call made
-    killFailed = 5,        // any other failure
-    killKernelThread = 6,  // a kernel thread: the kernel drops the signal; none sent
-    killNamespaceInit = 7, // first of its pid namespace without a SIGTERM handler; none sent
+    killNotPermitted = 1,     // the process belongs to another user (EPERM)
+    killAlreadyEnded = 2,     // no process has that id any more (ESRCH)
+    killIdReused = 3,         // the id now names another process; nothing was signalled
+    killInvalidId = 4,        // 0, negative as pid_t, or above pid_max: no system call made
+    killFailed = 5,           // any other failure
+    killKernelThread = 6,     // a kernel thread: the kernel drops the signal; none sent
+    killNamespaceInit = 7,    // first of its pid namespace without a SIGTERM handler; none sent
+    killAtLowestPriority = 8, // lowering the priority: it is at the lowest already; none changed
+};
+
+// What can be done to a process short of ending it.
+enum class ProcessAction {
+    pause,         // SIGSTOP: every thread stops until it is continued
+    resume,        // SIGCONT: a paused process runs on
+    lowerPriority, // one step down the nice scale (nice + 1), to at most 19
 };
 
 // One process of a tree to be ended, as the snapshot recorded it.
@@ -115,13 +123,13 @@ enum class FactsDepth { origin, withModules };
 /// - lastError() describes the latest failed fill and is "" after one that
 ///   did not fail; notice() holds only after a fill that answered ok.
 ///   facts() and bootTime() do not depend on any fill.
-/// - kill and endTree act on the processes they are given, by id and start
+/// - kill, act and endTree act on the processes they are given, by id and start
 ///   time as the caller's table recorded them, not on the last snapshot (the
 ///   none source, which signals nothing, answers killInvalidId before the
 ///   first fill).
 ///
 /// FakeProcessSource, the test double, answers what its test set up whatever
-/// fills were made, and kill answers the result the test chose.
+/// fills were made, and kill and act answer the result the test chose.
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;
@@ -153,6 +161,13 @@ public:
     // no system call.
     virtual KillResult kill(const ProcessKey& process, EndSignal signal) = 0;
     KillResult kill(const ProcessKey& process) { return kill(process, EndSignal::request); }
+
+    // Pauses, continues or lowers the priority of `process`, through the
+    // same checks as kill: provided its id still names the process that
+    // started at its start time. Lowering the priority lowers that of each
+    // of its threads by one step, those at the lowest left as they are;
+    // killAtLowestPriority when all are.
+    virtual KillResult act(const ProcessKey& process, ProcessAction action) = 0;
 
     // The process `pid` of the last snapshot and all its descendants there,
     // found by parent id: the root first, every parent before its children,

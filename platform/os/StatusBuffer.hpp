@@ -71,6 +71,9 @@ inline constexpr std::uint32_t kProcessRecordSize = 40;
 inline constexpr std::uint16_t kFlagPriorityUnknown = 1u << 0;
 inline constexpr std::uint16_t kFlagThreadsUnknown = 1u << 1; // the thread records are none
 inline constexpr std::uint16_t kFlagParentUnknown = 1u << 2;
+// Stopped by a signal (SIGSTOP, or SIGTSTP and the like): stat (3) state T.
+// It stays so until it is continued; a stop under a debugger (t) is not this.
+inline constexpr std::uint16_t kFlagStopped = 1u << 3;
 // Where the display name came from, in bits 8 to 11 of the flags.
 inline constexpr std::uint16_t kNameShift = 8;
 inline constexpr std::uint16_t kNameMask = 0x0F00;

@@ -2,7 +2,9 @@
 // disabled items, "\t" accelerator hints (shown, never bound as shortcuts:
 // keys are the accelerator table's business) and system-command items.
 // Choosing an item posts kMsgCommand (source kCmdSrcMenu) to the frame, or
-// kMsgSysCommand for a MIS_SYSCOMMAND item.
+// kMsgSysCommand for a MIS_SYSCOMMAND item. An item may carry a check mark
+// (MIA_CHECKED in the resource, or checkItem): the program sets and clears
+// it; choosing the item only posts the command, whose handler decides.
 #pragma once
 
 #include "ui/IBase.hpp"
@@ -32,6 +34,12 @@ public:
     bool isItemEnabled(unsigned long id) const;
     IMenuBar& enableItem(unsigned long id, Boolean enable = true);
     IMenuBar& disableItem(unsigned long id) { return enableItem(id, false); }
+    // Sets or clears the item's check mark. Either call makes the item a
+    // toggle, shown with its mark's place (and told as checkable to screen
+    // readers) while it is cleared.
+    IMenuBar& checkItem(unsigned long id, Boolean check = true);
+    IMenuBar& uncheckItem(unsigned long id) { return checkItem(id, false); }
+    bool isItemChecked(unsigned long id) const;
     // Chooses the item as the user would: the command is posted to the frame.
     // Answers false when there is no such enabled item.
     bool selectItem(unsigned long id);

@@ -69,6 +69,27 @@ TEST(AdminEnd, StartsPkexecWithTheHelperAndDecimalPairsInAnEmptyEnvironment) {
     ::unsetenv("KORV_LEAK_MARK");
 }
 
+// An action goes to the helper as its word, in the signal's place; an
+// answer of lowest priority comes back as that result.
+TEST(AdminEnd, ActionsGoAsTheirWords) {
+    StandIn pkexec("exit 10");
+    AdminEnd admin(pkexec.path(), kHelper);
+    const std::vector<korv::os::ProcessKey> targets{{4711, 123456}};
+    for (const auto& [action, word] :
+         {std::pair{korv::os::ProcessAction::pause, "pause"},
+          std::pair{korv::os::ProcessAction::resume, "continue"},
+          std::pair{korv::os::ProcessAction::lowerPriority, "lower-priority"}}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(admin.arguments(targets, action).back(), word);
+    }
+    ASSERT_FALSE(admin.start(targets, korv::os::ProcessAction::lowerPriority));
+    EXPECT_TRUE(readable(admin.readyFd(), 20000));
+    const AdminResult r = admin.finish();
+    EXPECT_EQ(r.status, AdminStatus::done);
+    EXPECT_EQ(r.each, (Each{{4711, korv::os::killAtLowestPriority}}));
+    EXPECT_EQ(pkexec.lines("args").back(), "lower-priority");
+}
+
 struct StatusCase {
     const char* what;
     const char* body;

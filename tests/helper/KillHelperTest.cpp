@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
@@ -54,6 +56,15 @@ public:
             ::close(dir);
         }
         return ok ? rec.fields.state : '?';
+    }
+    std::int64_t nice() const {
+        lp::StatRecord rec;
+        const int dir = ::open(("/proc/" + pidText()).c_str(), O_RDONLY | O_DIRECTORY);
+        const bool ok = dir >= 0 && lp::readStatAt(dir, "stat", rec) == lp::StatRead::ok;
+        if (dir >= 0) {
+            ::close(dir);
+        }
+        return ok ? rec.fields.nice : -100;
     }
     bool running() const {
         int status = 0;
@@ -249,6 +260,28 @@ TEST(KillHelper, HostileArgumentListsSignalNothing) {
         {p, s, m, s, "15"},
         {p, s, "1", "+" + s, "15"},
         {p, s, "1", s, "15", "15"},
+        // The action words: exactly these, alone, last.
+        {p, s, "Pause"},
+        {p, s, "PAUSE"},
+        {p, s, "pause "},
+        {p, s, " pause"},
+        {p, s, "pause\n"},
+        {p, s, "stop"},
+        {p, s, "SIGSTOP"},
+        {p, s, "18"}, // SIGCONT on most machines
+        {p, s, "cont"},
+        {p, s, "resume"},
+        {p, s, "lower"},
+        {p, s, "lower_priority"},
+        {p, s, "lower-priority=5"},
+        {p, s, "renice"},
+        {p, s, "--pause"},
+        {p, s, "pause", "continue"},
+        {p, s, "pause", "15"},
+        {p, s, "15", "pause"},
+        {"pause", p, s},
+        {p, "pause", s},
+        {p, s, "pause", p, s},
     };
     // One pair more than a call may hold, the child's first.
     std::vector<std::string> tooMany = {p, s};
@@ -266,7 +299,64 @@ TEST(KillHelper, HostileArgumentListsSignalNothing) {
         SCOPED_TRACE(shown);
         EXPECT_EQ(runHelper(args), kh::exitUsage);
         ASSERT_TRUE(child.running());
+        ASSERT_NE(child.state(), 'T') << "paused";
     }
+}
+
+// What the program hands the helper and what the helper reads back are one
+// table: each order word or signal in its place, and nothing else.
+TEST(KillHelper, ArgumentsNameTheSignalOrTheAction) {
+    using korv::os::ProcessAction;
+    const struct {
+        std::vector<std::string_view> args;
+        std::optional<ProcessAction> action; // nullopt: the signal below
+        int signal;
+    } cases[] = {
+        {{"7", "100", "15"}, std::nullopt, kh::kEndSignal},
+        {{"7", "100", "9"}, std::nullopt, kh::kForceSignal},
+        {{"7", "100", "pause"}, ProcessAction::pause, kh::kEndSignal},
+        {{"7", "100", "continue"}, ProcessAction::resume, kh::kEndSignal},
+        {{"7", "100", "lower-priority"}, ProcessAction::lowerPriority, kh::kEndSignal},
+        {{"7", "100", "8", "200", "pause"}, ProcessAction::pause, kh::kEndSignal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto request = kh::parseArguments(c.args, 32768);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->action, c.action);
+        EXPECT_EQ(request->signal, c.signal);
+        EXPECT_EQ(request->targets.front().pid, 7U);
+    }
+    for (const ProcessAction a :
+         {ProcessAction::pause, ProcessAction::resume, ProcessAction::lowerPriority}) {
+        EXPECT_EQ(kh::actionOfWord(kh::actionWord(a)), a);
+    }
+}
+
+TEST(KillHelper, ActionWordsPauseContinueAndLowerThePriority) {
+    Child child;
+    const std::string start = std::to_string(child.startTime());
+    const auto stateBecomes = [&](bool stopped) {
+        for (int i = 0; i < 200; ++i) {
+            if ((child.state() == 'T') == stopped) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_EQ(runHelper({child.pidText(), std::to_string(child.startTime() + 1), "pause"}),
+              kh::exitIdReused);
+    EXPECT_TRUE(stateBecomes(false));
+    EXPECT_EQ(runHelper({child.pidText(), start, "pause"}), kh::exitEnded);
+    EXPECT_TRUE(stateBecomes(true));
+    EXPECT_EQ(runHelper({child.pidText(), start, "continue"}), kh::exitEnded);
+    EXPECT_TRUE(stateBecomes(false));
+    const std::int64_t nice = child.nice();
+    EXPECT_EQ(runHelper({child.pidText(), start, "lower-priority"}),
+              nice < 19 ? kh::exitEnded : kh::exitAtLowestPriority);
+    EXPECT_EQ(child.nice(), std::min<std::int64_t>(nice + 1, 19));
+    EXPECT_TRUE(child.running());
 }
 
 } // namespace

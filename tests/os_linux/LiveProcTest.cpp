@@ -1,6 +1,7 @@
 // The source on the live /proc, with real child processes.
 #include "ProcFixture.hpp"
 
+#include "os/linux/EndProcess.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "os/linux/ProcStat.hpp"
 
@@ -8,18 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <pthread.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -102,6 +107,128 @@ std::uint64_t startTimeOf(pid_t pid) {
         ::close(fd);
     }
     return ok ? rec.fields.startTime : 0;
+}
+
+// proc(5) stat of a thread of ours: (3) state and (19) nice; state '?' when
+// it cannot be read.
+korv::os::linux_proc::StatFields threadStat(pid_t pid, pid_t tid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    korv::os::linux_proc::StatRecord rec;
+    const bool ok = fd >= 0 && korv::os::linux_proc::readStatAt(fd, "stat", rec) ==
+                                   korv::os::linux_proc::StatRead::ok;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    korv::os::linux_proc::StatFields f;
+    if (ok) {
+        f = rec.fields;
+        f.comm = {};
+    }
+    return f;
+}
+
+// Waits up to two seconds for every thread's state to be (or not be) T.
+bool awaitStopped(pid_t pid, const std::vector<pid_t>& tids, bool stopped) {
+    for (int i = 0; i < 200; ++i) {
+        bool all = true;
+        for (const pid_t tid : tids) {
+            all = all && (threadStat(pid, tid).state == 'T') == stopped;
+        }
+        if (all) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// The thread ids of a process, from its task directory.
+std::vector<pid_t> threadsOf(pid_t pid) {
+    std::vector<pid_t> tids;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        tids.push_back(static_cast<pid_t>(std::stol(e.path().filename().string())));
+    }
+    return tids;
+}
+
+void* sleepForever(void*) {
+    for (;;) {
+        ::pause();
+    }
+}
+
+TEST(LiveProc, PauseContinueAndLowerPriorityActOnARealChild) {
+    using korv::os::ProcessAction;
+    // Two threads: the nice value is each thread's own.
+    korv::test::SleepingChild child([] {
+        pthread_t t;
+        ::pthread_create(&t, nullptr, sleepForever, nullptr);
+    });
+    ASSERT_GT(child.pid(), 0);
+    std::vector<pid_t> tids;
+    for (int i = 0; i < 200 && tids.size() < 2; ++i) {
+        tids = threadsOf(child.pid());
+        ::usleep(10000);
+    }
+    ASSERT_EQ(tids.size(), 2U);
+    LinuxProcessSource src;
+    FillResult r{};
+    korv::test::fill(src, r);
+    ASSERT_EQ(r, FillResult::ok);
+    const korv::os::ProcessKey key{static_cast<std::uint32_t>(child.pid()),
+                                   startTimeOf(child.pid())};
+
+    EXPECT_EQ(src.act(key, ProcessAction::pause), korv::os::killSuccess);
+    EXPECT_TRUE(awaitStopped(child.pid(), tids, true));
+    // The next snapshot marks it as stopped.
+    const std::vector<std::byte> buf = korv::test::fill(src, r);
+    ASSERT_EQ(r, FillResult::ok);
+    const korv::test::SeenProcess* seen =
+        korv::test::readSnapshot(buf, src).process(static_cast<std::uint32_t>(child.pid()));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_NE(seen->flags & korv::os::sb::kFlagStopped, 0);
+
+    EXPECT_EQ(src.act(key, ProcessAction::resume), korv::os::killSuccess);
+    EXPECT_TRUE(awaitStopped(child.pid(), tids, false));
+
+    std::vector<std::int64_t> before;
+    for (const pid_t tid : tids) {
+        before.push_back(threadStat(child.pid(), tid).nice);
+    }
+    const korv::os::KillResult lowered = src.act(key, ProcessAction::lowerPriority);
+    for (std::size_t k = 0; k < tids.size(); ++k) {
+        SCOPED_TRACE(tids[k]);
+        EXPECT_EQ(threadStat(child.pid(), tids[k]).nice, std::min<std::int64_t>(before[k] + 1, 19));
+    }
+    EXPECT_EQ(lowered, before[0] < 19 || before[1] < 19 ? korv::os::killSuccess
+                                                        : korv::os::killAtLowestPriority);
+}
+
+// A start time other than the child's stands for a process that took its id:
+// nothing is done to the child.
+TEST(LiveProc, ActionsLeaveAProcessWithAnotherStartTimeAlone) {
+    using korv::os::ProcessAction;
+    Child child;
+    ASSERT_GT(child.pid(), 0);
+    const std::uint64_t start = startTimeOf(child.pid());
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    const std::int64_t nice = threadStat(child.pid(), child.pid()).nice;
+    for (const ProcessAction action : {ProcessAction::pause, ProcessAction::lowerPriority}) {
+        for (const std::uint64_t other : {start + 1, start - 1}) {
+            EXPECT_EQ(korv::os::linux_proc::actOnProcess("/proc", {pid, other}, action,
+                                                         korv::os::linux_proc::realSignalCalls()),
+                      korv::os::killIdReused);
+        }
+    }
+    EXPECT_NE(threadStat(child.pid(), child.pid()).state, 'T');
+    EXPECT_EQ(threadStat(child.pid(), child.pid()).nice, nice);
+    // The right start time reaches it.
+    EXPECT_EQ(korv::os::linux_proc::actOnProcess("/proc", {pid, start}, ProcessAction::pause,
+                                                 korv::os::linux_proc::realSignalCalls()),
+              korv::os::killSuccess);
+    EXPECT_TRUE(awaitStopped(child.pid(), {child.pid()}, true));
 }
 
 // The unit that our own /proc/self/cgroup implies, worked out the plain way:

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <climits>
@@ -45,8 +49,15 @@ public:
         lastKillPid = pid;
         return killAnswer;
     }
+    int setNice(pid_t tid, int nice) override {
+        niceCalls.emplace_back(tid, nice);
+        if (onSetNice) {
+            onSetNice(tid);
+        }
+        return niceAnswer;
+    }
     bool awaitStop(int, std::chrono::steady_clock::time_point) override { return true; }
-    int calls() const { return pidfdCalls + killCalls; }
+    int calls() const { return pidfdCalls + killCalls + static_cast<int>(niceCalls.size()); }
 
     int pidfdAnswer = 0;
     int killAnswer = 0;
@@ -54,6 +65,9 @@ public:
     int killCalls = 0;
     int lastSignal = 0;
     pid_t lastKillPid = 0;
+    int niceAnswer = 0;
+    std::vector<std::pair<pid_t, int>> niceCalls;
+    std::function<void(pid_t)> onSetNice; // runs inside each setNice call
 };
 
 Snapshot take(LinuxProcessSource& src) {
@@ -642,6 +656,113 @@ TEST_F(KillTest, UnreadablePidMaxFallsBackToTheKernelLimit) {
     EXPECT_EQ(src.kill({4194305, 0}), korv::os::killInvalidId);
     EXPECT_EQ(src.kill({4194304, 0}), korv::os::killAlreadyEnded);
     EXPECT_EQ(signals.calls(), 0);
+}
+
+// Pause, continue and lower priority take the path Kill takes: the same
+// checks refuse the same processes before any system call.
+TEST_F(KillTest, ActionsRefuseWhatKillRefuses) {
+    using korv::os::ProcessAction;
+    t.process(500, {.startTime = 4300}); // the id was given to a new process
+    const struct {
+        const char* what;
+        korv::os::ProcessKey process;
+        korv::os::KillResult expected;
+    } cases[] = {
+        {"id taken by a later process", {500, 4242}, korv::os::killIdReused},
+        {"not in the snapshot", korv::os::ProcessKey::unseen(600), korv::os::killIdReused},
+        {"gone since the snapshot", {502, 4244}, korv::os::killAlreadyEnded},
+        {"a zombie", {501, 4243}, korv::os::killAlreadyEnded},
+        {"id 0", {0, 0}, korv::os::killInvalidId},
+        {"above pid_max", {32769, 4242}, korv::os::killInvalidId},
+        {"negative as pid_t", {2147483648U, 4242}, korv::os::killInvalidId},
+    };
+    for (const ProcessAction action :
+         {ProcessAction::pause, ProcessAction::resume, ProcessAction::lowerPriority}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", action " +
+                         std::to_string(static_cast<int>(action)));
+            EXPECT_EQ(src.act(c.process, action), c.expected);
+        }
+    }
+    EXPECT_EQ(signals.calls(), 0);
+}
+
+TEST_F(KillTest, PauseAndContinueSignalThroughThePin) {
+    using korv::os::ProcessAction;
+    t.process(1, {.startTime = 1});
+    t.process(700, {.flags = kKthread, .startTime = 5700});
+    take(src);
+    const struct {
+        const char* what;
+        korv::os::ProcessKey process;
+        ProcessAction action;
+        korv::os::KillResult expected;
+        int signal; // 0: none sent
+    } cases[] = {
+        {"pause", {500, 4242}, ProcessAction::pause, korv::os::killSuccess, SIGSTOP},
+        {"continue", {500, 4242}, ProcessAction::resume, korv::os::killSuccess, SIGCONT},
+        {"pause a kernel thread", {700, 5700}, ProcessAction::pause, korv::os::killKernelThread, 0},
+        {"continue a kernel thread",
+         {700, 5700},
+         ProcessAction::resume,
+         korv::os::killKernelThread,
+         0},
+        // SIGSTOP to the first process of one's own namespace is dropped.
+        {"pause process 1", {1, 1}, ProcessAction::pause, korv::os::killNamespaceInit, 0},
+        {"continue process 1", {1, 1}, ProcessAction::resume, korv::os::killSuccess, SIGCONT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signals = FakeSignals{};
+        EXPECT_EQ(src.act(c.process, c.action), c.expected);
+        EXPECT_EQ(signals.pidfdCalls, c.signal != 0 ? 1 : 0);
+        EXPECT_EQ(signals.lastSignal, c.signal);
+        EXPECT_EQ(signals.killCalls, 0);
+    }
+    signals = FakeSignals{};
+    signals.pidfdAnswer = EPERM;
+    EXPECT_EQ(src.act({500, 4242}, ProcessAction::pause), korv::os::killNotPermitted);
+}
+
+// Each thread goes one step down from its own nice; one at 19 is left alone.
+TEST_F(KillTest, LowerPriorityStepsEachThreadOnce) {
+    using korv::os::ProcessAction;
+    using Calls = std::vector<std::pair<pid_t, int>>;
+    t.process(800, {.numThreads = 3, .startTime = 5800});
+    t.thread(800, 800, {.priority = 20, .startTime = 5800}); // nice 0
+    t.thread(800, 801, {.priority = 15, .startTime = 5801}); // nice -5
+    t.thread(800, 802, {.priority = 39, .startTime = 5802}); // nice 19
+    t.process(810, {.numThreads = 1, .startTime = 5810});
+    t.thread(810, 810, {.priority = 39, .startTime = 5810}); // nice 19
+    take(src);
+
+    EXPECT_EQ(src.act({800, 5800}, ProcessAction::lowerPriority), korv::os::killSuccess);
+    Calls calls = signals.niceCalls;
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (Calls{{800, 1}, {801, -4}}));
+
+    signals = FakeSignals{};
+    EXPECT_EQ(src.act({810, 5810}, ProcessAction::lowerPriority), korv::os::killAtLowestPriority);
+    EXPECT_TRUE(signals.niceCalls.empty());
+
+    signals = FakeSignals{};
+    signals.niceAnswer = EPERM;
+    EXPECT_EQ(src.act({800, 5800}, ProcessAction::lowerPriority), korv::os::killNotPermitted);
+    EXPECT_EQ(signals.pidfdCalls + signals.killCalls, 0);
+}
+
+// setpriority takes an id: a thread that cannot be read again through its
+// pinned directory after the call ended in between, and is not counted.
+TEST_F(KillTest, LowerPriorityCountsOnlyThreadsStillThereAfterTheCall) {
+    using korv::os::ProcessAction;
+    t.process(900, {.numThreads = 1, .startTime = 5900});
+    t.thread(900, 900, {.startTime = 5900});
+    take(src);
+    signals.onSetNice = [&](pid_t tid) {
+        std::filesystem::remove(t.dir(900) / "task" / std::to_string(tid) / "stat");
+    };
+    EXPECT_EQ(src.act({900, 5900}, ProcessAction::lowerPriority), korv::os::killAlreadyEnded);
+    EXPECT_EQ(signals.niceCalls.size(), 1U);
 }
 
 } // namespace

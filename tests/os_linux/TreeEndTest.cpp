@@ -61,6 +61,10 @@ public:
         events.emplace_back("kill(2)");
         return ENOSYS;
     }
+    int setNice(pid_t, int) override {
+        events.emplace_back("setpriority(2)");
+        return ENOSYS;
+    }
     // Records the process waited for, and lets a test act as the kernel does
     // while a stop takes effect.
     bool awaitStop(int pidfd, std::chrono::steady_clock::time_point) override {

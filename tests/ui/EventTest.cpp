@@ -267,4 +267,47 @@ TEST_F(UiTest, MenuBarIsBuiltFromTheResource) {
     EXPECT_THROW(IMenuBar(IResourceId(999, uitest_data::library()), frame.get()), IAccessError);
 }
 
+// A toggle: the program sets the mark; choosing the item only tells it.
+TEST_F(UiTest, MenuBarCheckMarkIsTheProgramsToSet) {
+    auto frame = makeFrame();
+    IMenuBar bar(IResourceId(1002, uitest_data::library()), frame.get());
+    EXPECT_EQ(korv::uitest::menuItemCheckMark(*frame, 5001), std::nullopt); // no toggle yet
+    EXPECT_FALSE(bar.isItemChecked(5001));
+    bar.uncheckItem(5001);
+    EXPECT_EQ(korv::uitest::menuItemCheckMark(*frame, 5001), false);
+    // The handler turns the mark over, as a program's toggle command does.
+    Log log;
+    struct Toggle : ICommandHandler {
+        Toggle(IMenuBar& b, Log& l) : bar(b), log(l) {}
+        Boolean command(ICommandEvent& e) override {
+            log.push_back(std::to_string(e.commandId()) +
+                          (bar.isItemChecked(5001) ? ":on" : ":off"));
+            bar.checkItem(5001, !bar.isItemChecked(5001));
+            return true;
+        }
+        IMenuBar& bar;
+        Log& log;
+    } toggle(bar, log);
+    toggle.handleEventsFor(frame.get());
+    EXPECT_TRUE(korv::uitest::chooseMenuItem(*frame, 5001));
+    EXPECT_TRUE(bar.isItemChecked(5001));
+    EXPECT_EQ(korv::uitest::menuItemCheckMark(*frame, 5001), true);
+    EXPECT_TRUE(korv::uitest::chooseMenuItem(*frame, 5001));
+    EXPECT_EQ(log, (Log{"5001:off", "5001:on"}));
+    EXPECT_FALSE(bar.isItemChecked(5001));
+    EXPECT_EQ(korv::uitest::menuItemCheckMark(*frame, 5001), false);
+    // A handler that leaves the mark alone leaves it as it was.
+    toggle.stopHandlingEventsFor(frame.get());
+    Log other;
+    LoggingCommands commands("frame", other, true);
+    commands.handleEventsFor(frame.get());
+    bar.checkItem(5001);
+    EXPECT_TRUE(korv::uitest::chooseMenuItem(*frame, 5001));
+    EXPECT_EQ(korv::uitest::menuItemCheckMark(*frame, 5001), true);
+    // A submenu and an unknown id take no mark.
+    bar.checkItem(5000).checkItem(4242);
+    EXPECT_FALSE(bar.isItemChecked(5000));
+    EXPECT_FALSE(bar.isItemChecked(4242));
+}
+
 } // namespace

@@ -143,6 +143,11 @@ ModulesUnknown FakeProcessSource::moduleNote(std::uint32_t note) const {
     return why;
 }
 
+KillResult FakeProcessSource::act(const ProcessKey& process, ProcessAction action) {
+    acts.emplace_back(process, action);
+    return actResult_;
+}
+
 KillResult FakeProcessSource::kill(const ProcessKey& process, EndSignal signal) {
     kills.push_back(process);
     killSignals.push_back(signal);

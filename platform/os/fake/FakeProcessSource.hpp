@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korv::os {
@@ -62,6 +63,9 @@ public:
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
     KillResult kill(const ProcessKey& process, EndSignal signal) override;
+    // Records the call; answers the result set by setActResult.
+    KillResult act(const ProcessKey& process, ProcessAction action) override;
+    void setActResult(KillResult r) { actResult_ = r; }
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     // Records the call; answers the result set by setTreeEndResult, or else
     // every member ended.
@@ -71,8 +75,9 @@ public:
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override { return bootTime_; }
 
-    std::vector<ProcessKey> kills;         // every process kill() was asked for
-    std::vector<EndSignal> killSignals;    // and with what, in the same order
+    std::vector<ProcessKey> kills;                          // every process kill() was asked for
+    std::vector<EndSignal> killSignals;                     // and with what, in the same order
+    std::vector<std::pair<ProcessKey, ProcessAction>> acts; // every act() call
     std::vector<std::size_t> offeredSizes; // every buffer size fillStatusBuffer was offered
     int moduleNameCalls = 0;
     struct TreeEndCall {
@@ -94,6 +99,7 @@ private:
     std::vector<std::byte> raw_;
     std::string failure_;
     KillResult killResult_ = killSuccess;
+    KillResult actResult_ = killSuccess;
     std::optional<TreeEndResult> treeEndResult_;
     std::map<std::uint32_t, std::pair<std::uint64_t, ProcessFacts>> facts_;
     std::optional<std::int64_t> bootTime_;

@@ -1,12 +1,15 @@
 #include "os/linux/EndProcess.hpp"
 
 #include "os/SmallFile.hpp"
+#include "os/linux/ProcDir.hpp"
+#include "os/linux/ProcStat.hpp"
 #include "os/linux/ProcStatus.hpp"
 #include "os/linux/ProcessPin.hpp"
 #include "res/Text.hpp"
 
 #include <csignal>
 
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <string_view>
@@ -39,8 +42,11 @@ std::uint32_t readPidMax(const std::string& procRoot) {
     return *v > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<std::uint32_t>(*v);
 }
 
-KillResult endProcess(const std::string& procRoot, const ProcessKey& process, int sig,
-                      SignalCalls& signals) {
+namespace {
+
+// Pins `process` under procRoot into `p` and checks that it is the one the
+// caller saw and has not ended: killSuccess when it may be acted on.
+KillResult pinSeen(const std::string& procRoot, const ProcessKey& process, PinnedProcess& p) {
     const std::uint32_t pid = process.pid;
     // Only ids from 1 to pid_max reach a system call: kill(0) would signal our
     // own process group, kill(-1) every process we may signal.
@@ -51,7 +57,6 @@ KillResult endProcess(const std::string& procRoot, const ProcessKey& process, in
     if (rootFd.get() < 0) {
         return resultOfErrno(errno);
     }
-    PinnedProcess p;
     if (const KillResult r = pinProcess(rootFd.get(), pid, p); r != killSuccess) {
         return r;
     }
@@ -64,6 +69,83 @@ KillResult endProcess(const std::string& procRoot, const ProcessKey& process, in
         // It has exited already and only waits for its parent to collect it.
         return killAlreadyEnded;
     }
+    return killSuccess;
+}
+
+// The least favourable nice value (setpriority(2)).
+constexpr std::int64_t kLowestNice = 19;
+
+// Lowers the priority of every thread of the pinned process one step.
+//
+// setpriority(2) takes a thread id, not a descriptor, so the pin cannot carry
+// the call itself. Each thread is pinned by its own task/[tid] directory and
+// its stat read through it, the call is made by id, and the stat is read
+// again through the same directory. When that second read succeeds, the call
+// reached this thread and no other: an id passes to another task only once
+// its holder has been reaped, and a directory descriptor of a reaped task
+// never reads anything again (ESRCH), so the thread held its id from the
+// first read to the second, and the call in between. When the second read
+// fails, the thread ended in between and is not counted as lowered; the id
+// could have gone to another task in those microseconds only if the kernel,
+// which hands out ids in turn up to pid_max, had gone round all of them.
+// A thread started meanwhile keeps the nice it inherited; another step
+// reaches it.
+KillResult lowerPriority(const PinnedProcess& p, SignalCalls& signals) {
+    const Fd task(::openat(p.fd.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (task.get() < 0) {
+        return resultOfErrno(errno);
+    }
+    std::size_t lowered = 0;
+    std::size_t atLowest = 0;
+    KillResult refused = killSuccess; // the first failure of a call, if any
+    const bool listed = forEachEntry<4096>(task.get(), [&](const char* name) {
+        std::uint32_t tid = 0;
+        if (!parseId(name, tid)) {
+            return; // "." and ".."
+        }
+        const Fd thread(::openat(task.get(), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        StatRecord before;
+        if (thread.get() < 0 || readStatAt(thread.get(), "stat", before) != StatRead::ok) {
+            return; // it ended since the directory was listed
+        }
+        if (before.fields.nice >= kLowestNice) {
+            ++atLowest;
+            return;
+        }
+        const int e =
+            signals.setNice(static_cast<pid_t>(tid), static_cast<int>(before.fields.nice + 1));
+        if (e != 0) {
+            if (refused == killSuccess && e != ESRCH) {
+                refused = resultOfErrno(e);
+            }
+            return;
+        }
+        StatRecord after;
+        if (readStatAt(thread.get(), "stat", after) == StatRead::ok &&
+            after.fields.startTime == before.fields.startTime) {
+            ++lowered;
+        }
+    });
+    if (!listed) {
+        return killFailed;
+    }
+    if (lowered != 0) {
+        return killSuccess;
+    }
+    if (refused != killSuccess) {
+        return refused;
+    }
+    return atLowest != 0 ? killAtLowestPriority : killAlreadyEnded;
+}
+
+} // namespace
+
+KillResult endProcess(const std::string& procRoot, const ProcessKey& process, int sig,
+                      SignalCalls& signals) {
+    PinnedProcess p;
+    if (const KillResult r = pinSeen(procRoot, process, p); r != killSuccess) {
+        return r;
+    }
     // The kernel accepts a signal to these and drops it; the user is told
     // that nothing will end rather than that it was asked to.
     if (p.kernelThread) {
@@ -73,7 +155,8 @@ KillResult endProcess(const std::string& procRoot, const ProcessKey& process, in
         char status[8192];
         const ssize_t n = readSmallAt(p.fd.get(), "status", status, sizeof status);
         if (n > 0) {
-            switch (sigtermFate(std::string_view(status, static_cast<std::size_t>(n)), pid)) {
+            switch (
+                sigtermFate(std::string_view(status, static_cast<std::size_t>(n)), process.pid)) {
             case TermFate::droppedAsInit:
                 return killNamespaceInit;
             case TermFate::delivered:
@@ -83,6 +166,35 @@ KillResult endProcess(const std::string& procRoot, const ProcessKey& process, in
         }
     }
     return resultOfErrno(signalPinned(signals, p, sig));
+}
+
+KillResult actOnProcess(const std::string& procRoot, const ProcessKey& process,
+                        ProcessAction action, SignalCalls& signals) {
+    PinnedProcess p;
+    if (const KillResult r = pinSeen(procRoot, process, p); r != killSuccess) {
+        return r;
+    }
+    switch (action) {
+    case ProcessAction::pause:
+    case ProcessAction::resume:
+        // A kernel thread takes no signal; the kernel drops it.
+        if (p.kernelThread) {
+            return killKernelThread;
+        }
+        // The first process of a pid namespace is sent only the signals it
+        // handles, and SIGSTOP cannot be handled; only from an ancestor
+        // namespace does the kernel force it through (pid_namespaces(7)).
+        // Process 1 of this /proc is the first of the namespace it shows.
+        // SIGCONT wakes a stopped process before any such check.
+        if (action == ProcessAction::pause && process.pid == 1) {
+            return killNamespaceInit;
+        }
+        return resultOfErrno(
+            signalPinned(signals, p, action == ProcessAction::pause ? SIGSTOP : SIGCONT));
+    case ProcessAction::lowerPriority:
+        return lowerPriority(p, signals);
+    }
+    return killFailed;
 }
 
 } // namespace korv::os::linux_proc

@@ -1,5 +1,6 @@
-// Ending one process without ever hitting another that took its id: used by
-// LinuxProcessSource::kill and, as root, by the korvelin-kill helper.
+// Ending, pausing, continuing or lowering the priority of one process without
+// ever hitting another that took its id: used by LinuxProcessSource::kill and
+// act and, as root, by the korvelin-kill helper.
 #pragma once
 
 #include "os/ProcessSource.hpp"
@@ -19,5 +20,12 @@ std::uint32_t readPidMax(const std::string& procRoot);
 // outside 1..pid_max make no system call.
 KillResult endProcess(const std::string& procRoot, const ProcessKey& process, int sig,
                       SignalCalls& signals);
+
+// Does `action` to process `pid` under procRoot through the same checks as
+// endProcess: pause (SIGSTOP) and continue (SIGCONT) through the pinned
+// descriptor; lowering the priority sets each thread's nice one step higher
+// (at most 19), each thread pinned by its task/[tid] directory.
+KillResult actOnProcess(const std::string& procRoot, const ProcessKey& process,
+                        ProcessAction action, SignalCalls& signals);
 
 } // namespace korv::os::linux_proc

@@ -223,6 +223,10 @@ KillResult LinuxProcessSource::kill(const ProcessKey& process, EndSignal signal)
                                   signals_);
 }
 
+KillResult LinuxProcessSource::act(const ProcessKey& process, ProcessAction action) {
+    return linux_proc::actOnProcess(root_, process, action, signals_);
+}
+
 std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {
     const std::vector<std::size_t> indexes = treeIndexes(
         processes_.size(), pid, [this](std::size_t i) { return processes_[i].pid; },

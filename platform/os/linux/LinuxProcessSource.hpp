@@ -68,6 +68,7 @@ public:
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
     KillResult kill(const ProcessKey& process, EndSignal signal) override;
+    KillResult act(const ProcessKey& process, ProcessAction action) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     std::string lastError() const override { return lastError_; }

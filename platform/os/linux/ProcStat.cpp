@@ -91,6 +91,9 @@ std::optional<StatFields> parseStat(std::string_view s) {
         case 18: // (18) priority
             f.priority = sv;
             break;
+        case 19: // (19) nice
+            f.nice = sv;
+            break;
         case 20: // (20) num_threads
             if (sv < 0) {
                 return std::nullopt;

@@ -24,6 +24,7 @@ struct StatFields {
     std::uint32_t ppid = 0;      // (4) ppid, 0 = none
     std::uint32_t flags = 0;     // (9) flags, PF_* bits
     std::int64_t priority = 0;   // (18) priority, kernel prio - 100
+    std::int64_t nice = 0;       // (19) nice, -20 (most favourable) to 19 (least)
     std::int64_t numThreads = 0; // (20) num_threads
     std::uint64_t startTime = 0; // (22) starttime, clock ticks after boot
 };

@@ -134,6 +134,9 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         break;
     }
     slot.flags = sb::nameFlags(shownAs);
+    if (st.state == 'T') {
+        slot.flags |= sb::kFlagStopped;
+    }
 
     slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
     readThreads(w, fd.get(), pid, prio, st.numThreads,

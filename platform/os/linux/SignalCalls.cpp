@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,13 @@ int RealSignalCalls::pidfdSendSignal(int pidfd, int sig) {
 
 int RealSignalCalls::kill(pid_t pid, int sig) {
     if (::kill(pid, sig) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+int RealSignalCalls::setNice(pid_t tid, int nice) {
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) {
         return 0;
     }
     return errno;

@@ -1,4 +1,4 @@
-// The system calls that stop and end a process, behind an interface so that
+// The system calls that stop, end and renice a process, behind an interface so that
 // tests can count them and prove that a refused kill made none, and the wait
 // for a stop to take effect, so that tests need not wait for real processes.
 #pragma once
@@ -19,6 +19,9 @@ public:
     virtual int pidfdSendSignal(int pidfd, int sig) = 0;
     // kill(2), for kernels without pidfd_send_signal (before Linux 5.1).
     virtual int kill(pid_t pid, int sig) = 0;
+    // setpriority(2) with PRIO_PROCESS: on Linux the nice value is a thread's
+    // own, and the call sets that of the one thread whose id is `tid`.
+    virtual int setNice(pid_t tid, int nice) = 0;
 
     // Waits until every thread of the process whose /proc/[pid] directory is
     // `pidDirFd` has stopped or ended (proc(5) stat field (3), state T, t, Z
@@ -34,6 +37,7 @@ class RealSignalCalls final : public SignalCalls {
 public:
     int pidfdSendSignal(int pidfd, int sig) override;
     int kill(pid_t pid, int sig) override;
+    int setNice(pid_t tid, int nice) override;
     bool awaitStop(int pidDirFd, std::chrono::steady_clock::time_point deadline) override;
 };
 

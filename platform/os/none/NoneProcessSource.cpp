@@ -84,6 +84,10 @@ KillResult NoneProcessSource::kill(const ProcessKey& process, EndSignal) {
     return taken_ && find(process.pid) != nullptr ? killFailed : killInvalidId;
 }
 
+KillResult NoneProcessSource::act(const ProcessKey& process, ProcessAction) {
+    return kill(process, EndSignal::request);
+}
+
 std::vector<TreeMember> NoneProcessSource::treeOf(std::uint32_t pid) const {
     std::vector<TreeMember> tree;
     if (!taken_) {

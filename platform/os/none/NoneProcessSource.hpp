@@ -16,6 +16,8 @@ public:
     using ProcessSource::kill;
     // killFailed for every process of the snapshot, killInvalidId for others.
     KillResult kill(const ProcessKey& process, EndSignal signal) override;
+    // As kill: there is nothing to act on.
+    KillResult act(const ProcessKey& process, ProcessAction action) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     // Every member counted as failed.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;

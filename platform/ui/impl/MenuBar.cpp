@@ -10,6 +10,19 @@
 
 using namespace korv::ui;
 
+namespace {
+
+// The program's state of an item's check mark, kept on the action.
+constexpr const char* kCheckedProperty = "korvChecked";
+
+void setMark(QAction* action, bool check) {
+    action->setCheckable(true);
+    action->setProperty(kCheckedProperty, check);
+    action->setChecked(check);
+}
+
+} // namespace
+
 struct IMenuBar::Impl {
     IFrameWindow* frame = nullptr;
     IWindowHandle frameHandle;
@@ -78,7 +91,13 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
             }
             const bool sys = (item.style & korv::res::MIS_SYSCOMMAND) != 0;
             const unsigned long id = item.id;
-            QObject::connect(action, &QAction::triggered, bar, [fh, id, sys] {
+            QObject::connect(action, &QAction::triggered, bar, [fh, id, sys, action] {
+                // The toolkit turns a checkable item's mark over as it is
+                // chosen; the mark is the program's, so it goes back until
+                // the program's command sets it.
+                if (action->isCheckable()) {
+                    action->setChecked(action->property(kCheckedProperty).toBool());
+                }
                 // Posted, as a chosen menu item is: the menu closes first.
                 if (IWindow* w = IWindow::windowWithHandle(fh)) {
                     w->postEvent(sys ? kMsgSysCommand : kMsgCommand, id, kCmdSrcMenu);
@@ -86,12 +105,12 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
             });
         }
         action->setProperty("korvText", QString::fromStdString(text));
+        action->setProperty("korvId", QVariant::fromValue(static_cast<qulonglong>(item.id)));
         if ((item.attribute & korv::res::MIA_DISABLED) != 0) {
             action->setEnabled(false);
         }
         if ((item.attribute & korv::res::MIA_CHECKED) != 0) {
-            action->setCheckable(true);
-            action->setChecked(true);
+            setMark(action, true);
         }
         impl_->actions[item.id] = action;
         impl_->texts[item.id] = text;
@@ -139,6 +158,20 @@ IMenuBar& IMenuBar::enableItem(unsigned long id, Boolean enable) {
         it->second->setEnabled(enable);
     }
     return *this;
+}
+
+IMenuBar& IMenuBar::checkItem(unsigned long id, Boolean check) {
+    if (const auto it = impl_->actions.find(id);
+        it != impl_->actions.end() && it->second && it->second->menu() == nullptr) {
+        setMark(it->second, check);
+    }
+    return *this;
+}
+
+bool IMenuBar::isItemChecked(unsigned long id) const {
+    const auto it = impl_->actions.find(id);
+    return it != impl_->actions.end() && it->second &&
+           it->second->property(kCheckedProperty).toBool();
 }
 
 bool IMenuBar::selectItem(unsigned long id) {

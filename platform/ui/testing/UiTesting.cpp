@@ -453,6 +453,19 @@ bool chooseMenuItem(IFrameWindow& frame, unsigned long id) {
     return true;
 }
 
+std::optional<bool> menuItemCheckMark(IFrameWindow& frame, unsigned long id) {
+    QMenuBar* bar = frameData(&frame).menuBar;
+    if (bar == nullptr) {
+        return std::nullopt;
+    }
+    for (QAction* a : bar->findChildren<QAction*>()) {
+        if (a->property("korvId").toULongLong() == id && a->isCheckable()) {
+            return a->isChecked();
+        }
+    }
+    return std::nullopt;
+}
+
 void useDarkPalette(bool dark) {
     init();
     if (!dark) {

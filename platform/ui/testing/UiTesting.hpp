@@ -141,6 +141,9 @@ std::optional<bool> popupMenuItemEnabled(unsigned long id);
 void closeWindow(IFrameWindow& frame);
 // Chooses a menu item of the frame's menu bar; false when there is none.
 bool chooseMenuItem(IFrameWindow& frame, unsigned long id);
+// The check mark of the menu bar's item with this id as the menu draws it;
+// none when the item is no toggle, or there is no such item.
+std::optional<bool> menuItemCheckMark(IFrameWindow& frame, unsigned long id);
 // The text (its resource text, "~" marks included) of the action bar item
 // whose menu is open, "" when none is.
 std::string openMenu(IFrameWindow& frame);
