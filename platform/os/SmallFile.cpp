@@ -50,6 +50,11 @@ Opened openRegularAt(int dirFd, const char* name, Fd& fd, struct ::stat& st) {
     return keepIfRegular(fd, st);
 }
 
+Opened openProcFileAt(int dirFd, const char* name, Fd& fd) {
+    fd.reset(::openat(dirFd, name, kReadFlags));
+    return fd.get() < 0 ? Opened::failed : Opened::ok;
+}
+
 Opened openRegularIn(const FileTree& tree, const std::string& path, Fd& fd, struct ::stat& st) {
     fd.reset(tree.open(path, kReadFlags));
     return keepIfRegular(fd, st);

@@ -33,6 +33,11 @@ enum class Opened {
 // into st. fd holds nothing unless the answer is ok.
 Opened openRegularAt(int dirFd, const char* name, Fd& fd, struct ::stat& st);
 
+// Opens a file of a proc file system the same way but without the fstat: the
+// kernel makes those files, which are never FIFOs or devices. Only for a
+// directory the caller found on a proc file system (statfs(2)).
+Opened openProcFileAt(int dirFd, const char* name, Fd& fd);
+
 // Opens the absolute name `path` of `tree` the same way.
 Opened openRegularIn(const FileTree& tree, const std::string& path, Fd& fd, struct ::stat& st);
 

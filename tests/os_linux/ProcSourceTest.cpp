@@ -302,6 +302,95 @@ TEST(LinuxProcessSource, HidepidOfTheProcMountIsNoticed) {
                                    " is mounted with hidepid=invisible): they are not listed.");
 }
 
+// What a snapshot found of a process's program file is kept for the next one
+// only while the process runs that program: the same exe link text, the same
+// file mapped (device and inode in maps, the device one of our table's) and
+// the same layout of its memory, which every exec makes anew.
+TEST(LinuxProcessSource, AProgramIsKeptOnlyWhileTheProcessRunsIt) {
+    korv::os::elf::test::TempDir files;
+    korv::os::elf::test::ElfLayout a;
+    a.needed = {"liba.so"};
+    korv::os::elf::test::ElfLayout b;
+    b.needed = {"libb.so"};
+    const std::string progA = files.write("a", korv::os::elf::test::buildElf(a));
+    const std::string progB = files.write("b", korv::os::elf::test::buildElf(b));
+    const std::string progC = files.write("c", korv::os::elf::test::buildElf(a));
+    const std::vector<std::string> libA{"liba.so"}, libB{"libb.so"};
+    const std::string fuseNote = "Its modules are not known: its program file lies on a "
+                                 "fuse.sshfs file system, which is not read because it may not "
+                                 "answer.";
+    const auto maps = [](const std::string& dev, const std::string& inode,
+                         const std::string& path) {
+        return "55d0c3a00000-55d0c3a02000 r--p 00000000 " + dev + " " + inode + "        " + path +
+               "\n";
+    };
+    // The stat record with another start of the stack (field 28), as an exec gives.
+    const auto execAgain = [](std::string record) {
+        const std::string from = " 18446744073709551615 1 1 0 ";
+        record.replace(record.find(from), from.size(), " 18446744073709551615 1 1 140730 ");
+        return record;
+    };
+    const struct {
+        const char* what;
+        std::string exe, maps;   // the second snapshot's
+        bool reExec;             // its stat shows the layout of a new exec
+        std::string replaceWith; // "" or the program whose bytes now lie at the path
+        std::vector<std::string> libraries;
+        std::string note;
+        std::size_t looks; // program files looked at by the second snapshot
+    } cases[] = {
+        {"the same program", progA, maps("08:01", "1312", progA), false, "", libA, "", 0},
+        {"exec of another program", progB, maps("08:01", "1400", progB), true, "", libB, "", 1},
+        {"another file at the same path (maps shows another inode)", progA,
+         maps("08:01", "1313", progA), true, progB, libB, "", 1},
+        {"the same path now on a mount that may not answer",
+         progA,
+         maps("00:28", "1312", progA),
+         true,
+         "",
+         {},
+         fuseNote,
+         0},
+        {"the same file rewritten in place, then executed again", progA,
+         maps("08:01", "1312", progA), true, progB, libB, "", 1},
+        {"a file renamed, so that its $ORIGIN moves", progC, maps("08:01", "1312", progC), false,
+         "", libA, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.write("a", korv::os::elf::test::buildElf(a)); // as a earlier case may have left it
+        ProcTree t;
+        t.rootFile("self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                     "3 1 0:40 / /mnt/box rw - fuse.sshfs me@box: rw\n");
+        t.process(60, {.startTime = 60});
+        t.exe(60, progA);
+        t.file(60, "maps", maps("08:01", "1312", progA));
+        LinuxProcessSource src(t.root());
+        const Snapshot first = take(src);
+        ASSERT_NE(first.process(60), nullptr);
+        ASSERT_NE(first.module(progA), nullptr);
+        EXPECT_EQ(first.module(progA)->libraries, libA);
+
+        if (!c.replaceWith.empty()) {
+            std::filesystem::copy_file(c.replaceWith, progA + ".new");
+            std::filesystem::rename(progA + ".new", progA);
+        }
+        std::filesystem::remove(t.dir(60) / "exe");
+        t.exe(60, c.exe);
+        t.file(60, "maps", c.maps);
+        const std::string record = korv::test::statLine(60, {.startTime = 60});
+        t.stat(60, c.reExec ? execAgain(record) : record);
+        const Snapshot second = take(src);
+        const auto* p = second.process(60);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, c.exe);
+        EXPECT_EQ(p->note, c.note);
+        ASSERT_NE(second.module(c.exe), nullptr);
+        EXPECT_EQ(second.module(c.exe)->libraries, c.libraries);
+        EXPECT_EQ(src.programLooks(), c.looks);
+    }
+}
+
 // A program file is read only when the device its maps show is mounted, in
 // the process's own mount namespace or in ours, by a file system that always
 // answers, and its root directory only when the mounts on the way to it

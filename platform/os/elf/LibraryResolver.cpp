@@ -338,6 +338,15 @@ void LibraryResolver::beginSnapshot() {
     }
 }
 
+std::uint64_t LibraryResolver::configurationStamp(const FileTree& tree) const {
+    const Impl& m = *impl_;
+    const FileKey cache =
+        m.mayRead(tree, m.config.ldCachePath) ? stampOf(tree, m.config.ldCachePath) : FileKey{};
+    const FileKey conf =
+        m.mayRead(tree, m.config.ldConfPath) ? stampOf(tree, m.config.ldConfPath) : FileKey{};
+    return FileKeyHash{}(cache)*31 + FileKeyHash{}(conf);
+}
+
 std::size_t LibraryResolver::parseCount() const {
     return impl_->parses;
 }

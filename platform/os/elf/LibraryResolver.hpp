@@ -80,6 +80,11 @@ public:
     // library costs probes in memory, not a stat per directory.
     void beginSnapshot();
 
+    // A number that changes when the loader configuration of `tree` (its
+    // cache and configuration file, by identity, size and time) changes; it
+    // asks only the files mayRead allows.
+    std::uint64_t configurationStamp(const FileTree& tree = FileTree{}) const;
+
     // How many program files were actually parsed (for tests of the cache).
     std::size_t parseCount() const;
 

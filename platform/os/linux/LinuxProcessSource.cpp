@@ -100,6 +100,7 @@ bool LinuxProcessSource::scan() {
                 listed_.push_back(pid);
             }
         });
+    procFs_ = listed && linux_proc::isProcFs(rootFd.get());
     if (!listed) {
         lastError_ = "Cannot read the list of processes from \"" + root_ +
                      "\": " + std::strerror(errno) + ".";
@@ -138,6 +139,14 @@ bool LinuxProcessSource::scan() {
     }
     ourRoot_ = ourRootNow();
     looks_.store(0, std::memory_order_relaxed);
+    // What the last snapshot kept rests on our mount table and our loader's
+    // configuration; a change to either and every program is looked at anew.
+    const std::uint64_t loader = resolver_.configurationStamp(ourTree_);
+    if (mounts_.tableVersion() != keptTable_ || loader != keptLoader_) {
+        kept_.clear();
+        keptTable_ = mounts_.tableVersion();
+        keptLoader_ = loader;
+    }
     forEachIndex(listed_.size(), threads, [&](unsigned worker, std::size_t i) {
         Slot& slot = slots_[i];
         readProcess(workers_[worker], slot, rootFd.get(), listed_[i]);
@@ -146,6 +155,7 @@ bool LinuxProcessSource::scan() {
     for (const Slot& slot : slots_) {
         addSlot(slot);
     }
+    keepPrograms();
     notice_ = hiddenProcessesNotice();
 
     // Start time orders parents before their children even where ids have

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -124,6 +125,7 @@ private:
         std::vector<std::uint32_t> libraryNames; // start and end in text, two per library
         std::vector<std::string> libraries;      // of the program file being looked at
     };
+    struct KeptProgram; // what a look at a program file found, kept (below)
     // One process of the listing as a worker read it, in the slot of its place
     // in the listing. Texts and threads lie in the buffers of that worker.
     struct Slot {
@@ -149,7 +151,41 @@ private:
         // The slot that claimed the program file it runs (by identity and
         // root, kind program), kNone when the file could not be stat'ed.
         std::uint32_t programOwner = linux_proc::ProgramClaims::kNone;
+        // What the next snapshot may keep of it (KeptProcess): `keep` when
+        // its look rests on what stays true while the process runs the same
+        // program; `reused` when it was kept from the last snapshot.
+        bool keep = false;
+        std::uint64_t exeHash = 0, marks = 0;
+        linux_proc::FileMapping mapping;
+        ProgramKey key;
+        std::shared_ptr<const KeptProgram> reused;
     };
+
+    // What a look at a program file found, kept for the processes that run
+    // it into the next snapshot: the claim and the libraries of a file that
+    // was read, or why it was not (a mount our table says may not answer).
+    struct KeptProgram {
+        bool claims = false; // key names the file; false: note says why it is not read
+        ProgramKey key;
+        std::vector<std::string> libraries;
+        ModulesUnknown note;
+    };
+    // One process as the last snapshot found it, known by id and start time:
+    // while the next snapshot finds the same exe link text, the same file
+    // mapped as its program (device and inode in maps) and the same layout
+    // that exec gives (linux_proc::execMarks), it runs the program it ran
+    // then, and `program` is not looked at again.
+    struct KeptProcess {
+        std::uint32_t pid = 0;
+        std::uint64_t startTime = 0;
+        std::uint64_t exeHash = 0; // of the exe link text
+        std::uint64_t marks = 0;
+        linux_proc::FileMapping mapping;
+        std::shared_ptr<const KeptProgram> program;
+    };
+    const KeptProcess* keptOf(std::uint32_t pid, std::uint64_t startTime) const;
+    void keepPrograms();
+    void useKept(Worker& w, Slot& slot, const std::shared_ptr<const KeptProgram>& program);
 
     // The program file of a process, for lookUpLibraries.
     struct ProgramAt {
@@ -157,6 +193,9 @@ private:
         std::uint32_t pid = 0; // with startTime, names the process
         std::uint64_t startTime = 0;
         DirKey ourRoot{}; // our root directory, to tell its root from ours
+        // What the mount check said of the program file, when the caller
+        // asked it already (the scan does, for its kept records).
+        std::optional<MountRefusal> programRefusal;
     };
     // Asked once the identity of the file and its root are known, before the
     // file is opened: false leaves it alone (another thread looks at it).
@@ -222,9 +261,15 @@ private:
     unsigned lastScanThreads_ = 0;
     std::atomic<std::size_t> looks_{0};
     std::vector<std::uint32_t> listed_; // the ids of one listing of the root
+    bool procFs_ = false;               // the root is a proc file system (isProcFs)
     std::vector<Slot> slots_;           // slots_[i]: process listed_[i]
     std::vector<Worker> workers_;
     linux_proc::ProgramClaims claims_;
+    // The processes of the last snapshot whose program is kept, by id; made
+    // after each scan, only read while the workers run.
+    std::vector<KeptProcess> kept_;
+    std::uint64_t keptTable_ = 0;  // the mount table's version they rest on
+    std::uint64_t keptLoader_ = 0; // the loader configuration's stamp
     // What facts() keeps for the processes of one snapshot: the boot time,
     // the names of the users met, and the room its files are read into.
     bool bootKnown_ = false;

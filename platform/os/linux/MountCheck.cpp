@@ -3,6 +3,7 @@
 #include "os/SmallFile.hpp"
 #include "os/linux/ModuleNames.hpp"
 #include "os/linux/ProcDir.hpp"
+#include "os/linux/ProcStat.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -70,12 +71,15 @@ void MountCheck::refresh() {
     ++generation_;
     if (ours_ == nullptr || text != ourText_) {
         roots_.clear(); // a mount or unmount: every root is looked at again
+        ++tableVersion_;
         ours_ = std::make_shared<const std::vector<MountEntry>>(parseMountInfo(text));
         ourText_ = std::move(text);
     }
     // Processes not seen in the last two snapshots have ended.
     std::erase_if(roots_, [&](const auto& r) { return r.second.seen + 2 < generation_; });
     ourNamespace_ = linkTarget(AT_FDCWD, (root_ + "/self/ns/mnt").c_str());
+    const Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    procFs_ = dir.get() >= 0 && isProcFs(dir.get());
     namespaces_.clear();
     paths_.clear();
 }
@@ -96,26 +100,28 @@ MountCheck::Table MountCheck::tableOf(int pidFd) {
     return at->second;
 }
 
-MountRefusal MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
+MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string_view exe) {
     const Table ours = this->ours();
+    ProgramFileLook look;
     // Read a little at a time: the kernel formats only as much as is asked
     // for, and the program file's mappings normally come first.
-    std::optional<Device> device;
+    std::optional<FileMapping>& found = look.mapping;
     {
         Fd fd;
         struct ::stat st {};
-        if (openRegularAt(pidFd, "maps", fd, st) != Opened::ok) {
+        if ((procFs_ ? openProcFileAt(pidFd, "maps", fd) : openRegularAt(pidFd, "maps", fd, st)) !=
+            Opened::ok) {
             // No maps at all (a tree without them, or the process is gone): the
             // exe link answers the same way, at once.
-            if (errno == ENOENT || errno == ESRCH) {
-                return {};
+            if (errno != ENOENT && errno != ESRCH) {
+                look.refusal = because(MountRefusal::Kind::mapsUnreadable);
             }
-            return because(MountRefusal::Kind::mapsUnreadable);
+            return look;
         }
         std::string maps;
         char page[1024];
         std::size_t scanned = 0; // complete lines before this were looked at
-        while (!device && maps.size() < kMapsLimit) {
+        while (!found && maps.size() < kMapsLimit) {
             const ssize_t n = readUpTo(fd.get(), page, sizeof page);
             if (n <= 0) {
                 break;
@@ -123,41 +129,45 @@ MountRefusal MountCheck::programFileRefusal(int pidFd, std::string_view exe) {
             maps.append(page, static_cast<std::size_t>(n));
             const std::size_t end = maps.rfind('\n');
             if (end != std::string::npos && end + 1 > scanned) {
-                device =
-                    deviceOfMapping(std::string_view(maps).substr(scanned, end + 1 - scanned), exe);
+                found = mappingOf(std::string_view(maps).substr(scanned, end + 1 - scanned), exe);
                 scanned = end + 1;
             }
         }
-        if (!device && scanned < maps.size()) {
-            device = deviceOfMapping(std::string_view(maps).substr(scanned), exe);
+        if (!found && scanned < maps.size()) {
+            found = mappingOf(std::string_view(maps).substr(scanned), exe);
         }
     }
-    if (!device) {
-        return because(MountRefusal::Kind::notInMaps);
+    if (!found) {
+        look.refusal = because(MountRefusal::Kind::notInMaps);
+        return look;
     }
+    const Device device = found->device;
     // A device has one type in every table that shows it: ours first, and
     // the table of the process's own namespace only for a device ours does
     // not show (a container's own mounts).
-    const MountEntry* m = ours->empty() ? nullptr : mountOfDevice(*ours, *device);
+    const MountEntry* m = ours->empty() ? nullptr : mountOfDevice(*ours, device);
+    look.byOurTable = m != nullptr;
     Table own;
     if (m == nullptr) {
         own = tableOf(pidFd);
         if (own != nullptr) {
-            m = mountOfDevice(*own, *device);
+            m = mountOfDevice(*own, device);
         }
         if (m == nullptr && ours->empty() && (own == nullptr || own->empty())) {
-            return {}; // no mount table to go by
+            return look; // no mount table to go by
         }
     }
     if (m != nullptr) {
-        return onMount(*m);
+        look.refusal = onMount(*m);
+        return look;
     }
     // Files made by memfd_create live on a mount of the kernel's own that no
     // table shows; a program may be run from one (fexecve).
-    if (*device == memfdDevice()) {
-        return {};
+    if (device == memfdDevice()) {
+        return look;
     }
-    return because(MountRefusal::Kind::unmounted);
+    look.refusal = because(MountRefusal::Kind::unmounted);
+    return look;
 }
 
 MountRefusal MountCheck::pathRefusal(std::string_view path) {

@@ -8,11 +8,13 @@
 #include "os/ModulesUnknown.hpp"
 #include "os/linux/MountInfo.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,7 +37,24 @@ public:
     // without asking the file's file system; that device is looked up in the
     // mount table of the process's mount namespace and in ours. Safe on
     // several threads at once.
-    MountRefusal programFileRefusal(int pidFd, std::string_view exe);
+    MountRefusal programFileRefusal(int pidFd, std::string_view exe) {
+        return lookAtProgramFile(pidFd, exe).refusal;
+    }
+    // The same, with what the answer rests on.
+    struct ProgramFileLook {
+        MountRefusal refusal;               // as programFileRefusal
+        std::optional<FileMapping> mapping; // the file as maps shows it
+        // The answer came from our own mount table by the file's device: it
+        // stays true for that device while tableVersion() stays the same.
+        bool byOurTable = false;
+    };
+    ProgramFileLook lookAtProgramFile(int pidFd, std::string_view exe);
+
+    // Counts the changes refresh() found in our own mount table.
+    std::uint64_t tableVersion() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return tableVersion_;
+    }
 
     // Why the file or directory at `path`, in this program's own mount
     // namespace, is not to be read (none when it may be): some mount on the way
@@ -96,6 +115,10 @@ private:
     std::unordered_map<std::string, MountRefusal> paths_;
     std::string ourText_;          // our mountinfo as last read
     std::uint64_t generation_ = 0; // refreshes so far
+    std::uint64_t tableVersion_ = 0;
+    // The tree is a proc file system, whose files need no fstat before they
+    // are read (openProcFileAt). Set by refresh, before the threads ask.
+    std::atomic<bool> procFs_{false};
     std::unordered_map<RootKey, RootSeen, RootKeyHash> roots_;
 };
 

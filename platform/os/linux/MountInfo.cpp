@@ -134,7 +134,7 @@ bool answersAlways(std::string_view fsType) {
     return false;
 }
 
-std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view path) {
+std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view path) {
     // maps escapes a newline in a path (seq_file_path with "\n").
     std::string written;
     for (const char c : path) {
@@ -144,7 +144,7 @@ std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view pa
             written.push_back(c);
         }
     }
-    std::optional<Device> found;
+    std::optional<FileMapping> found;
     forEachLine(maps, [&](std::string_view line) {
         if (found) {
             return;
@@ -168,8 +168,9 @@ std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view pa
         }
         const auto major = text::parseNumber<std::uint32_t>(dev.substr(0, colon), 16);
         const auto minor = text::parseNumber<std::uint32_t>(dev.substr(colon + 1), 16);
-        if (major && minor) {
-            found = Device{*major, *minor};
+        const auto number = text::parseNumber<std::uint64_t>(inode, 10);
+        if (major && minor && number) {
+            found = FileMapping{Device{*major, *minor}, *number};
         }
     });
     return found;

@@ -43,11 +43,22 @@ struct Device {
     bool operator==(const Device&) const = default;
 };
 
-// The device of the first mapping of `path` in a maps text (proc(5)
-// /proc/[pid]/maps: "address perms offset major:minor inode path", the
-// device in hexadecimal). `path` is as readlink gives it; maps writes a
+// The file of a mapping: its device and inode, as maps writes them.
+struct FileMapping {
+    Device device;
+    std::uint64_t inode = 0;
+    bool operator==(const FileMapping&) const = default;
+};
+
+// The device and inode of the first mapping of `path` in a maps text
+// (proc(5) /proc/[pid]/maps: "address perms offset major:minor inode path",
+// the device in hexadecimal). `path` is as readlink gives it; maps writes a
 // newline in a path as "\012". Nothing when no mapping names it.
-std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view path);
+std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view path);
+inline std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view path) {
+    const std::optional<FileMapping> m = mappingOf(maps, path);
+    return m ? std::optional(m->device) : std::nullopt;
+}
 
 // The mount seen at exactly `point`: the last one mounted there, or null.
 const MountEntry* mountAt(const std::vector<MountEntry>& mounts, std::string_view point);

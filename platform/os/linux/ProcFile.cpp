@@ -4,11 +4,28 @@
 #include "os/SmallFile.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 namespace korv::os::linux_proc {
 
-StatRead readStatAt(int dirFd, const char* name, StatRecord& record) {
-    const ssize_t n = readSmallAt(dirFd, name, record.bytes, sizeof record.bytes, true);
+bool isProcFs(int dirFd) {
+    struct ::statfs fs {};
+    return ::fstatfs(dirFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+StatRead readStatAt(int dirFd, const char* name, StatRecord& record, bool onProcFs) {
+    ssize_t n = -1;
+    if (onProcFs) {
+        const Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (fd.get() >= 0) {
+            n = readUpTo(fd.get(), record.bytes, sizeof record.bytes, true);
+            n = n < 0 ? -2 : n; // as readSmallAt: a failed read is no refusal
+        }
+    } else {
+        n = readSmallAt(dirFd, name, record.bytes, sizeof record.bytes, true);
+    }
     if (n < 0) {
         record.size = 0;
         const int e = errno;

@@ -25,6 +25,31 @@ constexpr std::uint64_t kMaxPid = static_cast<std::uint64_t>(std::numeric_limits
 
 } // namespace
 
+std::uint64_t execMarks(std::string_view s) {
+    const std::size_t close = s.rfind(')');
+    if (close == std::string_view::npos) {
+        return 0;
+    }
+    // FNV-1a over the digits of the chosen fields and their numbers.
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    bool any = false;
+    int field = 2; // the name ends here; field 3 follows the blank
+    for (std::size_t i = close + 1; i < s.size(); ++i) {
+        if (s[i] == ' ') {
+            ++field;
+            continue;
+        }
+        if ((field >= 26 && field <= 28) || (field >= 45 && field <= 51)) {
+            if (s[i] != '0' || (i + 1 < s.size() && s[i + 1] != ' ' && s[i + 1] != '\n')) {
+                any = true;
+            }
+            h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001b3ULL;
+            h = (h ^ static_cast<std::uint64_t>(field)) * 0x100000001b3ULL;
+        }
+    }
+    return any ? h : 0;
+}
+
 std::optional<StatFields> parseStat(std::string_view s) {
     StatFields f;
     std::size_t pos = 0;

@@ -36,6 +36,15 @@ struct StatFields {
 // than guessed at. Fields after (22) are not examined.
 std::optional<StatFields> parseStat(std::string_view record);
 
+// What exec sets anew in a stat record: the layout of the new program's
+// memory, fields (26) startcode, (27) endcode, (28) startstack and (45) to (51)
+// start_data to env_end, folded into one number. With address space layout
+// randomisation every exec places the stack, the heap and a position-independent
+// program anew, so two execs of one file seldom give the same number. 0 when
+// the record has none of them (the kernel writes them as 0 to a reader that may
+// not trace the process).
+std::uint64_t execMarks(std::string_view record);
+
 // Kernel priority on the scale the viewer shows: field (18) + 100, so 0..99
 // are real-time priorities and 100..139 the nice levels -20..19 (120 = nice 0).
 // Values outside 0..139 are clamped.
@@ -60,7 +69,12 @@ enum class StatRead {
 };
 
 // Opens `name` relative to dirFd (e.g. "stat" in a /proc/[pid] directory),
-// reads it and parses it.
-StatRead readStatAt(int dirFd, const char* name, StatRecord& record);
+// reads it and parses it. `onProcFs`: dirFd lies on a proc file system
+// (isProcFs), whose files the kernel makes, never FIFOs or devices, so the
+// fstat that guards other trees is left out.
+StatRead readStatAt(int dirFd, const char* name, StatRecord& record, bool onProcFs = false);
+
+// Whether the directory dirFd lies on a proc file system (statfs(2)).
+bool isProcFs(int dirFd);
 
 } // namespace korv::os::linux_proc

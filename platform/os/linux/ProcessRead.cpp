@@ -67,7 +67,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     StatRecord rec;
     StatRead r = StatRead::denied;
     if (fd.get() >= 0) {
-        r = readStatAt(fd.get(), "stat", rec);
+        r = readStatAt(fd.get(), "stat", rec, procFs_);
     } else if (errno == ENOENT || errno == ESRCH) {
         r = StatRead::vanished;
     } else if (errno != EACCES && errno != EPERM) {
@@ -105,6 +105,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         slot.kind = Slot::Kind::program;
         setName(origin.raw, "", "");
         slot.startTime = st.startTime; // names the process for the look at its root
+        slot.marks = linux_proc::execMarks(std::string_view(rec.bytes, rec.size));
         lookAtProgram(w, slot, fd.get(), origin.raw);
     } else {
         slot.kind = Slot::Kind::named;

@@ -6,8 +6,10 @@
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/SourceParts.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace korv::os {
@@ -148,7 +150,8 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     using Why = ModulesUnknown::Why;
     // Before the first look at the file itself: a stat of a file on a mount
     // that does not answer waits for ever.
-    if (MountRefusal why = mounts_.programFileRefusal(pidFd, at.path)) {
+    if (MountRefusal why =
+            at.programRefusal ? *at.programRefusal : mounts_.programFileRefusal(pidFd, at.path)) {
         return ModulesUnknown::refused(Why::programRefused, std::move(why));
     }
     struct ::stat st {};
@@ -192,10 +195,33 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
 // The first process of this snapshot met with a program file (known by its
 // identity and root, not by its path) looks at it, and its slot gets the
 // file's libraries; every later process running that file, on any thread,
-// finds the claim and reads nothing more.
+// finds the claim and reads nothing more. A process that runs the program it
+// ran at the last snapshot takes what was found then (kept_).
 void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path) {
+    // maps is read on every snapshot: the device and inode of the mapped
+    // program file tell, without touching that file, whether the process
+    // still runs the program kept from the last snapshot.
+    linux_proc::MountCheck::ProgramFileLook look = mounts_.lookAtProgramFile(pidFd, path);
+    slot.exeHash = std::hash<std::string_view>{}(path);
+    slot.mapping = look.mapping.value_or(linux_proc::FileMapping{});
+    // What our mount table said of a device stays true while the table is the
+    // same (kept_ is emptied once it changes), and the device of a mount in
+    // our table is not given to another file system meanwhile. A file on such
+    // a device that is mapped as a program cannot be written (ETXTBSY) until
+    // the process leaves it by an exec, which lays its memory out anew
+    // (execMarks).
+    const bool keepable = look.byOurTable && look.mapping.has_value();
+    if (keepable) {
+        const KeptProcess* kept = keptOf(slot.pid, slot.startTime);
+        if (kept != nullptr && kept->exeHash == slot.exeHash && kept->marks == slot.marks &&
+            kept->mapping == *look.mapping) {
+            useKept(w, slot, kept->program);
+            return;
+        }
+    }
     const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
     const auto claim = [&](const ProgramKey& key) {
+        slot.key = key;
         slot.programOwner = claims_.claim(key, self);
         if (slot.programOwner != self) {
             return false;
@@ -209,15 +235,109 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     };
     std::vector<std::string>& libs = w.libraries;
     libs.clear();
-    slot.note = lookUpLibraries(
-        pidFd, {.path = path, .pid = slot.pid, .startTime = slot.startTime, .ourRoot = ourRoot_},
-        claim, libs);
+    const bool refused = static_cast<bool>(look.refusal);
+    slot.note = lookUpLibraries(pidFd,
+                                {.path = path,
+                                 .pid = slot.pid,
+                                 .startTime = slot.startTime,
+                                 .ourRoot = ourRoot_,
+                                 .programRefusal = std::move(look.refusal)},
+                                claim, libs);
+    using Why = ModulesUnknown::Why;
+    // Kept: a refusal by our table, and a look that read the file (or found
+    // it damaged) in our own root; a chroot's or a container's loader
+    // configuration is not watched between snapshots.
+    slot.keep =
+        keepable &&
+        (refused ||
+         ((slot.note.why == Why::known || slot.note.why == Why::programDamaged) &&
+          slot.programOwner != linux_proc::ProgramClaims::kNone && slot.key.root == DirKey{}));
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
     for (const std::string& lib : libs) {
         w.libraryNames.push_back(appendName(w.text, lib, "", ""));
         w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
     }
     slot.libraryCount = static_cast<std::uint32_t>(w.libraryNames.size() - slot.firstLibrary) / 2;
+}
+
+// A process that runs the program it ran at the last snapshot: the slot gets
+// what the look then found, and no file is touched.
+void LinuxProcessSource::useKept(Worker& w, Slot& slot,
+                                 const std::shared_ptr<const KeptProgram>& program) {
+    slot.keep = true;
+    slot.reused = program;
+    slot.note = program->note;
+    if (!program->claims) {
+        return;
+    }
+    slot.key = program->key;
+    const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
+    slot.programOwner = claims_.claim(program->key, self);
+    if (slot.programOwner != self) {
+        slot.note = {};
+        return;
+    }
+    slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
+    for (const std::string& lib : program->libraries) {
+        w.libraryNames.push_back(appendName(w.text, lib, "", ""));
+        w.libraryNames.push_back(static_cast<std::uint32_t>(w.text.size()));
+    }
+    slot.libraryCount = static_cast<std::uint32_t>(program->libraries.size());
+}
+
+const LinuxProcessSource::KeptProcess* LinuxProcessSource::keptOf(std::uint32_t pid,
+                                                                  std::uint64_t startTime) const {
+    const auto it =
+        std::lower_bound(kept_.begin(), kept_.end(), pid,
+                         [](const KeptProcess& k, std::uint32_t id) { return k.pid < id; });
+    return it != kept_.end() && it->pid == pid && it->startTime == startTime ? &*it : nullptr;
+}
+
+// After the workers, on the calling thread: what this snapshot found that the
+// next may keep, one record per process, the looks at one file shared.
+void LinuxProcessSource::keepPrograms() {
+    std::vector<KeptProcess> next;
+    std::unordered_map<std::uint32_t, std::shared_ptr<const KeptProgram>> ofOwner;
+    for (const Slot& slot : slots_) {
+        if (!slot.keep || slot.kind != Slot::Kind::program) {
+            continue;
+        }
+        std::shared_ptr<const KeptProgram> program = slot.reused;
+        if (!program && slot.programOwner == linux_proc::ProgramClaims::kNone) {
+            auto refused = std::make_shared<KeptProgram>();
+            refused->note = slot.note;
+            program = std::move(refused);
+        } else if (!program && slot.programOwner < slots_.size()) {
+            const Slot& owner = slots_[slot.programOwner];
+            if (!owner.keep) {
+                continue; // its owner's look failed or is not kept
+            }
+            auto [at, fresh] = ofOwner.try_emplace(slot.programOwner);
+            if (fresh && owner.reused) {
+                at->second = owner.reused;
+            } else if (fresh) {
+                auto made = std::make_shared<KeptProgram>();
+                made->claims = true;
+                made->key = owner.key;
+                const Worker& ow = workers_[owner.worker];
+                for (std::uint32_t k = 0; k < owner.libraryCount; ++k) {
+                    const std::uint32_t from = ow.libraryNames[owner.firstLibrary + 2 * k];
+                    const std::uint32_t to = ow.libraryNames[owner.firstLibrary + 2 * k + 1];
+                    made->libraries.emplace_back(ow.text, from, to - from);
+                }
+                made->note = owner.note;
+                at->second = std::move(made);
+            }
+            program = at->second;
+        }
+        if (program) {
+            next.push_back(KeptProcess{slot.pid, slot.startTime, slot.exeHash, slot.marks,
+                                       slot.mapping, std::move(program)});
+        }
+    }
+    std::sort(next.begin(), next.end(),
+              [](const KeptProcess& a, const KeptProcess& b) { return a.pid < b.pid; });
+    kept_ = std::move(next);
 }
 
 } // namespace korv::os

@@ -130,7 +130,11 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     std::vector<std::string> libraries;
     facts.modulesUnknown = lookUpLibraries(
         fd.get(),
-        {.path = origin.raw, .pid = pid, .startTime = process.startTime, .ourRoot = ourRootNow()},
+        {.path = origin.raw,
+         .pid = pid,
+         .startTime = process.startTime,
+         .ourRoot = ourRootNow(),
+         .programRefusal = std::nullopt},
         [](const ProgramKey&) { return true; }, libraries);
     if (!facts.modulesUnknown) {
         facts.modules = std::move(libraries);
