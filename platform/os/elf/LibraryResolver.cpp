@@ -103,6 +103,15 @@ struct LibraryResolver::Impl {
         std::unordered_multimap<std::string, LdCacheEntry> ldCache;
         std::vector<std::string> confDirs;
         std::unordered_map<std::string, std::shared_ptr<const DirNames>> listings;
+        // What the ELF header of each library file looked at since the last
+        // beginSnapshot said: programs that name the same libraries (many
+        // copies of one program, say) find them without opening them again.
+        struct Looked {
+            bool elf = false;
+            ElfClass elfClass = ElfClass::none;
+            std::uint16_t machine = 0;
+        };
+        std::unordered_map<std::string, Looked> looked;
     };
     std::unordered_map<DirKey, Root, DirKeyHash> roots;
     // Generations are counted over all roots, so that a program's resolution
@@ -139,7 +148,8 @@ struct LibraryResolver::Impl {
 
     Root& refreshSystem(const FileTree& tree);
     void resolve(Program& program, const std::string& origin, const FileTree& tree, Root& root);
-    bool usable(const FileTree& tree, const std::string& path, const ElfIdentity& program) const;
+    bool usable(const FileTree& tree, Root& root, const std::string& path,
+                const ElfIdentity& program);
     bool mayRead(const FileTree& tree, const std::string& path) const {
         return !config.mayRead || config.mayRead(tree, path);
     }
@@ -187,22 +197,23 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
 
 // The loader accepts a file only if it is an ELF object of the program's own
 // class and machine; anything else in a search directory is passed over.
-bool LibraryResolver::Impl::usable(const FileTree& tree, const std::string& path,
-                                   const ElfIdentity& program) const {
-    struct ::stat st {};
-    // stat first, so that a device node in a search directory is never opened.
-    if (!tree.stat(path, st) || !S_ISREG(st.st_mode)) {
-        return false;
+bool LibraryResolver::Impl::usable(const FileTree& tree, Root& root, const std::string& path,
+                                   const ElfIdentity& program) {
+    auto [at, fresh] = root.looked.try_emplace(path);
+    Root::Looked& looked = at->second;
+    if (fresh) {
+        struct ::stat st {};
+        Fd fd;
+        ElfIdentity id;
+        // stat first, so that a device node in a search directory is never opened.
+        looked.elf = tree.stat(path, st) && S_ISREG(st.st_mode) &&
+                     openRegularIn(tree, path, fd, st) == Opened::ok &&
+                     readElfIdentity(FdSource(fd.get(), static_cast<std::uint64_t>(st.st_size)),
+                                     id) == ElfError::none;
+        looked.elfClass = id.elfClass;
+        looked.machine = id.machine;
     }
-    Fd fd;
-    if (openRegularIn(tree, path, fd, st) != Opened::ok) {
-        return false;
-    }
-    ElfIdentity id;
-    ElfError error =
-        readElfIdentity(FdSource(fd.get(), static_cast<std::uint64_t>(st.st_size)), id);
-    return error == ElfError::none && id.elfClass == program.elfClass &&
-           id.machine == program.machine;
+    return looked.elf && looked.elfClass == program.elfClass && looked.machine == program.machine;
 }
 
 std::string LibraryResolver::Impl::findIn(const FileTree& tree, Root& root,
@@ -219,7 +230,7 @@ std::string LibraryResolver::Impl::findIn(const FileTree& tree, Root& root,
             continue; // not there: no stat, no open
         }
         std::string path = dir == "/" ? "/" + name : dir + "/" + name;
-        if (usable(tree, path, program)) {
+        if (usable(tree, root, path, program)) {
             return path;
         }
     }
@@ -274,7 +285,7 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin,
                 for (auto it = first; it != last && found.empty(); ++it) {
                     const LdCacheEntry& e = it->second;
                     if ((e.hwcap == 0) == (pass == 0) && ldCacheFlagsMatch(e.flags, id) &&
-                        mayRead(tree, e.value) && usable(tree, e.value, id)) {
+                        mayRead(tree, e.value) && usable(tree, root, e.value, id)) {
                         found = e.value;
                     }
                 }
@@ -301,7 +312,8 @@ LibraryResolver::~LibraryResolver() = default;
 
 const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struct ::stat& st,
                                                              std::string_view programPath,
-                                                             const FileTree& tree) {
+                                                             const FileTree& tree,
+                                                             ParsedProgram* parsed) {
     Impl& m = *impl_;
     m.problem = ElfError::none;
     if (fd < 0 || !S_ISREG(st.st_mode)) {
@@ -316,8 +328,13 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
             m.programs.clear();
         }
         Impl::Program program;
-        program.error =
-            readElfDynamic(FdSource(fd, static_cast<std::uint64_t>(st.st_size)), program.info);
+        if (parsed != nullptr) {
+            program.error = parsed->error;
+            program.info = std::move(parsed->info);
+        } else {
+            program.error =
+                readElfDynamic(FdSource(fd, static_cast<std::uint64_t>(st.st_size)), program.info);
+        }
         ++m.parses;
         it = m.programs.emplace(key, std::move(program)).first;
         it->second.generation = 0; // not resolved yet
@@ -332,9 +349,20 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
     return program.libraries;
 }
 
+bool LibraryResolver::knows(const struct ::stat& st, const DirKey& root) const {
+    return impl_->programs.contains(Impl::ProgramInRoot{FileKey::of(st), root});
+}
+
+ParsedProgram LibraryResolver::parse(int fd, const struct ::stat& st) {
+    ParsedProgram p;
+    p.error = readElfDynamic(FdSource(fd, static_cast<std::uint64_t>(st.st_size)), p.info);
+    return p;
+}
+
 void LibraryResolver::beginSnapshot() {
     for (auto& [id, root] : impl_->roots) {
         root.listings.clear();
+        root.looked.clear();
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "os/ElfError.hpp"
 #include "os/FileTree.hpp"
+#include "os/elf/ElfReader.hpp"
 
 #include <sys/stat.h>
 
@@ -45,6 +46,12 @@ struct ResolverConfig {
 // At most this many distinct run-path directories of one program are searched.
 inline constexpr std::size_t kMaxRunPathDirs = 256;
 
+// A program file's ELF dynamic section, read by LibraryResolver::parse.
+struct ParsedProgram {
+    ElfError error = ElfError::none;
+    ElfDynamicInfo info;
+};
+
 class LibraryResolver {
 public:
     explicit LibraryResolver(ResolverConfig config = {});
@@ -71,9 +78,20 @@ public:
     // file parses nothing. The reference stays valid until the next call of
     // librariesOf. The fd is only read with pread; its file offset is left
     // alone.
+    //
+    // parsed: the file read by parse() beforehand, used when the file is not
+    // in the cache yet (and moved from); null to have it read here.
     const std::vector<std::string>& librariesOf(int fd, const struct ::stat& st,
                                                 std::string_view programPath,
-                                                const FileTree& tree = FileTree{});
+                                                const FileTree& tree = FileTree{},
+                                                ParsedProgram* parsed = nullptr);
+
+    // Whether librariesOf would answer the file `st` in the root `root`
+    // (FileTree::id) from its cache, without reading the file.
+    bool knows(const struct ::stat& st, const DirKey& root) const;
+    // Reads a program file's ELF dynamic section. Touches nothing of a
+    // resolver, so that threads can read many program files at once.
+    static ParsedProgram parse(int fd, const struct ::stat& st);
 
     // Starts a new snapshot: the search directories are listed again when
     // next needed. Within one snapshot each is listed once, so resolving a

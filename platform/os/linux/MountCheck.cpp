@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -32,6 +33,9 @@ constexpr std::size_t kMountInfoLimit = 16 * 1024 * 1024;
 // The program file's mapping normally comes first, being mapped lowest; a
 // process that put a mountain of file mappings below it is refused.
 constexpr std::size_t kMapsLimit = 64 * 1024;
+// A maps line before its path: two addresses of up to 16 digits, the
+// permissions, offset, device and inode, padded to column 73.
+constexpr std::size_t kMapsLineHead = 96;
 
 // A file on a mount of a type that may not answer, or none.
 MountRefusal onMount(const MountEntry& m) {
@@ -121,8 +125,12 @@ MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string
         std::string maps;
         char page[1024];
         std::size_t scanned = 0; // complete lines before this were looked at
+        // The kernel formats as many lines as the read asks room for, each
+        // with its path: the first read asks for about the first line only.
+        std::size_t ask = std::min(sizeof page, exe.size() + kMapsLineHead);
         while (!found && maps.size() < kMapsLimit) {
-            const ssize_t n = readUpTo(fd.get(), page, sizeof page);
+            const ssize_t n = readUpTo(fd.get(), page, ask);
+            ask = sizeof page;
             if (n <= 0) {
                 break;
             }

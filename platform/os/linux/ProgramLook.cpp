@@ -175,6 +175,18 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     if (openRegularAt(pidFd, "exe", fd, st) != Opened::ok) {
         return ModulesUnknown::withError(Why::programUnreadable, errno);
     }
+    // The file is read outside the lock, so that threads meeting different
+    // programs read them at once; the cache is asked and filled under it.
+    std::optional<elf::ParsedProgram> parsed;
+    {
+        const std::lock_guard<std::mutex> hold(resolverLock_);
+        if (!resolver_.knows(st, root.id)) {
+            parsed.emplace();
+        }
+    }
+    if (parsed) {
+        *parsed = elf::LibraryResolver::parse(fd.get(), st);
+    }
     const std::lock_guard<std::mutex> hold(resolverLock_);
     ModulesUnknown why;
     const FileTree* tree = treeOf(pidFd, root, why);
@@ -185,7 +197,7 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     // are copied out while the lock is held. The ELF reader takes at most
     // elf::kMaxNeededEntries names from one program, so no program can crowd
     // out the names of others.
-    libraries = resolver_.librariesOf(fd.get(), st, root.path, *tree);
+    libraries = resolver_.librariesOf(fd.get(), st, root.path, *tree, parsed ? &*parsed : nullptr);
     if (libraries.empty() && resolver_.lastProblem() != elf::ElfError::none) {
         return ModulesUnknown{Why::programDamaged, 0, 0, {}, resolver_.lastProblem(), {}};
     }
