@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
         checkMs.push_back(spent);
         t0 = Clock::now();
         if (source.fillStatusBuffer(buffer) != korv::os::FillResult::ok) {
-            std::fprintf(stderr, "the refresh failed: %s\n", source.lastError().c_str());
+            std::fprintf(stderr, "the refresh failed: %s\n",
+                         korv::messages::fillFailure(source.lastError()).c_str());
             return 1;
         }
         refreshMs.push_back(msSince(t0));

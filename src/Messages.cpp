@@ -161,4 +161,32 @@ std::string modulesUnknown(const os::ModulesUnknown& why) {
     return modulesNote(why);
 }
 
+std::string fillFailure(const os::FillFailure& failure) {
+    switch (failure.why) {
+    case os::FillFailure::Why::none:
+        break;
+    case os::FillFailure::Why::listUnreadable:
+        return "Cannot read the list of processes from \"" + failure.root +
+               "\": " + std::strerror(failure.error) + ".";
+    case os::FillFailure::Why::said:
+        return failure.said;
+    }
+    return {};
+}
+
+std::string snapshotNotice(const os::SnapshotNotice& notice) {
+    switch (notice.why) {
+    case os::SnapshotNotice::Why::none:
+        break;
+    case os::SnapshotNotice::Why::hidden:
+        return "The system hides other users' processes from you (" + notice.mountPoint +
+               " is mounted with hidepid=" + notice.hidepid + "): " +
+               (notice.invisible ? "they are not listed."
+                                 : "nothing of them but their ids can be read.");
+    case os::SnapshotNotice::Why::said:
+        return notice.said;
+    }
+    return {};
+}
+
 } // namespace korv::messages

@@ -30,4 +30,10 @@ std::string modulesNote(const os::ModulesUnknown& why);
 // korvelin-snapshot, its JSON) say it; "" when they are.
 std::string modulesUnknown(const os::ModulesUnknown& why);
 
+// Why the process list could not be read; "" when the source says nothing.
+std::string fillFailure(const os::FillFailure& failure);
+
+// What the user should know about every snapshot; "" for nothing.
+std::string snapshotNotice(const os::SnapshotNotice& notice);
+
 } // namespace korv::messages

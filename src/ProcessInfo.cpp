@@ -67,7 +67,7 @@ void PI_Object::Refresh() {
             break;
         }
         if (r == korv::os::FillResult::failed) {
-            lastError_ = Source().lastError();
+            lastError_ = korv::messages::fillFailure(Source().lastError());
             if (lastError_.empty()) {
                 lastError_ = "The process list could not be read.";
             }
@@ -80,7 +80,7 @@ void PI_Object::Refresh() {
             return;
         }
     }
-    notice_ = Source().notice();
+    notice_ = korv::messages::snapshotNotice(Source().notice());
     indexSnapshot();
     ProcTree(0, 0);
 }

@@ -62,51 +62,45 @@ std::optional<ProcessAction> actionOfWord(std::string_view word) {
     return std::nullopt;
 }
 
+namespace {
+
+// Each result of the race-free kill and the exit status that carries it, one
+// pair per row, so that the two directions cannot drift apart. killFailed is
+// exitFailed; any status not listed is read back as killFailed.
+struct ResultStatus {
+    KillResult result;
+    int status;
+};
+constexpr ResultStatus kResultStatuses[] = {
+    {killSuccess, exitEnded},
+    {killAlreadyEnded, exitAlreadyEnded},
+    {killIdReused, exitIdReused},
+    {killNotPermitted, exitNotPermitted},
+    {killInvalidId, exitUsage},
+    {killKernelThread, exitKernelThread},
+    {killNamespaceInit, exitNamespaceInit},
+    {killAtLowestPriority, exitAtLowestPriority},
+    {killFailed, exitFailed},
+};
+
+} // namespace
+
 int exitStatusFor(KillResult result) {
-    switch (result) {
-    case killSuccess:
-        return exitEnded;
-    case killAlreadyEnded:
-        return exitAlreadyEnded;
-    case killIdReused:
-        return exitIdReused;
-    case killNotPermitted:
-        return exitNotPermitted;
-    case killInvalidId:
-        return exitUsage;
-    case killKernelThread:
-        return exitKernelThread;
-    case killNamespaceInit:
-        return exitNamespaceInit;
-    case killAtLowestPriority:
-        return exitAtLowestPriority;
-    case killFailed:
-        break;
+    for (const ResultStatus& r : kResultStatuses) {
+        if (r.result == result) {
+            return r.status;
+        }
     }
     return exitFailed;
 }
 
 KillResult resultForExit(int status) {
-    switch (status) {
-    case exitEnded:
-        return killSuccess;
-    case exitAlreadyEnded:
-        return killAlreadyEnded;
-    case exitIdReused:
-        return killIdReused;
-    case exitNotPermitted:
-        return killNotPermitted;
-    case exitUsage:
-        return killInvalidId;
-    case exitKernelThread:
-        return killKernelThread;
-    case exitNamespaceInit:
-        return killNamespaceInit;
-    case exitAtLowestPriority:
-        return killAtLowestPriority;
-    default:
-        return killFailed;
+    for (const ResultStatus& r : kResultStatuses) {
+        if (r.status == status) {
+            return r.result;
+        }
     }
+    return killFailed;
 }
 
 } // namespace korv::os::killhelper

@@ -64,4 +64,31 @@ struct ModulesUnknown {
     bool operator==(const ModulesUnknown&) const = default;
 };
 
+// Why the last snapshot could not be taken.
+struct FillFailure {
+    enum class Why : std::uint8_t {
+        none,           // it did not fail, or the source says nothing
+        listUnreadable, // the list of processes at `root` cannot be read (error: errno)
+        said,           // a test double's own text (said)
+    };
+    Why why = Why::none;
+    int error = 0;
+    std::string root;
+    std::string said;
+};
+
+// Something the user should know about every snapshot, once.
+struct SnapshotNotice {
+    enum class Why : std::uint8_t {
+        none,   // nothing to say
+        hidden, // the process file system at mountPoint is mounted with hidepid
+        said,   // a test double's own text (said)
+    };
+    Why why = Why::none;
+    std::string mountPoint;
+    std::string hidepid;    // the option's value as the mount table gives it
+    bool invisible = false; // other users' processes are not listed at all
+    std::string said;
+};
+
 } // namespace korv::os

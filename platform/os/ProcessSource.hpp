@@ -190,8 +190,8 @@ public:
     // other member was continued.
     virtual TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) = 0;
 
-    // Why the last fillStatusBuffer failed, in plain English.
-    virtual std::string lastError() const { return {}; }
+    // Why the last fillStatusBuffer failed.
+    virtual FillFailure lastError() const { return {}; }
 
     // Reads what `facts` describes for `process`, provided its id still names
     // the process that started at its start time (as the snapshot recorded
@@ -206,13 +206,20 @@ public:
     // Something the user should know about every snapshot, once (for example
     // that the system hides other users' processes); empty when there is
     // nothing to say. Valid after a fill that answered ok.
-    virtual std::string notice() const { return {}; }
+    virtual SnapshotNotice notice() const { return {}; }
 };
 
 // The tree of `root` among n processes of a snapshot, as treeOf answers it:
 // indexes of the members, root first (the first process with that id), every
 // parent before its children, siblings in index order, each id once.
 // pidOf(i) and parentOf(i) give process i's id and parent id.
+//
+// In a sound snapshot (each id once, no parent loop) these are the lines the
+// process list shows below the root's line, in that order (the table's walk,
+// PI_Object::ProcTree). It is a walk of its own because a tree end must name
+// each process once however the snapshot is damaged: where the table lists a
+// record twice (an id listed twice, a loop of parent links), this walk takes
+// the id once and stops at the loop.
 std::vector<std::size_t> treeIndexes(std::size_t n, std::uint32_t root,
                                      const std::function<std::uint32_t(std::size_t)>& pidOf,
                                      const std::function<std::uint32_t(std::size_t)>& parentOf);

@@ -112,6 +112,27 @@ int runHelper(const std::vector<std::string>& args, uid_t uid = static_cast<uid_
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+// The window reads the helper's exit status back into the result the helper
+// met: every result survives the way there and back, and a status the helper
+// never gives for one (several processes, pkexec's own, a crash) is a failure.
+TEST(KillHelper, ExitStatusesAndResultsAreOneContract) {
+    const korv::os::KillResult results[] = {
+        korv::os::killSuccess,      korv::os::killNotPermitted,  korv::os::killAlreadyEnded,
+        korv::os::killIdReused,     korv::os::killInvalidId,     korv::os::killFailed,
+        korv::os::killKernelThread, korv::os::killNamespaceInit, korv::os::killAtLowestPriority};
+    std::vector<int> statuses;
+    for (const korv::os::KillResult r : results) {
+        const int status = kh::exitStatusFor(r);
+        EXPECT_EQ(kh::resultForExit(status), r) << r;
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), status), 0) << status;
+        statuses.push_back(status);
+    }
+    for (const int other :
+         {1, kh::exitMixed, kh::exitPkexecDismissed, kh::exitPkexecRefused, 139}) {
+        EXPECT_EQ(kh::resultForExit(other), korv::os::killFailed) << other;
+    }
+}
+
 TEST(KillHelper, EndRequestEndsTheProcessThatStartedThen) {
     Child child;
     EXPECT_EQ(runHelper({child.pidText(), std::to_string(child.startTime()), "15"}), kh::exitEnded);

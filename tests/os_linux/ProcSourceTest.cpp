@@ -288,7 +288,7 @@ TEST(LinuxProcessSource, HidepidOfTheProcMountIsNoticed) {
     t.process(1, {.ppid = 0});
     LinuxProcessSource plain(t.root());
     take(plain);
-    EXPECT_EQ(plain.notice(), "");
+    EXPECT_EQ(korv::messages::snapshotNotice(plain.notice()), "");
 
     char real[PATH_MAX];
     ASSERT_NE(::realpath(t.root().c_str(), real), nullptr);
@@ -297,9 +297,9 @@ TEST(LinuxProcessSource, HidepidOfTheProcMountIsNoticed) {
                                      " rw,nosuid - proc proc rw,hidepid=invisible\n");
     LinuxProcessSource hidden(t.root());
     take(hidden);
-    EXPECT_EQ(hidden.notice(), "The system hides other users' processes from you (" +
-                                   std::string(real) +
-                                   " is mounted with hidepid=invisible): they are not listed.");
+    EXPECT_EQ(korv::messages::snapshotNotice(hidden.notice()),
+              "The system hides other users' processes from you (" + std::string(real) +
+                  " is mounted with hidepid=invisible): they are not listed.");
 }
 
 // What a snapshot found of a process's program file is kept for the next one
@@ -548,8 +548,9 @@ TEST(LinuxProcessSource, UnreadableRootFailsWithAClearMessage) {
     LinuxProcessSource src("/nonexistent/korv-proc");
     std::vector<std::byte> buf(4096, std::byte{0x55});
     EXPECT_EQ(src.fillStatusBuffer(buf), FillResult::failed);
-    EXPECT_EQ(src.lastError(), "Cannot read the list of processes from "
-                               "\"/nonexistent/korv-proc\": No such file or directory.");
+    EXPECT_EQ(korv::messages::fillFailure(src.lastError()),
+              "Cannot read the list of processes from "
+              "\"/nonexistent/korv-proc\": No such file or directory.");
     EXPECT_TRUE(korv::test::readSnapshot(buf, src).processes.empty());
 }
 

@@ -2,6 +2,7 @@
 // its own (run_in_pidns.sh): orphans come to this process, ns_last_pid lets a
 // stranger take a member's id, and after a tree is ended the namespace must
 // hold nothing but this process and the processes that were to survive.
+#include "Messages.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "os/linux/ProcStat.hpp"
 
@@ -227,7 +228,8 @@ protected:
     }
     std::vector<TreeMember> snapshotTree(LinuxProcessSource& src, pid_t root) {
         std::vector<std::byte> buf(1 << 20);
-        EXPECT_EQ(src.fillStatusBuffer(buf), korv::os::FillResult::ok) << src.lastError();
+        EXPECT_EQ(src.fillStatusBuffer(buf), korv::os::FillResult::ok)
+            << korv::messages::fillFailure(src.lastError());
         return src.treeOf(static_cast<std::uint32_t>(root));
     }
 

@@ -22,6 +22,8 @@ struct WalkCase {
     std::vector<P> snapshot; // in snapshot order
     std::uint32_t root;
     std::vector<std::uint32_t> expected; // ids in the order treeOf answers them
+    // A sound snapshot: the list shows the same ids below the root's line.
+    bool asListed = true;
 };
 
 class TreeWalk : public ::testing::TestWithParam<WalkCase> {};
@@ -44,6 +46,28 @@ TEST_P(TreeWalk, RootFirstParentsBeforeChildrenEachOnce) {
         EXPECT_EQ(m.name, "/bin/p" + std::to_string(m.key.pid));
     }
     EXPECT_EQ(got, c.expected);
+
+    // End tree ends what the user sees below the chosen line, no more and no
+    // less, wherever the snapshot is sound.
+    PI_Object table(src);
+    table.Refresh();
+    std::vector<std::uint32_t> shown;
+    for (int i = 0; i < table.GetNumber(); ++i) {
+        if (table.ProcId(i) != c.root) {
+            continue;
+        }
+        shown.push_back(c.root);
+        for (int k = i + 1; k < table.GetNumber() && table.ProcIndent(k) > table.ProcIndent(i);
+             ++k) {
+            shown.push_back(table.ProcId(k));
+        }
+        break;
+    }
+    if (c.asListed) {
+        EXPECT_EQ(shown, c.expected);
+    } else {
+        EXPECT_NE(shown, c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 0 means "no parent": the top-level processes are not its tree.
         WalkCase{"IdZeroIsNobody", {{1, 0}, {2, 0}}, 0, {}},
         // A snapshot that lists an id twice: each process once, first entry.
-        WalkCase{"IdListedTwiceCountsOnce", {{1, 0}, {2, 1}, {2, 1}, {3, 2}}, 1, {1, 2, 3}},
+        WalkCase{"IdListedTwiceCountsOnce", {{1, 0}, {2, 1}, {2, 1}, {3, 2}}, 1, {1, 2, 3}, false},
         // Parent links that form a loop (a damaged snapshot) end the walk.
-        WalkCase{"ParentLoopEnds", {{1, 2}, {2, 1}, {3, 2}}, 1, {1, 2, 3}},
+        WalkCase{"ParentLoopEnds", {{1, 2}, {2, 1}, {3, 2}}, 1, {1, 2, 3}, false},
         // A record with id 0 under a member is listed but not descended into,
         // or every top-level process would join the tree.
         WalkCase{"RecordWithIdZeroIsALeaf", {{1, 0}, {0, 1}, {7, 0}}, 1, {1, 0}}),

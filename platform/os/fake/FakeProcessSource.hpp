@@ -58,7 +58,14 @@ public:
     std::string_view fullModuleName(std::uint32_t handle) override;
     // A note is the test's own text, interned as the names are.
     ModulesUnknown moduleNote(std::uint32_t note) const override;
-    std::string notice() const override { return notice_; }
+    SnapshotNotice notice() const override {
+        SnapshotNotice n;
+        if (!notice_.empty()) {
+            n.why = SnapshotNotice::Why::said;
+            n.said = notice_;
+        }
+        return n;
+    }
     void setNotice(std::string text) { notice_ = std::move(text); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
@@ -70,7 +77,14 @@ public:
     // Records the call; answers the result set by setTreeEndResult, or else
     // every member ended.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
-    std::string lastError() const override { return failure_; }
+    FillFailure lastError() const override {
+        FillFailure f;
+        if (!failure_.empty()) {
+            f.why = FillFailure::Why::said;
+            f.said = failure_;
+        }
+        return f;
+    }
     FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override { return bootTime_; }

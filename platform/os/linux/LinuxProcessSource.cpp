@@ -102,8 +102,8 @@ bool LinuxProcessSource::scan() {
         });
     procFs_ = listed && linux_proc::isProcFs(rootFd.get());
     if (!listed) {
-        lastError_ = "Cannot read the list of processes from \"" + root_ +
-                     "\": " + std::strerror(errno) + ".";
+        lastError_ = {
+            .why = FillFailure::Why::listUnreadable, .error = errno, .root = root_, .said = {}};
         clearScan();
         return false;
     }
@@ -180,7 +180,7 @@ FillResult LinuxProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
             sb::Writer(buffer).abandon();
             return FillResult::failed;
         }
-        lastError_.clear();
+        lastError_ = {};
     }
     const FillResult r = layOut(buffer);
     if (r == FillResult::bufferTooSmall) {
@@ -211,21 +211,23 @@ bool LinuxProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
 
 // /proc mounted with hidepid shows this user only some processes, or only
 // their ids: the snapshot says so instead of letting the list pass for all.
-std::string LinuxProcessSource::hiddenProcessesNotice() const {
+SnapshotNotice LinuxProcessSource::hiddenProcessesNotice() const {
     char real[PATH_MAX];
     if (::realpath(root_.c_str(), real) == nullptr) {
         return {};
     }
     // The table this snapshot's check read.
-    const std::string hidepid = linux_proc::hidepidAt(*mounts_.ours(), real);
+    std::string hidepid = linux_proc::hidepidAt(*mounts_.ours(), real);
     if (hidepid.empty()) {
         return {};
     }
-    const bool invisible =
+    SnapshotNotice n;
+    n.why = SnapshotNotice::Why::hidden;
+    n.mountPoint = real;
+    n.invisible =
         hidepid == "2" || hidepid == "invisible" || hidepid == "4" || hidepid == "ptraceable";
-    return std::string("The system hides other users' processes from you (") + real +
-           " is mounted with hidepid=" + hidepid + "): " +
-           (invisible ? "they are not listed." : "nothing of them but their ids can be read.");
+    n.hidepid = std::move(hidepid);
+    return n;
 }
 
 KillResult LinuxProcessSource::kill(const ProcessKey& process, EndSignal signal) {

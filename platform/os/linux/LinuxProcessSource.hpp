@@ -72,11 +72,11 @@ public:
     KillResult act(const ProcessKey& process, ProcessAction action) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
-    std::string lastError() const override { return lastError_; }
+    FillFailure lastError() const override { return lastError_; }
     FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override;
-    std::string notice() const override { return notice_; }
+    SnapshotNotice notice() const override { return notice_; }
 
     // How many times /proc was scanned (for tests of the retry path).
     std::size_t scanCount() const { return scanCount_; }
@@ -223,7 +223,7 @@ private:
     std::uint32_t noteOf(const ModulesUnknown& why);
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
-    std::string hiddenProcessesNotice() const;
+    SnapshotNotice hiddenProcessesNotice() const;
 
     std::string root_;
     // Which files may be touched at all; asked before the program files and,
@@ -242,8 +242,8 @@ private:
     const FileTree ourTree_{};
     DirKey ourRoot_{}; // stat of "/" at the start of the scan
     linux_proc::SignalCalls& signals_;
-    std::string lastError_;
-    std::string notice_;
+    FillFailure lastError_;
+    SnapshotNotice notice_;
     std::size_t scanCount_ = 0;
     bool retryPending_ = false;  // the last layout did not fit; the scan is kept
     std::size_t failedSize_ = 0; // size of the buffer that was too small
