@@ -14,6 +14,7 @@
 //
 // Times are in milliseconds. Run it with the extra processes already started
 // (bench/window.sh does).
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "korvdialog.hpp"
 #include "korvelin.h"
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<IFrameWindow> frame(new IFrameWindow(IResourceId(9999)));
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     frame->setClient(&panel);
     frame->show();
     uitest::processEvents();

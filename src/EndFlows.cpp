@@ -1,5 +1,7 @@
 #include "EndFlows.hpp"
 
+#include "ProcessDetails.hpp"
+
 #include "os/KillHelper.hpp"
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "ProcessFind.hpp"
 
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "res/Text.hpp"
 #include "res/TextCodec.hpp"

@@ -1,5 +1,6 @@
 #include "ProcessTip.hpp"
 
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "korvdialog.hpp"
 
 #include "EndFlows.hpp"
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "ProcessTip.hpp"
 #include "find_dialog.hpp"
@@ -82,7 +83,7 @@ IRectangle DialogUnitsToWindow(const IRectangle& r) {
     return IRectangle(x(r.left()), y(r.bottom()), x(r.right()), y(r.top()));
 }
 
-KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
+KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner, PI_Object& table)
     : ICanvas(ID_PROCESS_PANEL, parent, owner, IRectangle(), IWindow::noStyle),
       killPushButton(PB_KILL, this, this, mapDialogRect(IRectangle(51, 97, 91, 111)),
                      IPushButton::defaultStyle()),
@@ -103,8 +104,8 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
       mainWindow(dynamic_cast<KorvelinWin*>(parent)),
       contextMenu(IResourceId(MENU_PROCESS_POPUP, IApplication::current().userResourceLibrary()),
                   this),
-      listEvents(*this),
-      ends_(PI_Info,
+      listEvents(*this), table_(table),
+      ends_(table,
             std::make_unique<korv::os::AdminEnd>(korv::os::kPkexecPath, KORV_KILL_HELPER_PATH)) {
     ICommandHandler::handleEventsFor(this);
     ISelectHandler::handleEventsFor(this);
@@ -116,9 +117,9 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner)
     // key pressed right after start acts on the list, not on Exit.
     processListBox.setFocus();
     listEvents.handleEventsFor(this);
-    processListBox.setTipProvider([](unsigned long i) {
-        return i < static_cast<unsigned long>(PI_Info.GetNumber())
-                   ? ProcTipText(PI_Info, static_cast<int>(i))
+    processListBox.setTipProvider([this](unsigned long i) {
+        return i < static_cast<unsigned long>(table_.GetNumber())
+                   ? ProcTipText(table_, static_cast<int>(i))
                    : std::string();
     });
 }
@@ -137,9 +138,9 @@ void KorvdialogPnl::setupControls() {
     processListBox.setLabel(processesText);
     // The tree depth is only leading blanks on the screen; say it. Line i is
     // entry i of the table (see rebuildLists), built when a reader asks.
-    processListBox.setItemDescriber([](unsigned long line) {
-        return line < static_cast<unsigned long>(PI_Info.GetNumber())
-                   ? ProcLineDescription(PI_Info, static_cast<int>(line))
+    processListBox.setItemDescriber([this](unsigned long line) {
+        return line < static_cast<unsigned long>(table_.GetNumber())
+                   ? ProcLineDescription(table_, static_cast<int>(line))
                    : std::string();
     });
     processInfoListBox.setLabel(processInfoText);
@@ -154,21 +155,21 @@ IRectangle KorvdialogPnl::mapDialogRect(const IRectangle& dialogRect) {
 void KorvdialogPnl::rebuildLists() {
     processListBox.removeAll();
     processInfoListBox.removeAll();
-    PI_Info.Refresh();
-    for (int i = 0; i < PI_Info.GetNumber(); ++i) {
+    table_.Refresh();
+    for (int i = 0; i < table_.GetNumber(); ++i) {
         // ProcName(i), given in its two parts: the list keeps the blanks
         // of a deep entry as a count.
-        processListBox.addAsLast(PI_Info.ProcPath(i), PI_Info.ProcIndent(i));
+        processListBox.addAsLast(table_.ProcPath(i), table_.ProcIndent(i));
     }
     // Said where it is in nobody's way: the details list, until a process is
     // selected.
-    if (!PI_Info.Notice().empty()) {
-        processInfoListBox.addAsLast(PI_Info.Notice().c_str());
+    if (!table_.Notice().empty()) {
+        processInfoListBox.addAsLast(table_.Notice().c_str());
     }
-    if (!PI_Info.LastError().empty()) {
+    if (!table_.LastError().empty()) {
         IMessageBox box(this);
         box.setTitle("KORVELIN - Refresh");
-        box.show(PI_Info.LastError().c_str(), kNoticeStyle);
+        box.show(table_.LastError().c_str(), kNoticeStyle);
     }
 }
 
@@ -248,7 +249,7 @@ void KorvdialogPnl::find(bool again) {
         findText_ = *text;
         searched_ = true;
     }
-    const int hit = FindFrom(PI_Info, static_cast<int>(processListBox.selection()), findText_);
+    const int hit = FindFrom(table_, static_cast<int>(processListBox.selection()), findText_);
     if (hit < 0) {
         IMessageBox box(this);
         box.setTitle("KORVELIN - Find");
@@ -273,7 +274,7 @@ void KorvdialogPnl::typeAhead(char32_t key) {
     // A new prefix looks from the line after the selected one, so that the
     // same letter again goes on to the next match; a longer prefix may stay.
     const int from = static_cast<int>(selected) + (prefix.size() == utf8.size() ? 1 : 0);
-    const int hit = TypeAheadFrom(PI_Info, from, prefix);
+    const int hit = TypeAheadFrom(table_, from, prefix);
     if (hit >= 0 && hit != selected) {
         selectLine(hit);
     }
@@ -287,10 +288,10 @@ void KorvdialogPnl::copy(bool processLine) {
         }
     } else {
         const long i = processListBox.selection();
-        if (i < 0 || i >= PI_Info.GetNumber()) {
+        if (i < 0 || i >= table_.GetNumber()) {
             return;
         }
-        text = std::string(ProgramPath(PI_Info.ProcPath(static_cast<int>(i))));
+        text = std::string(ProgramPath(table_.ProcPath(static_cast<int>(i))));
     }
     IClipboard::setText(text.c_str());
 }
@@ -337,14 +338,14 @@ Boolean KorvdialogPnl::selected(IControlEvent& event) {
     case LB_PROCESSES: {
         const long i = processListBox.selection();
         // With no line selected there is no process to show or to kill.
-        if (i < 0 || i >= PI_Info.GetNumber()) {
+        if (i < 0 || i >= table_.GetNumber()) {
             processInfoListBox.removeAll();
             greyKillButton();
             return true;
         }
         armKillButton();
         processInfoListBox.removeAll();
-        for (const std::string& line : ProcDetailLines(PI_Info, static_cast<int>(i))) {
+        for (const std::string& line : ProcDetailLines(table_, static_cast<int>(i))) {
             processInfoListBox.addAsLast(line.c_str());
         }
         return true;

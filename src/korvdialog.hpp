@@ -1,5 +1,5 @@
 // The process panel: the client of the main window. The process list shows
-// the process table in table order (line i is entry i of PI_Info), the
+// the process table in table order (line i is entry i of the table), the
 // details list the selected process, and four buttons act on them.
 #pragma once
 
@@ -33,8 +33,9 @@ IRectangle DialogUnitsToWindow(const IRectangle& dialogRect);
 
 class KorvdialogPnl : public ICanvas, public ICommandHandler, public ISelectHandler {
 public:
-    // parent must be the main window; it is kept to show help.
-    KorvdialogPnl(IWindow* parent, IWindow* owner);
+    // parent must be the main window; it is kept to show help. The panel
+    // shows and acts on `table` (the program's PI_Info), which must outlive it.
+    KorvdialogPnl(IWindow* parent, IWindow* owner, PI_Object& table);
     ~KorvdialogPnl() override;
 
     void setupControls();
@@ -88,5 +89,6 @@ private:
     TypeAhead typed_;
     IPopupMenu contextMenu;
     ListEvents listEvents;
+    PI_Object& table_;
     EndFlows ends_;
 };

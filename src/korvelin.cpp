@@ -225,7 +225,7 @@ KorvelinWin::KorvelinWin(IWindow* parent, IWindow* owner)
       actionBar(ownResource(MENU_KORVELIN), this),
       frameTitle(this, ownResource(STR_MAIN_TITLE), IResourceId(0), 0) {
     // Should the panel fail part-way, nothing else holds it.
-    auto panelGuard = std::make_unique<KorvdialogPnl>(this, this);
+    auto panelGuard = std::make_unique<KorvdialogPnl>(this, this, PI_Info);
     clientPanel = panelGuard.get();
     ICommandHandler::handleEventsFor(this);
     setupHelp();

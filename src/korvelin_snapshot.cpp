@@ -1,6 +1,7 @@
 // korvelin-snapshot: one refresh of the process table as text, exactly the
 // lines the process list (or, with --details, the details list) shows, or as
 // one JSON document for scripts.
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "SnapshotJson.hpp"
 

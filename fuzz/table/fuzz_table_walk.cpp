@@ -1,6 +1,7 @@
 // The tree walk and every accessor over snapshots laid out as the /proc source
 // lays them out: any ids and parent ids (repeats, cycles, parents after
 // children), any thread counts, any module names and module records.
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 
 #include "os/fake/FakeProcessSource.hpp"

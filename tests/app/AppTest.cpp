@@ -157,7 +157,7 @@ IFrameWindow* hostFrame() {
 
 TEST_F(AppTest, ProcessPanelGeometryInDialogUnits) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     EXPECT_EQ(panel.size(), ISize(550, 470));
     const struct {
         unsigned long id;
@@ -199,7 +199,7 @@ TEST_F(AppTest, MainWindowPlacementTitleAndClient) {
 
 TEST_F(AppTest, PanelAfterConstructionShowsTheTable) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     EXPECT_EQ(uitest::listItems(list),
               (Lines{"/sbin/init", "  /bin/sh", "    /usr/bin/edit", "/usr/bin/sleep"}));
@@ -218,13 +218,13 @@ TEST_F(AppTest, PanelAfterConstructionShowsTheTable) {
 TEST_F(AppTest, EmptySnapshotGivesAnEmptyList) {
     fake().clear();
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     EXPECT_EQ(child<IListBox>(panel, LB_PROCESSES).count(), 0u);
 }
 
 TEST_F(AppTest, SelectingAProcessShowsItsDetailsAndArmsKill) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     auto& details = child<IListBox>(panel, LB_PROCINFO);
     uitest::clickItem(list, 2);
@@ -247,7 +247,7 @@ TEST_F(AppTest, SelectingAProcessShowsItsDetailsAndArmsKill) {
 
 TEST_F(AppTest, TheSelectedProcessStaysSelectedAndKillStillAsks) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     frame->show();
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     auto& details = child<IListBox>(panel, LB_PROCINFO);
@@ -275,7 +275,7 @@ TEST_F(AppTest, ADeepProcessKeepsItsWholeNameAndItsModules) {
     }
     fake().addModule("/usr/bin/sh", {"/lib/x86_64-linux-gnu/libc.so.6"});
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     ASSERT_EQ(list.count(), kDepth);
     EXPECT_EQ(list.itemText(kDepth - 1), std::string(2 * (kDepth - 1), ' ') + "/usr/bin/sh");
@@ -291,7 +291,7 @@ TEST_F(AppTest, ADeepProcessKeepsItsWholeNameAndItsModules) {
 
 TEST_F(AppTest, SelectionNotificationsByControl) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& details = child<IListBox>(panel, LB_PROCINFO);
     const auto notify = [&](unsigned long id) {
         IControlEvent e(IEvent(&panel, kMsgControl, id | (kLnSelect << 16), 0));
@@ -353,7 +353,7 @@ TEST_F(AppTest, HostileNamesShowInTheListTheDetailsAndTheKillBox) {
     fake().addProcess(1, 0, "/sbin/init");
     fake().addProcess(4242, 1, path);
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     EXPECT_EQ(list.itemText(1), "  " + shown);
     uitest::clickItem(list, 1);
@@ -366,7 +366,7 @@ TEST_F(AppTest, HostileNamesShowInTheListTheDetailsAndTheKillBox) {
 
 TEST_F(AppTest, PanelCommandsOutsideItsOwnAreNotHandled) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     for (unsigned long id : {1000ul, 1004ul, 1005ul, 1006ul, 1007ul, 1010ul, 5001ul, 65535ul}) {
         ICommandEvent e(IEvent(&panel, kMsgCommand, id, kCmdSrcOther));
         EXPECT_FALSE(panel.command(e)) << id;
@@ -375,7 +375,7 @@ TEST_F(AppTest, PanelCommandsOutsideItsOwnAreNotHandled) {
 
 TEST_F(AppTest, RefreshTakesANewSnapshotAndGreysKill) {
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     uitest::clickItem(list, 1);
     fake().addProcess(500000, 1, "/usr/bin/new");
@@ -406,7 +406,7 @@ TEST_P(KillFlow, ConfirmsKillsReportsAndRebuilds) {
     const KillCase& c = GetParam();
     fake().setKillResult(c.result);
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     if (c.select >= 0) {
         uitest::clickItem(list, static_cast<unsigned long>(c.select));
@@ -513,7 +513,7 @@ TEST_P(EndTreeFlow, ConfirmsEndsReportsAndRebuilds) {
         fake().clearTreeEndResult();
     }
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     if (c.select >= 0) {
         uitest::clickItem(list, static_cast<unsigned long>(c.select));
@@ -610,7 +610,7 @@ struct AdminPanel {
     }
     std::optional<PkexecStandIn> pkexec;
     std::unique_ptr<IFrameWindow> frame{hostFrame()};
-    KorvdialogPnl panel{frame.get(), frame.get()};
+    KorvdialogPnl panel{frame.get(), frame.get(), PI_Info};
 };
 
 // Another user's process, with the start time the snapshot took of it.
@@ -921,7 +921,7 @@ TEST_F(AppTest, KillOfAMemberThatSurvivedEndTreeOffersToEndItAtOnce) {
         f.clearTreeEndResult();
         uitest::MessageBoxAnswers boxes;
         std::unique_ptr<IFrameWindow> frame(hostFrame());
-        KorvdialogPnl panel(frame.get(), frame.get());
+        KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
         auto& list = child<IListBox>(panel, LB_PROCESSES);
         uitest::clickItem(list, 1);
         boxes.answer(IMessageBox::enter).answer(IMessageBox::enter);
@@ -957,7 +957,7 @@ TEST_F(AppTest, EndTreeBoxNamesTenDescendantsCountsTheRestAndWarnsOfItself) {
     f.addProcess(300, 1, "/usr/bin/sibling");
     f.setSelfPid(200);
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     uitest::clickItem(child<IListBox>(panel, LB_PROCESSES), 1);
     boxes_.answer(IMessageBox::enter);
     ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcAccelerator));
@@ -988,7 +988,7 @@ TEST_F(AppTest, SecondEndTreeOfTheSameProcessEndsTheMembersLeftAtOnce) {
     addStarted(70030, 70023, 70);
     addStarted(400, 1, 80);
     std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
     auto& list = child<IListBox>(panel, LB_PROCESSES);
     const auto endTree = [&] {
         ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));

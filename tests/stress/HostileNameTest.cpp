@@ -3,6 +3,7 @@
 // first ')' of /proc/PID/stat misreads as state '1', parent 2), with a zombie
 // child of the same name: the list and the details show them right, in the
 // table and in korvelin-snapshot's output alike.
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "StressSupport.hpp"
 

@@ -45,7 +45,7 @@ TEST_P(WindowScale, RefreshListsEveryProcess) {
     PI_Info.SetSource(source);
     uitest::MessageBoxAnswers boxes; // no help file here: its warning is answered
     std::unique_ptr<IFrameWindow> frame(new IFrameWindow(IResourceId(9999)));
-    KorvdialogPnl panel(frame.get(), frame.get());
+    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
 
     stress::HelperGroup group(KORV_STRESS_HELPER, shape.mode, count);
     ASSERT_EQ(group.error(), "");

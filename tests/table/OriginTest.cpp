@@ -1,6 +1,7 @@
 // Who a process is: the origin lines of an entry, read through the table's
 // source when asked and never while a snapshot is taken; the exact text of
 // names in the JSON snapshot.
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "SnapshotJson.hpp"
 

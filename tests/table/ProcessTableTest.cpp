@@ -1,3 +1,4 @@
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 
 #include "os/StatusBuffer.hpp"

@@ -3,6 +3,7 @@
 // records, module records in their order) and the table line by line.
 #pragma once
 
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 
 #include "../os_linux/ProcFixture.hpp"

@@ -1,4 +1,5 @@
 // The tree of a process in a snapshot, as the source answers it for End tree.
+#include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "os/fake/FakeProcessSource.hpp"
 
