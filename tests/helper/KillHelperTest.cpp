@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +32,9 @@ class Child : public korv::test::SleepingChild {
 public:
     explicit Child(bool ignoreTerm = false, bool exitAtOnce = false)
         : SleepingChild([=] {
+              // Paused by a test, it must not outlive one that died: it
+              // would hold the test's output open and its runner waiting.
+              ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
               if (exitAtOnce) {
                   ::_exit(0);
               }

@@ -163,6 +163,9 @@ TEST(LiveProc, PauseContinueAndLowerPriorityActOnARealChild) {
     using korv::os::ProcessAction;
     // Two threads: the nice value is each thread's own.
     korv::test::SleepingChild child([] {
+        // Paused, it must not outlive a test that died: it would hold the
+        // test's output open and its runner waiting.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         pthread_t t;
         ::pthread_create(&t, nullptr, sleepForever, nullptr);
     });
@@ -185,8 +188,8 @@ TEST(LiveProc, PauseContinueAndLowerPriorityActOnARealChild) {
     // The next snapshot marks it as stopped.
     const std::vector<std::byte> buf = korv::test::fill(src, r);
     ASSERT_EQ(r, FillResult::ok);
-    const korv::test::SeenProcess* seen =
-        korv::test::readSnapshot(buf, src).process(static_cast<std::uint32_t>(child.pid()));
+    const korv::test::Snapshot snapshot = korv::test::readSnapshot(buf, src);
+    const korv::test::SeenProcess* seen = snapshot.process(static_cast<std::uint32_t>(child.pid()));
     ASSERT_NE(seen, nullptr);
     EXPECT_NE(seen->flags & korv::os::sb::kFlagStopped, 0);
 
@@ -210,7 +213,7 @@ TEST(LiveProc, PauseContinueAndLowerPriorityActOnARealChild) {
 // nothing is done to the child.
 TEST(LiveProc, ActionsLeaveAProcessWithAnotherStartTimeAlone) {
     using korv::os::ProcessAction;
-    Child child;
+    korv::test::SleepingChild child([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); });
     ASSERT_GT(child.pid(), 0);
     const std::uint64_t start = startTimeOf(child.pid());
     const auto pid = static_cast<std::uint32_t>(child.pid());
