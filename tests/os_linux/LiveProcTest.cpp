@@ -175,7 +175,9 @@ TEST(LiveProc, PauseContinueAndLowerPriorityActOnARealChild) {
         tids = threadsOf(child.pid());
         ::usleep(10000);
     }
-    ASSERT_EQ(tids.size(), 2U);
+    // At least the two: a sanitizer's runtime may add a thread of its own to
+    // a forked child, and every thread must be reniced alike.
+    ASSERT_GE(tids.size(), 2U);
     LinuxProcessSource src;
     FillResult r{};
     korv::test::fill(src, r);
@@ -205,8 +207,9 @@ TEST(LiveProc, PauseContinueAndLowerPriorityActOnARealChild) {
         SCOPED_TRACE(tids[k]);
         EXPECT_EQ(threadStat(child.pid(), tids[k]).nice, std::min<std::int64_t>(before[k] + 1, 19));
     }
-    EXPECT_EQ(lowered, before[0] < 19 || before[1] < 19 ? korv::os::killSuccess
-                                                        : korv::os::killAtLowestPriority);
+    const bool anyBelowLowest =
+        std::any_of(before.begin(), before.end(), [](std::int64_t nice) { return nice < 19; });
+    EXPECT_EQ(lowered, anyBelowLowest ? korv::os::killSuccess : korv::os::killAtLowestPriority);
 }
 
 // A start time other than the child's stands for a process that took its id:
