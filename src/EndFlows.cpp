@@ -1,5 +1,6 @@
 #include "EndFlows.hpp"
 
+#include "Messages.hpp"
 #include "ProcessDetails.hpp"
 
 #include "os/KillHelper.hpp"
@@ -114,9 +115,9 @@ TreeEndResult adminTreeResult(const AdminResult& a, const std::vector<TreeMember
 // the user cancelled it, else `failure` and then why.
 std::string adminNotDoneText(const AdminResult& a, const std::string& failure) {
     if (a.status == AdminStatus::cancelled) {
-        return korv::os::adminStatusText(a);
+        return korv::messages::adminStatus(a);
     }
-    return failure + "\n\n" + korv::os::adminStatusText(a);
+    return failure + "\n\n" + korv::messages::adminStatus(a);
 }
 
 // What the administrator's run of a Kill did, for the box after it.
@@ -131,7 +132,7 @@ std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResu
                (signal == EndSignal::atOnce ? " was ended at once" : " was asked to end") +
                ", as administrator.";
     }
-    return process + " was not killed, even as administrator.\n\n" + korv::os::killResultText(r);
+    return process + " was not killed, even as administrator.\n\n" + korv::messages::killResult(r);
 }
 
 } // namespace
@@ -164,7 +165,7 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
         return;
     }
     const std::string failure = "The process with ID " + std::to_string(pid) +
-                                " was not killed.\n\n" + korv::os::killResultText(result);
+                                " was not killed.\n\n" + korv::messages::killResult(result);
     // Another user's process: root may end it, if the user can authenticate
     // as the administrator.
     const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();

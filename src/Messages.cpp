@@ -189,4 +189,70 @@ std::string snapshotNotice(const os::SnapshotNotice& notice) {
     return {};
 }
 
+const char* killResult(int result) {
+    switch (result) {
+    case os::killSuccess:
+        return "The process was asked to end.";
+    case os::killNotPermitted:
+        return "Not permitted: the process belongs to another user.";
+    case os::killAlreadyEnded:
+        return "The process has already ended.";
+    case os::killIdReused:
+        return "The process has ended and its id now belongs to another process; "
+               "nothing was ended.";
+    case os::killInvalidId:
+        return "That is not a valid process id; nothing was ended.";
+    case os::killKernelThread:
+        return "This process cannot be ended: it is a kernel thread, and the kernel ignores "
+               "the request.";
+    case os::killNamespaceInit:
+        return "This process cannot be ended: it is the first process of its process id "
+               "namespace and does not handle the request to end, so the kernel drops it.";
+    case os::killAtLowestPriority:
+        return "The process has the lowest priority already (nice 19); nothing was changed.";
+    default:
+        return "The process could not be ended.";
+    }
+}
+
+namespace {
+
+// What went wrong with a run that failed, as a clause.
+std::string adminFailure(const os::AdminResult& r) {
+    switch (r.failure) {
+    case os::AdminFailure::none:
+        break;
+    case os::AdminFailure::busy:
+        return "an earlier run has not ended";
+    case os::AdminFailure::call:
+        return r.detail + ": " + std::strerror(r.error);
+    case os::AdminFailure::nothingRuns:
+        return "nothing runs";
+    case os::AdminFailure::signal:
+        return "pkexec ended by signal " + std::to_string(r.error);
+    }
+    return r.detail;
+}
+
+} // namespace
+
+std::string adminStatus(const os::AdminResult& r) {
+    switch (r.status) {
+    case os::AdminStatus::done:
+        break;
+    case os::AdminStatus::dismissed:
+        return "The authentication was cancelled.";
+    case os::AdminStatus::refused:
+        return "The authentication was refused, or there was no way to ask for it (no "
+               "authentication agent runs).";
+    case os::AdminStatus::cancelled:
+        return "You stopped waiting for the authentication; the list shows what has ended.";
+    case os::AdminStatus::helperMissing:
+        return "The helper program " + r.detail + " is not installed.";
+    case os::AdminStatus::failed:
+        return "pkexec could not be run: " + adminFailure(r) + ".";
+    }
+    return {};
+}
+
 } // namespace korv::messages

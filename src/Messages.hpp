@@ -4,6 +4,7 @@
 // place, as a translation needs them.
 #pragma once
 
+#include "os/AdminEnd.hpp"
 #include "os/ElfError.hpp"
 #include "os/ModulesUnknown.hpp"
 
@@ -35,5 +36,12 @@ std::string fillFailure(const os::FillFailure& failure);
 
 // What the user should know about every snapshot; "" for nothing.
 std::string snapshotNotice(const os::SnapshotNotice& notice);
+
+// A plain English sentence for a result of kill (KillResult), for the user.
+const char* killResult(int result);
+
+// A plain English sentence for a run of the administrator's helper that did
+// not get to end anything (a status other than done), for the user.
+std::string adminStatus(const os::AdminResult& result);
 
 } // namespace korv::messages

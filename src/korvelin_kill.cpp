@@ -19,6 +19,7 @@
 //
 // The helper reads nothing from its environment and runs no other program:
 // everything it needs is in its arguments and in /proc.
+#include "Messages.hpp"
 #include "os/KillHelper.hpp"
 #include "os/ProcessSource.hpp"
 #include "os/linux/EndProcess.hpp"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         const int status = kh::exitStatusFor(r);
         if (r != korv::os::killSuccess) {
             std::fprintf(stderr, "korvelin-kill: process %u: %s\n", static_cast<unsigned>(t.pid),
-                         korv::os::killResultText(r));
+                         korv::messages::killResult(r));
             answer = status;
         }
         if (request->targets.size() > 1) {

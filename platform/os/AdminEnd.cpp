@@ -40,8 +40,8 @@ bool isExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string errnoText(const char* what, int err) {
-    return std::string(what) + ": " + std::strerror(err);
+AdminResult callFailed(std::string what, int err) {
+    return AdminResult{AdminStatus::failed, {}, std::move(what), AdminFailure::call, err};
 }
 
 // Reads what is in the pipe; the writer has exited, so it ends soon.
@@ -93,25 +93,6 @@ eachFromLines(std::string_view text, std::span<const ProcessKey> targets) {
 
 } // namespace
 
-std::string adminStatusText(const AdminResult& r) {
-    switch (r.status) {
-    case AdminStatus::done:
-        break;
-    case AdminStatus::dismissed:
-        return "The authentication was cancelled.";
-    case AdminStatus::refused:
-        return "The authentication was refused, or there was no way to ask for it (no "
-               "authentication agent runs).";
-    case AdminStatus::cancelled:
-        return "You stopped waiting for the authentication; the list shows what has ended.";
-    case AdminStatus::helperMissing:
-        return "The helper program " + r.detail + " is not installed.";
-    case AdminStatus::failed:
-        return "pkexec could not be run: " + r.detail + ".";
-    }
-    return {};
-}
-
 AdminEnd::AdminEnd(std::string pkexecPath, std::string helperPath)
     : pkexec_(std::move(pkexecPath)), helper_(std::move(helperPath)) {}
 
@@ -162,10 +143,10 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
                                                std::string order) {
     reapLeftOvers();
     if (child_ > 0) {
-        return AdminResult{AdminStatus::failed, {}, "an earlier run has not ended"};
+        return AdminResult{AdminStatus::failed, {}, {}, AdminFailure::busy, 0};
     }
     if (!isExecutableFile(helper_)) {
-        return AdminResult{AdminStatus::helperMissing, {}, helper_};
+        return AdminResult{AdminStatus::helperMissing, {}, helper_, AdminFailure::none, 0};
     }
     const std::vector<std::string> args = argumentsWith(targets, std::move(order));
     std::vector<char*> argv;
@@ -178,7 +159,7 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        return AdminResult{AdminStatus::failed, {}, errnoText("pipe", errno)};
+        return callFailed("pipe", errno);
     }
     Fd readEnd(out[0]);
     Fd writeEnd(out[1]);
@@ -208,7 +189,7 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err != 0) {
-        return AdminResult{AdminStatus::failed, {}, errnoText(pkexec_.c_str(), err)};
+        return callFailed(pkexec_, err);
     }
     // A child that has exited already stays a zombie until it is reaped, so
     // its pidfd is still to be had, and is readable at once.
@@ -218,7 +199,7 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
         ::kill(pid, SIGTERM);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return AdminResult{AdminStatus::failed, {}, errnoText("pidfd_open", e)};
+        return callFailed("pidfd_open", e);
     }
     child_ = pid;
     ready_.reset(pidfd);
@@ -229,7 +210,7 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
 
 AdminResult AdminEnd::finish() {
     if (child_ <= 0) {
-        return AdminResult{AdminStatus::failed, {}, "nothing runs"};
+        return AdminResult{AdminStatus::failed, {}, {}, AdminFailure::nothingRuns, 0};
     }
     int status = 0;
     pid_t got = -1;
@@ -242,11 +223,10 @@ AdminResult AdminEnd::finish() {
     ready_.reset();
     output_.reset();
     if (got < 0) {
-        return AdminResult{AdminStatus::failed, {}, errnoText("waitpid", waitErr)};
+        return callFailed("waitpid", waitErr);
     }
     if (!WIFEXITED(status)) {
-        return AdminResult{
-            AdminStatus::failed, {}, "pkexec ended by signal " + std::to_string(WTERMSIG(status))};
+        return AdminResult{AdminStatus::failed, {}, {}, AdminFailure::signal, WTERMSIG(status)};
     }
     const int code = WEXITSTATUS(status);
     if (code == kh::exitPkexecDismissed) {

@@ -31,15 +31,23 @@ enum class AdminStatus {
     failed,        // pkexec could not be started or waited for, or died of a signal
 };
 
+// Why a run failed (AdminStatus::failed).
+enum class AdminFailure {
+    none,
+    busy,        // an earlier run has not ended
+    call,        // a system call (`detail`: its name, or pkexec's path) failed with `error`
+    nothingRuns, // finish() without a run
+    signal,      // pkexec was ended by signal `error`
+};
+
 struct AdminResult {
     AdminStatus status = AdminStatus::failed;
     // For done: each process's result, in the order given.
     std::vector<std::pair<std::uint32_t, KillResult>> each;
-    std::string detail; // helperMissing: the helper's path; failed: why
+    std::string detail; // helperMissing: the helper's path; failed by a call: which
+    AdminFailure failure = AdminFailure::none;
+    int error = 0; // failed by a call: errno; by a signal: its number
 };
-
-// A plain English sentence for a result other than done, for the user.
-std::string adminStatusText(const AdminResult& result);
 
 class AdminEnd {
 public:

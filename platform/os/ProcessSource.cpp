@@ -94,30 +94,4 @@ std::string containerText(const ContainerRef& container) {
            (container.named ? container.id : container.id.substr(0, kShortId));
 }
 
-const char* killResultText(int result) {
-    switch (result) {
-    case killSuccess:
-        return "The process was asked to end.";
-    case killNotPermitted:
-        return "Not permitted: the process belongs to another user.";
-    case killAlreadyEnded:
-        return "The process has already ended.";
-    case killIdReused:
-        return "The process has ended and its id now belongs to another process; "
-               "nothing was ended.";
-    case killInvalidId:
-        return "That is not a valid process id; nothing was ended.";
-    case killKernelThread:
-        return "This process cannot be ended: it is a kernel thread, and the kernel ignores "
-               "the request.";
-    case killNamespaceInit:
-        return "This process cannot be ended: it is the first process of its process id "
-               "namespace and does not handle the request to end, so the kernel drops it.";
-    case killAtLowestPriority:
-        return "The process has the lowest priority already (nice 19); nothing was changed.";
-    default:
-        return "The process could not be ended.";
-    }
-}
-
 } // namespace korv::os

@@ -236,7 +236,4 @@ ProcessSource& defaultProcessSource();
 // backend that reads one (linux); nullptr for one that does not (none).
 std::unique_ptr<ProcessSource> processSourceAt(const std::string& root);
 
-// A plain English sentence for a kill result, for messages shown to the user.
-const char* killResultText(int result);
-
 } // namespace korv::os

@@ -1,6 +1,7 @@
 // The administrator's run through a stand-in for pkexec: a script that records
 // its arguments and environment and answers as pkexec or the helper would.
 #include "os/AdminEnd.hpp"
+#include "Messages.hpp"
 
 #include "../common/PkexecStandIn.hpp"
 #include "../common/TempDir.hpp"
@@ -113,7 +114,7 @@ TEST_P(AdminEndStatus, TellsWhatTheRunCameTo) {
     EXPECT_EQ(r.each, c.each);
     EXPECT_EQ(admin.readyFd(), -1);
     if (c.status != AdminStatus::done) {
-        EXPECT_FALSE(korv::os::adminStatusText(r).empty());
+        EXPECT_FALSE(korv::messages::adminStatus(r).empty());
     }
 }
 
@@ -164,7 +165,7 @@ TEST(AdminEnd, AMissingHelperOrPkexecRunsNothing) {
     const std::optional<AdminResult> r = noHelper.start(kOne, 15);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, AdminStatus::helperMissing);
-    EXPECT_EQ(korv::os::adminStatusText(*r),
+    EXPECT_EQ(korv::messages::adminStatus(*r),
               "The helper program /nonexistent/libexec/korvelin/korvelin-kill is not installed.");
     EXPECT_FALSE(pkexec.ran());
 

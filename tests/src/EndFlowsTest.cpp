@@ -2,6 +2,8 @@
 // source records what they end, a stand-in runs for pkexec.
 #include "EndFlows.hpp"
 
+#include "Messages.hpp"
+
 #include "os/fake/FakeProcessSource.hpp"
 
 #include "../common/PkexecStandIn.hpp"
@@ -140,7 +142,7 @@ TEST_F(EndFlowsTest, ANotPermittedKillIsRetriedAsTheAdministrator) {
               (Lines{"confirm: Your really want to kill the process with ID 500 ?",
                      std::string("offer [Retry as administrator]: The process with ID 500 was "
                                  "not killed.\n\n") +
-                         korv::os::killResultText(korv::os::killNotPermitted),
+                         korv::messages::killResult(korv::os::killNotPermitted),
                      "wait: Waiting for the administrator's authentication to end the process "
                      "with ID 500...",
                      "done: The process with ID 500 was asked to end, as administrator."}));

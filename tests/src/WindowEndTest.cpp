@@ -2,6 +2,8 @@
 // administrator through a stand-in for pkexec, the second end at once.
 #include "WindowFixture.hpp"
 
+#include "Messages.hpp"
+
 namespace {
 
 using namespace korv::test;
@@ -72,19 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                  IMessageBox::enter,
                  korv::os::killNotPermitted,
                  {{400000, 0}},
-                 {kAsk, kNotKilled + korv::os::killResultText(korv::os::killNotPermitted)}},
+                 {kAsk, kNotKilled + korv::messages::killResult(korv::os::killNotPermitted)}},
         KillCase{"already_ended",
                  3,
                  IMessageBox::enter,
                  korv::os::killAlreadyEnded,
                  {{400000, 0}},
-                 {kAsk, kNotKilled + korv::os::killResultText(korv::os::killAlreadyEnded)}},
+                 {kAsk, kNotKilled + korv::messages::killResult(korv::os::killAlreadyEnded)}},
         KillCase{"id_reused",
                  3,
                  IMessageBox::enter,
                  korv::os::killIdReused,
                  {{400000, 0}},
-                 {kAsk, kNotKilled + korv::os::killResultText(korv::os::killIdReused)}}),
+                 {kAsk, kNotKilled + korv::messages::killResult(korv::os::killIdReused)}}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
 
 // --- End tree ---------------------------------------------------------------
@@ -258,7 +260,7 @@ class AdminKillFlow : public AppTest, public ::testing::WithParamInterface<Admin
 
 const std::string kNotKilled4242 = "The process with ID 4242 was not killed.\n\n";
 const std::string kFailure4242 =
-    kNotKilled4242 + korv::os::killResultText(korv::os::killNotPermitted);
+    kNotKilled4242 + korv::messages::killResult(korv::os::killNotPermitted);
 const std::string kWaiting4242 =
     "Waiting for the administrator's authentication to end the process with ID 4242...";
 const std::string kEvenAsAdmin =
@@ -320,25 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
                       kHelperStandIn,
                       {IMessageBox::retry},
                       {kFailure4242, kWaiting4242,
-                       kEvenAsAdmin + korv::os::killResultText(korv::os::killAlreadyEnded)}},
+                       kEvenAsAdmin + korv::messages::killResult(korv::os::killAlreadyEnded)}},
         AdminKillCase{"id_now_taken",
                       "exit 4",
                       kHelperStandIn,
                       {IMessageBox::retry},
                       {kFailure4242, kWaiting4242,
-                       kEvenAsAdmin + korv::os::killResultText(korv::os::killIdReused)}},
+                       kEvenAsAdmin + korv::messages::killResult(korv::os::killIdReused)}},
         AdminKillCase{"not_permitted_even_to_root",
                       "exit 5",
                       kHelperStandIn,
                       {IMessageBox::retry},
                       {kFailure4242, kWaiting4242,
-                       kEvenAsAdmin + korv::os::killResultText(korv::os::killNotPermitted)}},
+                       kEvenAsAdmin + korv::messages::killResult(korv::os::killNotPermitted)}},
         AdminKillCase{"other",
                       "exit 6",
                       kHelperStandIn,
                       {IMessageBox::retry},
                       {kFailure4242, kWaiting4242,
-                       kEvenAsAdmin + korv::os::killResultText(korv::os::killFailed)}},
+                       kEvenAsAdmin + korv::messages::killResult(korv::os::killFailed)}},
         AdminKillCase{
             "authentication_dismissed",
             "exit 126",

@@ -2,6 +2,7 @@
 // Runs as init of a pid namespace of its own (run_in_pidns.sh), where
 // ns_last_pid decides the id of the next fork, so that a process B can be
 // made to take the id of a process A the table recorded.
+#include "Messages.hpp"
 #include "ProcessInfo.hpp"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST_P(PidReuse, KillOfAReusedIdIsRefusedAndTheNewProcessSurvives) {
     ASSERT_NE(bStat.startTime, aStat_.startTime);
 
     EXPECT_EQ(MyKillProcess(static_cast<unsigned long>(id)), killIdReused)
-        << korv::os::killResultText(MyKillProcess(static_cast<unsigned long>(id)));
+        << korv::messages::killResult(MyKillProcess(static_cast<unsigned long>(id)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(alive(b_)) << "B (" << b_ << ") was hit";
 
