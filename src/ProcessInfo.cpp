@@ -4,7 +4,10 @@
 
 #include "os/StatusBuffer.hpp"
 
+#include "ProcessFigures.hpp"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +37,14 @@ PI_Object::PI_Object(korv::os::ProcessSource& source) : PI_Object() {
 
 PI_Object::~PI_Object() = default;
 
+void PI_Object::SetSource(korv::os::ProcessSource& source) {
+    source_ = &source;
+    previous_.clear();
+    previousTakenAt_.reset();
+    takenAt_.reset();
+    interval_.reset();
+}
+
 korv::os::ProcessSource& PI_Object::Source() {
     if (source_ == nullptr) {
         source_ = &korv::os::defaultProcessSource();
@@ -51,7 +62,49 @@ bool PI_Object::growBuffer() {
     return true;
 }
 
+// Keeps the CPU times of the snapshot about to be replaced, so that the next
+// one can tell what each process used in between. Only the samples, not the
+// buffer: a process is matched by id and start time, never by its place.
+void PI_Object::keepCpuSamples() {
+    previous_.clear();
+    previousTakenAt_ = takenAt_;
+    takenAt_.reset();
+    interval_.reset();
+    if (!previousTakenAt_) {
+        return;
+    }
+    const std::span<const std::byte> b = buffer();
+    for (const Record& r : records_) {
+        if ((sb::load16(b, r.offset + sb::kProcFlags) & sb::kFlagCpuUnknown) == 0) {
+            previous_.push_back({sb::load64(b, r.offset + sb::kProcStartTime), r.pid,
+                                 sb::load64(b, r.offset + sb::kProcCpuTime)});
+        }
+    }
+    // Sources lay records out in this order already; the check is cheap.
+    if (!std::is_sorted(previous_.begin(), previous_.end())) {
+        std::sort(previous_.begin(), previous_.end());
+    }
+}
+
+// Looked up when asked, not at each refresh: a refresh pays only for
+// keeping the samples.
+std::optional<double> PI_Object::shareOf(std::uint32_t record) const {
+    const std::span<const std::byte> b = buffer();
+    if (!interval_ || (sb::load16(b, record + sb::kProcFlags) & sb::kFlagCpuUnknown) != 0) {
+        return std::nullopt;
+    }
+    const CpuSample now{sb::load64(b, record + sb::kProcStartTime),
+                        sb::load32(b, record + sb::kProcId), 0};
+    const auto it = std::lower_bound(previous_.begin(), previous_.end(), now);
+    if (it == previous_.end() || it->pid != now.pid || it->startTime != now.startTime) {
+        return std::nullopt;
+    }
+    return CpuShareBetween(it->cpuTime, sb::load64(b, record + sb::kProcCpuTime), *interval_,
+                           korv::os::clockTicksPerSecond());
+}
+
 void PI_Object::Refresh() {
+    keepCpuSamples();
     count_ = 0;
     names_.clear();
     built_.clear();
@@ -77,6 +130,17 @@ void PI_Object::Refresh() {
             records_.clear();
             return;
         }
+    }
+    if (const std::uint64_t at = sb::load64(buffer(), sb::kPtrTakenAt); at != 0) {
+        takenAt_ = at;
+    } else {
+        takenAt_ =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count());
+    }
+    if (previousTakenAt_ && *takenAt_ > *previousTakenAt_) {
+        interval_ = static_cast<double>(*takenAt_ - *previousTakenAt_) / 1e9;
     }
     notice_ = korv::messages::snapshotNotice(Source().notice());
     indexSnapshot();
@@ -173,6 +237,7 @@ void PI_Object::listRecord(const Record& r, std::uint32_t width) {
     names_.push_back('\0');
     e.flags = flags;
     e.note = sb::load32(b, r.offset + sb::kProcNote);
+    e.record = r.offset;
     ++count_;
 }
 
@@ -364,6 +429,42 @@ int PI_Object::IndexOf(std::uint32_t pid) const {
         }
     }
     return -1;
+}
+
+std::optional<std::uint64_t> PI_Object::CpuTime(int index) const {
+    const Entry& e = entries_[index];
+    if ((e.flags & sb::kFlagCpuUnknown) != 0) {
+        return std::nullopt;
+    }
+    return sb::load64(buffer(), e.record + sb::kProcCpuTime);
+}
+
+std::optional<std::uint64_t> PI_Object::ResidentBytes(int index) const {
+    const Entry& e = entries_[index];
+    if ((e.flags & sb::kFlagResidentUnknown) != 0) {
+        return std::nullopt;
+    }
+    return sb::load64(buffer(), e.record + sb::kProcResident);
+}
+
+std::optional<std::uint64_t> PI_Object::PrivateBytes(int index) const {
+    const Entry& e = entries_[index];
+    if ((e.flags & sb::kFlagPrivateUnknown) != 0) {
+        return std::nullopt;
+    }
+    return sb::load64(buffer(), e.record + sb::kProcPrivate);
+}
+
+std::optional<double> PI_Object::CpuShare(int index) const {
+    return shareOf(entries_[index].record);
+}
+
+std::optional<double> PI_Object::ShareInterval() const {
+    return interval_;
+}
+
+bool PI_Object::IsSelf(int index) const {
+    return (entries_[index].flags & sb::kFlagSelf) != 0;
 }
 
 int MyKillProcess(unsigned long pid, korv::os::EndSignal signal) {

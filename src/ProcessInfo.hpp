@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,8 +84,29 @@ public:
     // overwritten by the next call.
     const char* ModuleName(int index, int module);
 
+    // What the process costs, from the snapshot (ProcessFigures.hpp turns
+    // them into words); each is none when the source could not read it.
+    // CPU time used, user and system, in clock ticks (proc(5) stat 14 + 15).
+    std::optional<std::uint64_t> CpuTime(int index) const;
+    // Resident memory and the private part of it (resident less the
+    // file-backed and shared-memory pages), in bytes.
+    std::optional<std::uint64_t> ResidentBytes(int index) const;
+    std::optional<std::uint64_t> PrivateBytes(int index) const;
+    // The CPU time the process used between the previous snapshot and this
+    // one, as a fraction of one CPU (2.0: two CPUs all the time), over
+    // ShareInterval(). None before there are two snapshots of that same
+    // process (same id, same start time), or when its CPU time is not known.
+    std::optional<double> CpuShare(int index) const;
+    // Seconds between the previous snapshot and the last one; none after the
+    // first snapshot (or the first after a failed one, or a new source).
+    std::optional<double> ShareInterval() const;
+    // This program's own process.
+    bool IsSelf(int index) const;
+
     korv::os::ProcessSource& Source();
-    void SetSource(korv::os::ProcessSource& source) { source_ = &source; }
+    // A new source starts the CPU shares afresh: its processes are not the
+    // previous snapshot's.
+    void SetSource(korv::os::ProcessSource& source);
     // Empty when the last Refresh took a snapshot.
     const std::string& LastError() const { return lastError_; }
     // What the source says of the last snapshot as a whole (for example that
@@ -116,7 +138,19 @@ private:
         std::size_t nameOffset; // into names_
         std::size_t nameLength;
         mutable const char* display; // ProcName once built, else null
+        std::uint32_t record;        // offset of its process record in the buffer
     };
+    // The CPU time of one process of the previous snapshot.
+    struct CpuSample {
+        std::uint64_t startTime;
+        std::uint32_t pid;
+        std::uint64_t cpuTime;
+        // Chain order, which is start time, then id.
+        bool operator<(const CpuSample& o) const {
+            return startTime != o.startTime ? startTime < o.startTime : pid < o.pid;
+        }
+    };
+
     struct Record {           // one process record, in chain order
         std::uint32_t offset; // of the record in the buffer
         std::uint32_t pid;
@@ -144,6 +178,8 @@ private:
     void listRecord(const Record& r, std::uint32_t width);
     std::uint32_t findModuleRecord(int index) const;
     std::uint32_t moduleRecordOf(std::uint32_t handle) const;
+    void keepCpuSamples();
+    std::optional<double> shareOf(std::uint32_t record) const;
 
     korv::os::ProcessSource* source_ = nullptr;
     std::unique_ptr<std::byte[]> buffer_;
@@ -162,6 +198,13 @@ private:
     std::string moduleText_;
     std::string notice_;
     std::string noteText_;
+    // The previous snapshot's CPU times, sorted, and when each snapshot was
+    // taken (kPtrTakenAt, or the table's steady clock where the source does
+    // not say), in nanoseconds.
+    std::vector<CpuSample> previous_;
+    std::optional<std::uint64_t> previousTakenAt_;
+    std::optional<std::uint64_t> takenAt_;
+    std::optional<double> interval_;
 };
 
 // The program's one process table.

@@ -1,6 +1,7 @@
 #include "ProcessTip.hpp"
 
 #include "ProcessDetails.hpp"
+#include "ProcessFigures.hpp"
 #include "ProcessInfo.hpp"
 
 namespace {
@@ -96,5 +97,12 @@ std::string ProcTipText(PI_Object& table, int index) {
     korv::os::ProcessFacts facts;
     const std::uint32_t pid = table.ProcId(index);
     const korv::os::FactsRead read = table.Source().facts(table.ProcKey(index), facts);
-    return joinLines(ProcTipLines(pid, read, facts));
+    std::vector<std::string> lines = ProcTipLines(pid, read, facts);
+    // The figures of the last refresh, for a process that still runs.
+    if (read == korv::os::FactsRead::ok) {
+        for (std::string& line : ProcFigureLines(table, index)) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return joinLines(lines);
 }

@@ -156,6 +156,14 @@ std::string SnapshotJson(PI_Object& table, bool details) {
                                                            : "The process cannot be read.");
         }
         e["ended"] = read == korv::os::FactsRead::ended;
+        // Unknown is null, never 0: a process that cannot be read uses
+        // something, and a share needs two snapshots (--interval).
+        const std::optional<std::uint64_t> cpu = table.CpuTime(i);
+        e["cpu_seconds"] = cpu && hz > 0 ? Json(static_cast<double>(*cpu) / static_cast<double>(hz))
+                                         : Json(nullptr);
+        e["cpu_share"] = orNull(table.CpuShare(i));
+        e["resident_bytes"] = orNull(table.ResidentBytes(i));
+        e["private_bytes"] = orNull(table.PrivateBytes(i));
         if (details) {
             Json threads = Json::array();
             for (std::uint32_t t = 0; t < table.ThreadCount(i); ++t) {

@@ -2,6 +2,7 @@
 
 #include "EndFlows.hpp"
 #include "ProcessDetails.hpp"
+#include "ProcessFigures.hpp"
 #include "ProcessInfo.hpp"
 #include "ProcessTip.hpp"
 #include "find_dialog.hpp"
@@ -346,6 +347,10 @@ Boolean KorvdialogPnl::selected(IControlEvent& event) {
         armKillButton();
         processInfoListBox.removeAll();
         for (const std::string& line : ProcDetailLines(table_, static_cast<int>(i))) {
+            processInfoListBox.addAsLast(line.c_str());
+        }
+        // What it costs, after the lines the details always had.
+        for (const std::string& line : ProcFigureLines(table_, static_cast<int>(i))) {
             processInfoListBox.addAsLast(line.c_str());
         }
         return true;

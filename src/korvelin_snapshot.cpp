@@ -2,6 +2,7 @@
 // lines the process list (or, with --details, the details list) shows, or as
 // one JSON document for scripts.
 #include "ProcessDetails.hpp"
+#include "ProcessFigures.hpp"
 #include "ProcessInfo.hpp"
 #include "SnapshotJson.hpp"
 
@@ -10,35 +11,47 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: korvelin-snapshot [--details] [--json] [--repeat N] [--proc DIR]\n"
+    "usage: korvelin-snapshot [--details] [--json] [--repeat N] [--interval MS]\n"
+    "                         [--proc DIR]\n"
     "       korvelin-snapshot --version | --help\n"
     "  --details   print every entry's detail lines instead of its name, then its\n"
     "              \"Service : \", \"Container : \" and \"ID in its namespace : \"\n"
-    "              lines where they are known, and an empty line\n"
+    "              lines where they are known, its \"CPU time : \", \"CPU share : \",\n"
+    "              \"Resident memory : \" and \"Private memory : \" lines, and an\n"
+    "              empty line\n"
     "  --json      print one JSON array in table order, an object per entry:\n"
     "              pid, parent_pid, depth, name, path (null for kernel threads,\n"
     "              zombies and unknown programs), priority, thread_count,\n"
     "              start_time {ticks after boot, local ISO 8601 time}, uid, user,\n"
     "              state (the letter of proc(5)), service {unit, user}, container\n"
     "              {engine, id or name}, namespace_id, modules or modules_unknown\n"
-    "              (the reason), ended; with --details also threads [{id,\n"
+    "              (the reason), ended, cpu_seconds, cpu_share (the fraction of\n"
+    "              one CPU between the last two refreshes: with --interval or\n"
+    "              --repeat; else null), resident_bytes, private_bytes (null\n"
+    "              where not known); with --details also threads [{id,\n"
     "              system_id, priority}]. Names are exact, not escaped for display:\n"
     "              a byte b that is not part of valid UTF-8 is written as the\n"
     "              character U+EF00+b, and so are the bytes of U+EF80..U+EFFF\n"
     "              themselves; every U+EF80..U+EFFF read back as byte (c - 0xEF00)\n"
     "              gives the name's bytes\n"
     "  --repeat N  refresh N times (N >= 1) and print the last snapshot\n"
+    "  --interval MS\n"
+    "              wait MS milliseconds (1 to 3600000) between the refreshes, so\n"
+    "              that the CPU shares are over that time; alone, take two\n"
+    "              readings that far apart\n"
     "  --proc DIR  read the process file system mounted at DIR "
     "(default /proc)\n"
     "  --version   print the program's version and end\n"
@@ -55,6 +68,7 @@ int main(int argc, char** argv) {
     bool details = false;
     bool json = false;
     long repeat = 1;
+    std::optional<long> intervalMs;
     std::optional<std::string> root;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -62,7 +76,7 @@ int main(int argc, char** argv) {
             details = true;
         } else if (arg == "--json") {
             json = true;
-        } else if (arg == "--repeat" || arg == "--proc") {
+        } else if (arg == "--repeat" || arg == "--proc" || arg == "--interval") {
             if (i + 1 >= argc) {
                 return usage(("option " + std::string(arg) + " needs a value").c_str());
             }
@@ -72,6 +86,15 @@ int main(int argc, char** argv) {
                 continue;
             }
             const std::optional<long> n = korv::text::parseNumber<long>(value);
+            if (arg == "--interval") {
+                constexpr long kMaxIntervalMs = 3600L * 1000;
+                if (!n || *n < 1 || *n > kMaxIntervalMs) {
+                    return usage("--interval needs a whole number of milliseconds from 1 to "
+                                 "3600000");
+                }
+                intervalMs = *n;
+                continue;
+            }
             if (!n || *n < 1) {
                 return usage("--repeat needs a whole number of at least 1");
             }
@@ -98,7 +121,15 @@ int main(int argc, char** argv) {
         }
     }
     PI_Object table(own ? *own : korv::os::defaultProcessSource());
+    // A share needs two readings of each process: --interval alone asks for
+    // them, and --repeat decides how many there are.
+    if (intervalMs && repeat == 1) {
+        repeat = 2;
+    }
     for (long n = 0; n < repeat; ++n) {
+        if (n > 0 && intervalMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(*intervalMs));
+        }
         table.Refresh();
         if (!table.LastError().empty()) {
             std::fprintf(stderr, "korvelin-snapshot: %s\n", table.LastError().c_str());
@@ -129,10 +160,10 @@ int main(int argc, char** argv) {
         }
         std::vector<std::string> lines = ProcDetailLines(table, i);
         const std::vector<std::string> origin = ProcOriginLines(ProcOrigin(table, i));
-        if (!origin.empty()) {
-            lines.insert(lines.end(), origin.begin(), origin.end());
-            lines.emplace_back("");
-        }
+        const std::vector<std::string> figures = ProcFigureLines(table, i);
+        lines.insert(lines.end(), origin.begin(), origin.end());
+        lines.insert(lines.end(), figures.begin(), figures.end());
+        lines.emplace_back("");
         for (const std::string& line : lines) {
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);

@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the /proc/[pid]/stat parser. Besides the sanitizers,
-// it checks what an accepted record promises: the name is a view into the
-// input, enclosed by the first '(' and the last ')'.
+// Feeds arbitrary bytes to the /proc/[pid]/stat and statm parsers. Besides the
+// sanitizers, it checks what an accepted record promises: the name is a view
+// into the input, enclosed by the first '(' and the last ')'; a statm record's
+// shared pages are among its resident ones.
 #include "os/linux/ProcStat.hpp"
 
 #include <cstddef>
@@ -10,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
+    if (const auto m = korv::os::linux_proc::parseStatm(in); m && m->shared > m->resident) {
+        std::abort();
+    }
     const auto f = korv::os::linux_proc::parseStat(in);
     if (!f) {
         return 0;

@@ -48,6 +48,9 @@ bool Writer::addProcess(const ProcessFields& p, std::span<const ThreadFields> th
     storeAt(buf_, at + kProcFlags, p.flags);
     storeAt(buf_, at + kProcStartTime, p.startTime);
     storeAt(buf_, at + kProcNote, p.note);
+    storeAt(buf_, at + kProcCpuTime, p.cpuTime);
+    storeAt(buf_, at + kProcResident, p.residentBytes);
+    storeAt(buf_, at + kProcPrivate, p.privateBytes);
     std::size_t t = at + kProcessRecordSize;
     for (const ThreadFields& th : threads) {
         storeAt(buf_, t + kThrThreadId, th.threadId);
@@ -56,6 +59,12 @@ bool Writer::addProcess(const ProcessFields& p, std::span<const ThreadFields> th
         t += kThreadRecordSize;
     }
     return true;
+}
+
+void Writer::setTakenAt(std::uint64_t nanoseconds) {
+    if (!full_) {
+        storeAt(buf_, kPtrTakenAt, nanoseconds);
+    }
 }
 
 bool Writer::endProcesses() {

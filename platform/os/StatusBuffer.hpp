@@ -32,6 +32,11 @@ static_assert(std::endian::native == std::endian::little,
 // Pointer record, at offset 0 of the buffer.
 // Both links are the writer's own; the other bytes are written as 0.
 inline constexpr std::uint32_t kPtrFirstProcess = 4; // u32 link: first process record
+// u64 when the source began reading this snapshot, in nanoseconds on a
+// monotonic clock of its own (CLOCK_MONOTONIC on Linux); 0 = not said. Only
+// the difference between two snapshots of one source means anything: it is
+// the interval over which CPU shares are measured.
+inline constexpr std::uint32_t kPtrTakenAt = 8;
 inline constexpr std::uint32_t kPtrFirstModule = 20; // u32 link: first module record, 0 = none
 inline constexpr std::uint32_t kPointerRecordSize = 24;
 
@@ -64,7 +69,17 @@ inline constexpr std::uint32_t kProcStartTime = 28;
 // u32 handle: why its modules are not known (no exe, a zombie, a kernel
 // thread, or the program file's libraries could not be resolved).
 inline constexpr std::uint32_t kProcNote = 36;
-inline constexpr std::uint32_t kProcessRecordSize = 40;
+// u64 CPU time the process has used, user and system, its threads included:
+// stat (14) utime + (15) stime, in clock ticks as the start time is.
+inline constexpr std::uint32_t kProcCpuTime = 40;
+// u64 resident memory in bytes: statm (2) resident, else stat (24) rss, in
+// pages times the page size. 0 for a kernel thread, which has no memory of
+// its own.
+inline constexpr std::uint32_t kProcResident = 48;
+// u64 the private part of it in bytes: statm (2) resident - (3) shared, the
+// shared being the file-backed and shared-memory pages that are resident.
+inline constexpr std::uint32_t kProcPrivate = 56;
+inline constexpr std::uint32_t kProcessRecordSize = 64;
 
 // Process flags: values that could not be read are said to be unknown
 // rather than given as 0 or 1.
@@ -74,6 +89,12 @@ inline constexpr std::uint16_t kFlagParentUnknown = 1u << 2;
 // Stopped by a signal (SIGSTOP, or SIGTSTP and the like): stat (3) state T.
 // It stays so until it is continued; a stop under a debugger (t) is not this.
 inline constexpr std::uint16_t kFlagStopped = 1u << 3;
+inline constexpr std::uint16_t kFlagCpuUnknown = 1u << 4;      // kProcCpuTime could not be read
+inline constexpr std::uint16_t kFlagResidentUnknown = 1u << 5; // kProcResident could not be read
+inline constexpr std::uint16_t kFlagPrivateUnknown = 1u << 6;  // kProcPrivate could not be read
+// This program's own process, as the source sees it (never set by a source
+// that reads another machine).
+inline constexpr std::uint16_t kFlagSelf = 1u << 7;
 // Where the display name came from, in bits 8 to 11 of the flags.
 inline constexpr std::uint16_t kNameShift = 8;
 inline constexpr std::uint16_t kNameMask = 0x0F00;
@@ -166,6 +187,10 @@ struct ProcessFields {
     std::uint16_t flags = 0;
     std::uint64_t startTime = 0;
     std::uint32_t note = kNoModule;
+    // With their kFlag*Unknown bits set in flags when they could not be read.
+    std::uint64_t cpuTime = 0;
+    std::uint64_t residentBytes = 0;
+    std::uint64_t privateBytes = 0;
 };
 
 // Lays records out in a buffer in the order above. Every add answers false once
@@ -179,6 +204,8 @@ public:
 
     bool addProcess(const ProcessFields& process, std::span<const ThreadFields> threads);
     bool endProcesses();
+    // Records when the snapshot was begun (kPtrTakenAt).
+    void setTakenAt(std::uint64_t nanoseconds);
     bool addModule(std::uint32_t handle, std::string_view name,
                    std::span<const std::uint32_t> handles);
 

@@ -1,10 +1,13 @@
 // The stat record parser, the priority scale and the escaping of names.
 #include "os/linux/ProcStat.hpp"
+#include "os/StatusBuffer.hpp"
 #include "os/linux/ModuleNames.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <optional>
 #include <string>
 
 using namespace std::string_literals;
@@ -15,6 +18,7 @@ using korv::os::linux_proc::appendEscaped;
 using korv::os::linux_proc::kernelPriority;
 using korv::os::linux_proc::ModuleNames;
 using korv::os::linux_proc::parseStat;
+using korv::os::linux_proc::parseStatm;
 
 // Fields (3) to (52) after the name, as Linux 6 writes them for a sleeping
 // process with ppid 1, flags 0x400100, priority 20, 1 thread, starttime 8765.
@@ -67,6 +71,121 @@ TEST(ParseStat, ReadsNegativeAndLargeFields) {
     EXPECT_NE(f->flags & korv::os::linux_proc::kPfKthread, 0U);
     EXPECT_EQ(f->priority, -51);
     EXPECT_EQ(f->startTime, 5000000000ULL);
+}
+
+// The figures a refresh shows: CPU time from (14) and (15), resident pages
+// from (24) when the record carries them in good form, and nothing made up
+// when it does not.
+TEST(ParseStat, ReadsCpuTimesAndResidentPages) {
+    const std::string head = "42 (x) S 1 42 42 0 -1 4194560 120 0 3 0 ";
+    const std::string mid = " 0 0 20 0 1 0 8765";
+    const struct {
+        const char* what;
+        std::string record;
+        std::uint64_t user, system;
+        std::optional<std::uint64_t> rss;
+    } cases[] = {
+        {"a whole record", "42 (x)" + kTail, 5, 7, 1234},
+        {"large times", head + "18446744073709551610 5" + mid + " 1 77\n", 18446744073709551610ULL,
+         5, 77},
+        {"ends after field 22", head + "5 7" + mid, 5, 7, std::nullopt},
+        {"ends after field 23", head + "5 7" + mid + " 10395648\n", 5, 7, std::nullopt},
+        {"rss negative", head + "5 7" + mid + " 10395648 -3 0\n", 5, 7, std::nullopt},
+        {"rss not a number", head + "5 7" + mid + " 10395648 12k 0\n", 5, 7, std::nullopt},
+        {"vsize not a number", head + "5 7" + mid + " x 12 0\n", 5, 7, std::nullopt},
+        {"a kernel thread", head + "0 0" + mid + " 0 0 18446744073709551615\n", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto f = parseStat(c.record);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->userTime, c.user);
+        EXPECT_EQ(f->systemTime, c.system);
+        EXPECT_EQ(f->residentPages, c.rss);
+        EXPECT_EQ(f->startTime, 8765U);
+    }
+    // The times are unsigned in the kernel: a sign there is damage.
+    EXPECT_FALSE(parseStat(head + "-5 7" + mid));
+    EXPECT_FALSE(parseStat(head + "5 -7" + mid));
+}
+
+TEST(ParseStatm, ReadsSizeResidentAndShared) {
+    const struct {
+        const char* what;
+        std::string record;
+        std::optional<std::array<std::uint64_t, 3>> fields;
+    } cases[] = {
+        {"as Linux writes it", "5866 1043 850 214 0 376 0\n", {{5866, 1043, 850}}},
+        {"a kernel thread", "0 0 0 0 0 0 0\n", {{0, 0, 0}}},
+        {"three fields only", "10 4 4", {{10, 4, 4}}},
+        {"large",
+         "18446744073709551615 9007199254740993 1 0 0 0 0\n",
+         {{18446744073709551615ULL, 9007199254740993ULL, 1}}},
+        {"empty", "", std::nullopt},
+        {"two fields", "10 4\n", std::nullopt},
+        {"shared above resident", "10 4 5 0 0 0 0\n", std::nullopt},
+        {"a sign", "10 -4 1 0 0 0 0\n", std::nullopt},
+        {"two blanks", "10  4 1 0 0 0 0\n", std::nullopt},
+        {"letters", "10 4x 1 0 0 0 0\n", std::nullopt},
+        {"past 64 bits", "18446744073709551616 4 1\n", std::nullopt},
+        {"a leading blank", " 10 4 1\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto f = parseStatm(c.record);
+        ASSERT_EQ(f.has_value(), c.fields.has_value());
+        if (f) {
+            EXPECT_EQ(f->size, (*c.fields)[0]);
+            EXPECT_EQ(f->resident, (*c.fields)[1]);
+            EXPECT_EQ(f->shared, (*c.fields)[2]);
+        }
+    }
+}
+
+// Resident from statm where it was read, else stat (24); private only from
+// statm; nothing that cannot be known is given as 0.
+TEST(CostOf, TakesEachFigureFromWhereItCanBeKnown) {
+    namespace sb = korv::os::sb;
+    using korv::os::linux_proc::costOf;
+    using korv::os::linux_proc::StatFields;
+    using korv::os::linux_proc::StatmFields;
+    const auto stat = [](std::uint64_t user, std::uint64_t system,
+                         std::optional<std::uint64_t> rss) {
+        StatFields f;
+        f.userTime = user;
+        f.systemTime = system;
+        f.residentPages = rss;
+        return f;
+    };
+    constexpr std::uint64_t kMax = UINT64_MAX;
+    const struct {
+        const char* what;
+        StatFields stat;
+        std::optional<StatmFields> statm;
+        std::uint64_t cpu, resident, priv;
+        std::uint16_t unknown;
+    } cases[] = {
+        {"both read", stat(5, 7, 1234), StatmFields{5866, 1043, 850}, 12, 1043 * 4096,
+         (1043 - 850) * 4096, 0},
+        {"statm refused: resident from stat", stat(5, 7, 1234), std::nullopt, 12, 1234 * 4096, 0,
+         sb::kFlagPrivateUnknown},
+        {"neither", stat(5, 7, std::nullopt), std::nullopt, 12, 0, 0,
+         sb::kFlagResidentUnknown | sb::kFlagPrivateUnknown},
+        {"a kernel thread", stat(0, 3, 0), StatmFields{0, 0, 0}, 3, 0, 0, 0},
+        {"all of it shared", stat(0, 0, 9), StatmFields{9, 9, 9}, 0, 9 * 4096, 0, 0},
+        {"times past 64 bits", stat(kMax, 1, 1), StatmFields{1, 1, 0}, 0, 4096, 4096,
+         sb::kFlagCpuUnknown},
+        {"pages past 64 bits in bytes", stat(1, 1, 1), StatmFields{kMax, kMax / 2, 0}, 2, 0, 0,
+         sb::kFlagResidentUnknown | sb::kFlagPrivateUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto cost = costOf(c.stat, c.statm, 4096);
+        EXPECT_EQ(cost.cpuTime, c.cpu);
+        EXPECT_EQ(cost.residentBytes, c.resident);
+        EXPECT_EQ(cost.privateBytes, c.priv);
+        EXPECT_EQ(cost.unknownFlags, c.unknown);
+    }
 }
 
 TEST(ParseStat, RejectsMalformedRecords) {

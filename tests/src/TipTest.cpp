@@ -142,7 +142,12 @@ TEST(TipText, ServiceContainerAndNamespaceIdFollowTheCommandLine) {
     const std::string tail = "Command line : /usr/bin/vim -u NONE notes\\012.txt\n"
                              "Service : docker-0123.scope\n"
                              "Container : docker 0123456789ab\n"
-                             "ID in its namespace : 1";
+                             "ID in its namespace : 1\n"
+                             // and what it costs, from the snapshot
+                             "CPU time : 0.00 s\n"
+                             "CPU share : unknown: it is measured between two refreshes\n"
+                             "Resident memory : 0 B\n"
+                             "Private memory : 0 B";
     ASSERT_GE(tip.size(), tail.size());
     EXPECT_EQ(tip.substr(tip.size() - tail.size()), tail);
 }

@@ -60,6 +60,9 @@ inline void standardSnapshot() {
     f.addProcess(17, 1, "/bin/sh");
     FakeProcessSource::Process edit{
         70023, 17, "/usr/bin/edit", std::uint16_t{120}, {{1, 70023, 120}, {2, 70024, 139}}, 0};
+    edit.cpuTime = 1234;              // clock ticks: 12.34 s at 100 a second
+    edit.residentBytes = 1288490189;  // 1.2 GiB
+    edit.privateBytes = 300ULL << 20; // 300 MiB
     f.addProcess(edit);
     f.addProcess(400000, 0, "/usr/bin/sleep");
     f.addModule("/usr/bin/edit", {"/lib/x86_64-linux-gnu/libc.so.6"});

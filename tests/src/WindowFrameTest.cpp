@@ -132,7 +132,7 @@ TEST_F(AppTest, ScreenReadersLearnRolesNamesAndDescriptions) {
         names.push_back(item.role == "separator" ? "-" : item.name);
     }
     EXPECT_EQ(names,
-              (std::vector<std::string>{"Process", "End tree...", "Find...", "Find next", "-",
+              (std::vector<std::string>{"Process", "End tree...", "Find...", "Find next", "Busiest", "Largest", "-",
                                         "Exit", "Help", "General help...", "Keys help...",
                                         "Help index...", "-", "Product information..."}));
 }

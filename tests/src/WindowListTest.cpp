@@ -44,7 +44,10 @@ TEST_F(AppTest, SelectingAProcessShowsItsDetailsAndArmsKill) {
                      "Process Priority : 120", "Parent Process :   /bin/sh, ID : 17", "",
                      "Threads :", "  Number : 2", "  ThreadId : 1, ThreadSysId : 70023, Prty 120",
                      "  ThreadId : 2, ThreadSysId : 70024, Prty 139", "",
-                     "Modules :", "  /lib/x86_64-linux-gnu/libc.so.6", ""}));
+                     "Modules :", "  /lib/x86_64-linux-gnu/libc.so.6", "",
+                     "CPU time : 12.34 s",
+                     "CPU share : unknown: it is measured between two refreshes",
+                     "Resident memory : 1.2 GiB", "Private memory : 300 MiB"}));
     auto& kill = child<IPushButton>(panel, PB_KILL);
     EXPECT_EQ(kill.color(IButton::foreground), IColor(0, 0, 0));
     EXPECT_EQ(kill.color(IButton::border), IColor(130, 130, 130));
@@ -97,7 +100,8 @@ TEST_F(AppTest, ADeepProcessKeepsItsWholeNameAndItsModules) {
     EXPECT_EQ(details[1], "  /usr/bin/sh");
     EXPECT_EQ(details[4], "Parent Process : " + std::string(2 * (kDepth - 2), ' ') +
                               "/usr/bin/sh, ID : " + std::to_string(kDepth - 1));
-    EXPECT_EQ(details[details.size() - 2], "  /lib/x86_64-linux-gnu/libc.so.6");
+    EXPECT_NE(std::find(details.begin(), details.end(), "  /lib/x86_64-linux-gnu/libc.so.6"),
+              details.end());
 }
 
 TEST_F(AppTest, SelectionNotificationsByControl) {

@@ -78,9 +78,16 @@ FillResult FakeProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
         f.priority = p.priority.value_or(0);
         f.startTime = p.startTime;
         f.flags = p.flags;
+        if (selfPid_ != 0 && p.pid == selfPid_) {
+            f.flags |= sb::kFlagSelf;
+        }
         f.note = p.note.empty() ? sb::kNoModule : handles_.at(p.note);
+        f.cpuTime = p.cpuTime;
+        f.residentBytes = p.residentBytes;
+        f.privateBytes = p.privateBytes;
         w.addProcess(f, p.threads);
     }
+    w.setTakenAt(takenAt_);
     w.endProcesses();
     std::vector<std::uint32_t> list;
     for (const auto& [name, libs] : modules_) {
@@ -95,6 +102,14 @@ FillResult FakeProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
         return FillResult::bufferTooSmall;
     }
     return FillResult::ok;
+}
+
+void FakeProcessSource::setCpuTime(std::uint32_t pid, std::uint64_t ticks) {
+    for (Process& p : processes_) {
+        if (p.pid == pid) {
+            p.cpuTime = ticks;
+        }
+    }
 }
 
 std::string_view FakeProcessSource::fullModuleName(std::uint32_t handle) {

@@ -26,6 +26,10 @@ public:
         std::uint64_t startTime = 0;
         std::uint16_t flags = 0; // sb::kFlag* and the name's origin
         std::string note{};      // why its modules are not known; "" = no note
+        // The figures, with the kFlag*Unknown bits in flags saying which are not known.
+        std::uint64_t cpuTime = 0; // clock ticks
+        std::uint64_t residentBytes = 0;
+        std::uint64_t privateBytes = 0;
     };
 
     // Processes in chain order.
@@ -51,8 +55,14 @@ public:
     void setFacts(std::uint32_t pid, std::uint64_t startTime, ProcessFacts facts);
     void setBootTime(std::optional<std::int64_t> t) { bootTime_ = t; }
     void clearTreeEndResult() { treeEndResult_.reset(); }
-    // The process treeOf marks as this program's own (0: none).
+    // The process treeOf marks as this program's own (0: none); the snapshot
+    // gives it sb::kFlagSelf.
     void setSelfPid(std::uint32_t pid) { selfPid_ = pid; }
+    // The time the next snapshots say they were taken at (sb::kPtrTakenAt),
+    // in nanoseconds; 0, the default, says nothing.
+    void setTakenAt(std::uint64_t nanoseconds) { takenAt_ = nanoseconds; }
+    // Changes the CPU time of every process with this id, for the next fill.
+    void setCpuTime(std::uint32_t pid, std::uint64_t ticks);
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
     std::string_view fullModuleName(std::uint32_t handle) override;
@@ -118,6 +128,7 @@ private:
     std::map<std::uint32_t, std::pair<std::uint64_t, ProcessFacts>> facts_;
     std::optional<std::int64_t> bootTime_;
     std::uint32_t selfPid_ = 0;
+    std::uint64_t takenAt_ = 0;
 };
 
 } // namespace korv::os

@@ -47,4 +47,14 @@ StatRead readStatAt(int dirFd, const char* name, StatRecord& record, bool onProc
     return StatRead::ok;
 }
 
+std::optional<StatmFields> readStatmAt(int dirFd, const char* name) {
+    // Seven numbers of at most 20 digits each.
+    char bytes[192];
+    const ssize_t n = readSmallAt(dirFd, name, bytes, sizeof bytes, true);
+    if (n < 0 || static_cast<std::size_t>(n) == sizeof bytes) {
+        return std::nullopt;
+    }
+    return parseStatm(std::string_view(bytes, static_cast<std::size_t>(n)));
+}
+
 } // namespace korv::os::linux_proc

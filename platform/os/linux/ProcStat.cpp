@@ -1,5 +1,6 @@
 #include "os/linux/ProcStat.hpp"
 
+#include "os/StatusBuffer.hpp"
 #include "res/Text.hpp"
 
 #include <limits>
@@ -96,7 +97,7 @@ std::optional<StatFields> parseStat(std::string_view s) {
         }
         // (22) starttime is unsigned (%llu); the others may be negative in
         // principle (tty_nr, tpgid, priority, nice, ...).
-        const bool isSigned = field != 22;
+        const bool isSigned = field != 22 && field != 14 && field != 15;
         if (!readNumber(s, pos, isSigned, sv, uv)) {
             return std::nullopt;
         }
@@ -112,6 +113,12 @@ std::optional<StatFields> parseStat(std::string_view s) {
                 return std::nullopt;
             }
             f.flags = static_cast<std::uint32_t>(sv);
+            break;
+        case 14: // (14) utime, unsigned (%lu)
+            f.userTime = uv;
+            break;
+        case 15: // (15) stime, unsigned (%lu)
+            f.systemTime = uv;
             break;
         case 18: // (18) priority
             f.priority = sv;
@@ -132,7 +139,78 @@ std::optional<StatFields> parseStat(std::string_view s) {
             break;
         }
     }
+    // (23) vsize and (24) rss, when they follow. A kernel has written them
+    // since long before pidfds; a record without them still names a process.
+    std::uint64_t vsize = 0;
+    std::int64_t rss = 0;
+    if (s.substr(pos, 1) == " ") {
+        std::size_t at = pos + 1;
+        if (readNumber(s, at, false, sv, vsize) && s.substr(at, 1) == " " &&
+            readNumber(s, ++at, true, rss, uv) && rss >= 0) {
+            f.residentPages = static_cast<std::uint64_t>(rss);
+        }
+    }
     return f;
+}
+
+std::optional<StatmFields> parseStatm(std::string_view s) {
+    std::uint64_t values[3] = {};
+    std::size_t pos = 0;
+    std::int64_t unused = 0;
+    for (std::uint64_t& v : values) {
+        if (&v != values && (pos >= s.size() || s[pos++] != ' ')) {
+            return std::nullopt;
+        }
+        if (!readNumber(s, pos, false, unused, v)) {
+            return std::nullopt;
+        }
+    }
+    if (values[2] > values[1]) {
+        return std::nullopt;
+    }
+    return StatmFields{.size = values[0], .resident = values[1], .shared = values[2]};
+}
+
+namespace {
+
+bool pagesToBytes(std::uint64_t pages, std::uint64_t pageSize, std::uint64_t& bytes) {
+    if (pageSize == 0 || pages > std::numeric_limits<std::uint64_t>::max() / pageSize) {
+        return false;
+    }
+    bytes = pages * pageSize;
+    return true;
+}
+
+} // namespace
+
+ProcessCost costOf(const StatFields& stat, const std::optional<StatmFields>& statm,
+                   std::uint64_t pageSize) {
+    ProcessCost c;
+    if (stat.userTime > std::numeric_limits<std::uint64_t>::max() - stat.systemTime) {
+        c.unknownFlags |= sb::kFlagCpuUnknown;
+    } else {
+        c.cpuTime = stat.userTime + stat.systemTime;
+    }
+    const std::optional<std::uint64_t> resident =
+        statm ? std::optional<std::uint64_t>(statm->resident) : stat.residentPages;
+    if (!resident || !pagesToBytes(*resident, pageSize, c.residentBytes)) {
+        c.residentBytes = 0;
+        c.unknownFlags |= sb::kFlagResidentUnknown;
+    }
+    // statm's shared pages are those backed by a file or shared memory
+    // (RSS_FILE + RSS_SHMEM); what is left of the resident set is the
+    // process's own anonymous memory.
+    if (!statm || !pagesToBytes(statm->resident - statm->shared, pageSize, c.privateBytes)) {
+        c.privateBytes = 0;
+        c.unknownFlags |= sb::kFlagPrivateUnknown;
+    }
+    return c;
+}
+
+ProcessCost unknownCost() {
+    return ProcessCost{.unknownFlags = static_cast<std::uint16_t>(sb::kFlagCpuUnknown |
+                                                                  sb::kFlagResidentUnknown |
+                                                                  sb::kFlagPrivateUnknown)};
 }
 
 std::uint16_t kernelPriority(std::int64_t statPriority) {
