@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <numeric>
 
@@ -90,6 +91,13 @@ bool LinuxProcessSource::scan() {
     clearScan();
     bootKnown_ = false;
     users_.clear();
+    // The CPU shares are over the time between the starts of two scans.
+    struct ::timespec now {};
+    scanStartedAt_ = ::clock_gettime(CLOCK_MONOTONIC, &now) == 0
+                         ? static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+                               static_cast<std::uint64_t>(now.tv_nsec)
+                         : 0;
+    selfPid_ = linux_proc::selfPidIn(root_);
 
     const Fd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     listed_.clear();

@@ -101,6 +101,7 @@ private:
         std::uint16_t flags;       // sb::kFlag* and the name's origin
         std::uint32_t firstThread; // index into threads_
         std::uint32_t threadCount;
+        linux_proc::ProcessCost cost;
     };
     // What a handle's name is used for in this snapshot.
     struct HandleUse {
@@ -159,6 +160,7 @@ private:
         linux_proc::FileMapping mapping;
         ProgramKey key;
         std::shared_ptr<const KeptProgram> reused;
+        linux_proc::ProcessCost cost{}; // its unknown bits are in flags too
     };
 
     // What a look at a program file found, kept for the processes that run
@@ -241,6 +243,10 @@ private:
     std::unordered_map<DirKey, linux_proc::MountCheck::Table, DirKeyHash> treeMounts_;
     const FileTree ourTree_{};
     DirKey ourRoot_{}; // stat of "/" at the start of the scan
+    // When the scan began (CLOCK_MONOTONIC, ns), and this program's own id
+    // in the /proc it reads (0 when it is not there: another root).
+    std::uint64_t scanStartedAt_ = 0;
+    std::uint32_t selfPid_ = 0;
     linux_proc::SignalCalls& signals_;
     FillFailure lastError_;
     SnapshotNotice notice_;

@@ -34,6 +34,12 @@ bool isZombie(const linux_proc::StatFields& st) {
 // after every process whose start is known.
 constexpr std::uint64_t kUnknownStart = UINT64_MAX;
 
+// The unit of statm and of stat (24).
+const std::uint64_t kPageSize = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}();
+
 } // namespace
 
 linux_proc::DisplayName LinuxProcessSource::nameOf(int pidFd, const linux_proc::StatFields& st,
@@ -90,8 +96,9 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         const linux_proc::DisplayName denied = linux_proc::displayName({.accessDenied = true});
         setName(denied.raw, denied.prefix, denied.suffix);
         slot.note = ModulesUnknown::because(ModulesUnknown::Why::nothingReadable);
+        slot.cost = linux_proc::unknownCost();
         slot.flags = sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown | sb::kFlagParentUnknown |
-                     sb::nameFlags(sb::NameOrigin::unknown);
+                     slot.cost.unknownFlags | sb::nameFlags(sb::NameOrigin::unknown);
         slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
         slot.threadCount = 0;
         return;
@@ -134,7 +141,10 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         slot.note = ModulesUnknown::because(Why::programNotKnown);
         break;
     }
-    slot.flags = sb::nameFlags(shownAs);
+    // What it costs: its stat gave the CPU times; statm, read without
+    // looking at its memory map, gives the resident and shared pages.
+    slot.cost = linux_proc::costOf(st, linux_proc::readStatmAt(fd.get(), "statm"), kPageSize);
+    slot.flags = sb::nameFlags(shownAs) | slot.cost.unknownFlags;
     if (st.state == 'T') {
         slot.flags |= sb::kFlagStopped;
     }

@@ -106,9 +106,11 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
                                  .module = module,
                                  .note = note,
                                  .priority = slot.priority,
-                                 .flags = slot.flags,
+                                 .flags = static_cast<std::uint16_t>(
+                                     slot.flags | (slot.pid == selfPid_ ? sb::kFlagSelf : 0)),
                                  .firstThread = first,
-                                 .threadCount = slot.threadCount});
+                                 .threadCount = slot.threadCount,
+                                 .cost = slot.cost});
 }
 
 void LinuxProcessSource::clearScan() {
@@ -132,11 +134,15 @@ FillResult LinuxProcessSource::layOut(std::span<std::byte> buffer) {
                                   .priority = p.priority,
                                   .flags = p.flags,
                                   .startTime = p.startTime,
-                                  .note = p.note};
+                                  .note = p.note,
+                                  .cpuTime = p.cost.cpuTime,
+                                  .residentBytes = p.cost.residentBytes,
+                                  .privateBytes = p.cost.privateBytes};
         if (!w.addProcess(f, threads.subspan(p.firstThread, p.threadCount))) {
             break;
         }
     }
+    w.setTakenAt(scanStartedAt_);
     w.endProcesses();
     const std::span<const std::uint32_t> libs(libraries_);
     for (std::size_t h = 1; h <= names_.size() && w.ok(); ++h) {
