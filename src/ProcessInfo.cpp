@@ -43,6 +43,7 @@ void PI_Object::SetSource(korv::os::ProcessSource& source) {
     previousTakenAt_.reset();
     takenAt_.reset();
     interval_.reset();
+    refreshedAt_.reset();
 }
 
 korv::os::ProcessSource& PI_Object::Source() {
@@ -105,6 +106,7 @@ std::optional<double> PI_Object::shareOf(std::uint32_t record) const {
 
 void PI_Object::Refresh() {
     keepCpuSamples();
+    refreshedAt_.reset();
     count_ = 0;
     names_.clear();
     built_.clear();
@@ -145,6 +147,7 @@ void PI_Object::Refresh() {
     notice_ = korv::messages::snapshotNotice(Source().notice());
     indexSnapshot();
     ProcTree(0, 0);
+    refreshedAt_ = std::chrono::steady_clock::now();
 }
 
 // Reads the process chain once: records in chain order, and the children of

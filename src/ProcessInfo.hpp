@@ -6,6 +6,7 @@
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,9 @@ public:
     std::optional<double> ShareInterval() const;
     // This program's own process.
     bool IsSelf(int index) const;
+    // When the last Refresh that took a snapshot ended, on the steady clock;
+    // none before the first, or after a failed one.
+    std::optional<std::chrono::steady_clock::time_point> RefreshedAt() const { return refreshedAt_; }
 
     korv::os::ProcessSource& Source();
     // A new source starts the CPU shares afresh: its processes are not the
@@ -205,6 +209,7 @@ private:
     std::optional<std::uint64_t> previousTakenAt_;
     std::optional<std::uint64_t> takenAt_;
     std::optional<double> interval_;
+    std::optional<std::chrono::steady_clock::time_point> refreshedAt_;
 };
 
 // The program's one process table.

@@ -1,6 +1,7 @@
 #include "korvdialog.hpp"
 
 #include "EndFlows.hpp"
+#include "Heaviest.hpp"
 #include "ProcessDetails.hpp"
 #include "ProcessFigures.hpp"
 #include "ProcessInfo.hpp"
@@ -123,6 +124,24 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner, PI_Object& table)
                    ? ProcTipText(table_, static_cast<int>(i))
                    : std::string();
     });
+    heaviest_ = std::make_unique<HeaviestPick>(
+        *this, table_,
+        HeaviestPick::Panel{
+            .refresh =
+                [this] {
+                    greyKillButton();
+                    rebuildLists();
+                },
+            .selection = [this] { return processListBox.selection(); },
+            .select = [this](int line) { selectLine(line); },
+            .say = [this](const char* line) { processInfoListBox.addAsLast(line); },
+            .tell =
+                [this](const char* title, const std::string& text) {
+                    IMessageBox box(this);
+                    box.setTitle(title);
+                    box.show(text.c_str(), kDoneStyle);
+                },
+        });
 }
 
 KorvdialogPnl::~KorvdialogPnl() = default;
@@ -220,6 +239,12 @@ Boolean KorvdialogPnl::command(ICommandEvent& event) {
         return true;
     case MI_FIND:
         find(false);
+        return true;
+    case MI_BUSIEST:
+        heaviest_->pick(Heaviness::busiest);
+        return true;
+    case MI_LARGEST:
+        heaviest_->pick(Heaviness::largest);
         return true;
     case MI_FINDNEXT:
         find(true);

@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+class HeaviestPick;
 class IMessageBox;
 class KorvelinWin;
 
@@ -91,4 +92,6 @@ private:
     ListEvents listEvents;
     PI_Object& table_;
     EndFlows ends_;
+    // Busiest and Largest (Heaviest.hpp).
+    std::unique_ptr<HeaviestPick> heaviest_;
 };

@@ -42,6 +42,10 @@ public:
     void run();
     // Ends the innermost running loop of run() (not modal loops).
     void exitLoop();
+    // A modal frame or a message box runs its loop: the user is answering
+    // it, and what it asks about should not change meanwhile (work a timer
+    // started can wait until it is answered).
+    bool inModalLoop() const;
     // Ends the process at once with status 0: stdout and stderr are flushed,
     // then std::_Exit(0); no window is closed first and no static object is
     // destroyed.

@@ -51,6 +51,8 @@
 #define MI_FIND 5007 /* Find... (menu, Ctrl+F): reaches the process panel */
 #define MI_FINDNEXT 5008 /* Find next (menu, F3): reaches the process panel */
 #define MI_COPY 5009 /* Copy (context menu, Ctrl+C): reaches the process panel */
+#define MI_BUSIEST 5010 /* Busiest (menu, Ctrl+B): reaches the process panel */
+#define MI_LARGEST 5011 /* Largest (menu, Ctrl+M): reaches the process panel */
 
 /* The context menu of the process list: Kill (PB_KILL), Refresh (PB_REFRESH), Copy. */
 #define MENU_PROCESS_POPUP 1003
@@ -82,6 +84,8 @@
 #define HP_FORCE_END 111 /* ending a process that ignores Kill */
 #define HP_CONTEXT_COPY 112 /* the context menu and copying */
 #define HP_ADMIN_END 113 /* ending another user's process as administrator */
+#define HP_BUSIEST 120 /* Busiest: the process using the most CPU */
+#define HP_LARGEST 121 /* Largest: the process with the most memory of its own */
 #define HP_KEYS 1000 /* keys help */
 
 /* Strings. */

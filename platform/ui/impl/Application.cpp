@@ -184,6 +184,15 @@ void ICurrentApplication::exitLoop() {
     quitInnermostRunLoop();
 }
 
+bool ICurrentApplication::inModalLoop() const {
+    for (const Loop* l : loops()) {
+        if (l->kind != Loop::run) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ICurrentApplication::exit() {
     // "At once": no window is closed and no static object is destroyed, so
     // std::_Exit rather than std::exit; the two standard streams are flushed
