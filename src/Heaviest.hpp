@@ -48,10 +48,10 @@ class HeaviestPick : public IHandler {
 public:
     // What the pick needs of the panel.
     struct Panel {
-        std::function<void()> refresh;             // a new snapshot into the lists
-        std::function<long()> selection;           // the selected line, -1 for none
-        std::function<void(int)> select;           // selects a line as a click would
-        std::function<void(const char*)> say;      // adds a line to the details list
+        std::function<void()> refresh;        // a new snapshot into the lists
+        std::function<long()> selection;      // the selected line, -1 for none
+        std::function<void(int)> select;      // selects a line as a click would
+        std::function<void(const char*)> say; // adds a line to the details list
         std::function<void(const char* title, const std::string&)> tell; // a notice box
     };
     // Timer id on `window`: the command's own number, so that no other

@@ -105,7 +105,9 @@ public:
     bool IsSelf(int index) const;
     // When the last Refresh that took a snapshot ended, on the steady clock;
     // none before the first, or after a failed one.
-    std::optional<std::chrono::steady_clock::time_point> RefreshedAt() const { return refreshedAt_; }
+    std::optional<std::chrono::steady_clock::time_point> RefreshedAt() const {
+        return refreshedAt_;
+    }
 
     korv::os::ProcessSource& Source();
     // A new source starts the CPU shares afresh: its processes are not the

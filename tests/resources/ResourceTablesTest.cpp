@@ -79,6 +79,8 @@ TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
         {1, 1009, MIS_TEXT, 0, "End ~tree...\tCtrl+T"},
         {1, 5007, MIS_TEXT, 0, "~Find...\tCtrl+F"},
         {1, 5008, MIS_TEXT, 0, "Find ~next\tF3"},
+        {1, 5010, MIS_TEXT, 0, "~Busiest\tCtrl+B"},
+        {1, 5011, MIS_TEXT, 0, "~Largest\tCtrl+M"},
         {1, 0xFFFF, MIS_SEPARATOR, MIA_DISABLED, nullptr},
         {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
         {0, 5002, MIS_SUBMENU | MIS_TEXT, 0, "~Help"},
@@ -156,7 +158,7 @@ struct AcceleratedFrame : UiStarted {
 TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
     const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
     // The letters first; Find, Find next and Copy follow them.
-    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 5);
+    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 9);
     for (unsigned i = 0; i < kAccelerators.size(); ++i) {
         const auto [letter, command, modifier] = kAccelerators[i];
         const AccelEntry& upper = t.entries[2 * i];
@@ -173,10 +175,12 @@ TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
 // After the Alt letters: Find (Ctrl+F), Find next (F3), Copy (Ctrl+C).
 TEST(Resources, FindFindNextAndCopyHaveTheirKeys) {
     const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
-    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 5);
+    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 9);
     const AccelEntry expected[] = {
         {AF_CHAR | AF_CONTROL, 'F', MI_FIND},    {AF_CHAR | AF_CONTROL, 'f', MI_FIND},
-        {AF_VIRTUALKEY, VK_F1 + 2, MI_FINDNEXT}, {AF_CHAR | AF_CONTROL, 'C', MI_COPY},
+        {AF_VIRTUALKEY, VK_F1 + 2, MI_FINDNEXT}, {AF_CHAR | AF_CONTROL, 'B', MI_BUSIEST},
+        {AF_CHAR | AF_CONTROL, 'b', MI_BUSIEST}, {AF_CHAR | AF_CONTROL, 'M', MI_LARGEST},
+        {AF_CHAR | AF_CONTROL, 'm', MI_LARGEST}, {AF_CHAR | AF_CONTROL, 'C', MI_COPY},
         {AF_CHAR | AF_CONTROL, 'c', MI_COPY},
     };
     for (unsigned i = 0; i < std::size(expected); ++i) {
@@ -193,9 +197,13 @@ TEST(Resources, FindFindNextAndCopyHaveTheirKeys) {
     korv::uitest::sendKey(frame, korv::uitest::keyF3);
     korv::uitest::sendKey(frame, korv::uitest::keyF3, korv::uitest::shift); // not F3 alone
     korv::uitest::sendKey(frame, 'c', korv::uitest::control);
+    korv::uitest::sendKey(frame, 'b', korv::uitest::control);
+    korv::uitest::sendKey(frame, 'M', korv::uitest::control);
     korv::uitest::sendKey(frame, 'f'); // no Ctrl: no command
+    korv::uitest::sendKey(frame, 'm'); // nor here
     korv::uitest::processEvents();
-    EXPECT_EQ(recorder.commands, (std::vector<unsigned long>{MI_FIND, MI_FINDNEXT, MI_COPY}));
+    EXPECT_EQ(recorder.commands,
+              (std::vector<unsigned long>{MI_FIND, MI_FINDNEXT, MI_COPY, MI_BUSIEST, MI_LARGEST}));
 }
 
 TEST(Resources, BothCasesOfEachLetterSendTheirCommand) {
@@ -227,8 +235,8 @@ TEST(Resources, HelpSubtableHoldsItsItemsInOrder) {
     const HelpSubTable& t = library().loadHelpSubTable(HST_KORVELIN);
     // The main window's, then the Find frame's panel and controls.
     const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105},
-        {1005, 106}, {1009, 107}, {1011, 108}, {1013, 108}, {1014, 108}, {1015, 108},
+        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105}, {1005, 106},
+        {1009, 107}, {5010, 120}, {5011, 121}, {1011, 108}, {1013, 108}, {1014, 108}, {1015, 108},
     };
     std::vector<std::pair<unsigned, unsigned>> items;
     for (unsigned i = 0; i < t.count; ++i) {
