@@ -8,7 +8,7 @@
 # `korvelin-snapshot --repeat REPEAT` (default 10) of each build, the order
 # swapped every round, and prints the median per refresh and NEW / OLD; then
 # `bench_parallel_refresh ROUNDS` of each (the refresh on 1, 2, 4 and 8
-# threads).
+# threads; PARALLEL=0 leaves that out).
 set -euo pipefail
 OLD=${1:?usage: side_by_side.sh OLD-BUILD [NEW-BUILD]}
 NEW=${2:-build}
@@ -50,6 +50,10 @@ mo=$(printf '%s\n' "${old[@]}" | median)
 mn=$(printf '%s\n' "${new[@]}" | median)
 printf 'korvelin-snapshot --repeat %s, ms per refresh (median of %s): old %.1f, new %.1f, new / old %.3f\n' \
     "$REPEAT" "$ROUNDS" "$mo" "$mn" "$(echo "$mn / $mo" | bc -l)"
+if [ "${PARALLEL:-1}" = 0 ]; then
+    end_spawned
+    exit 0
+fi
 echo "old: bench_parallel_refresh $ROUNDS"
 "$OLD/bench/bench_parallel_refresh" "$ROUNDS"
 echo "new: bench_parallel_refresh $ROUNDS"

@@ -41,6 +41,9 @@ struct StatValues {
     long priority = 20;
     long numThreads = 1;
     unsigned long long startTime = 1000;
+    unsigned long long userTime = 5;   // (14)
+    unsigned long long systemTime = 7; // (15)
+    unsigned long long rss = 1234;     // (24)
 };
 
 inline std::string statLine(std::uint32_t pid, const StatValues& s) {
@@ -48,9 +51,10 @@ inline std::string statLine(std::uint32_t pid, const StatValues& s) {
     std::string line =
         std::to_string(pid) + " (" + s.comm + ") " + s.state + " " + std::to_string(s.ppid) + " " +
         std::to_string(pid) + " " + std::to_string(pid) + " 0 -1 " + std::to_string(s.flags) +
-        " 120 0 3 0 5 7 0 0 " + std::to_string(s.priority) + " " + std::to_string(s.priority - 20) +
-        " " + std::to_string(s.numThreads) + " 0 " + std::to_string(s.startTime) +
-        " 10395648 1234 18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 3 0 0 "
+        " 120 0 3 0 " + std::to_string(s.userTime) + " " + std::to_string(s.systemTime) + " 0 0 " +
+        std::to_string(s.priority) + " " + std::to_string(s.priority - 20) + " " +
+        std::to_string(s.numThreads) + " 0 " + std::to_string(s.startTime) + " 10395648 " +
+        std::to_string(s.rss) + " 18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 3 0 0 "
         "0 0 0 0 0 0 0 0 0 0 0\n";
     return line;
 }

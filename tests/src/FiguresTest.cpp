@@ -5,6 +5,11 @@
 
 #include "os/StatusBuffer.hpp"
 #include "os/fake/FakeProcessSource.hpp"
+#include "os/linux/LinuxProcessSource.hpp"
+
+#include "../os_linux/ProcFixture.hpp"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +209,52 @@ TEST(TableFigures, UnknownSaysUnknown) {
     EXPECT_EQ(ProcFigureLines(table, 0),
               (std::vector<std::string>{"CPU time : unknown", "CPU share : unknown",
                                         "Resident memory : unknown", "Private memory : unknown"}));
+}
+
+// A fixture /proc read twice: statm is read again when the process has run
+// or its resident size (stat 24) changed, and its reading stands while it
+// has not; a process given the same id later is read afresh.
+TEST(LinuxFigures, StatmIsReadAgainWhenTheProcessRanOrItsResidentSizeChanged) {
+    korv::test::ProcTree proc;
+    korv::test::StatValues sv;
+    sv.startTime = 40;
+    proc.process(70, sv);
+    proc.file(70, "statm", "2500 1043 850 214 0 376 0\n");
+    korv::os::LinuxProcessSource src(proc.root());
+    PI_Object table(src);
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const auto figures = [&] {
+        table.Refresh();
+        EXPECT_EQ(table.GetNumber(), 1);
+        return std::vector<std::optional<std::uint64_t>>{table.CpuTime(0), table.ResidentBytes(0),
+                                                         table.PrivateBytes(0)};
+    };
+    using F = std::vector<std::optional<std::uint64_t>>;
+    EXPECT_EQ(figures(), (F{12, 1043 * page, 193 * page}));
+
+    // Nothing ran: the reading stands (a fixture's statm may change alone;
+    // a live one cannot).
+    proc.file(70, "statm", "2500 1100 850 214 0 376 0\n");
+    EXPECT_EQ(figures(), (F{12, 1043 * page, 193 * page}));
+    // It ran: read again.
+    sv.userTime = 9;
+    proc.process(70, sv);
+    EXPECT_EQ(figures(), (F{16, 1100 * page, 250 * page}));
+    // Its resident size changed without running (pages reclaimed): read again.
+    proc.file(70, "statm", "2500 900 700 214 0 376 0\n");
+    sv.rss = 900;
+    proc.process(70, sv);
+    EXPECT_EQ(figures(), (F{16, 900 * page, 200 * page}));
+    // Another process with the same id and the same times: read afresh.
+    proc.file(70, "statm", "2500 300 100 214 0 376 0\n");
+    sv.startTime = 41;
+    proc.process(70, sv);
+    EXPECT_EQ(figures(), (F{16, 300 * page, 200 * page}));
+    // statm gone: resident from stat (24), the private part unknown.
+    std::filesystem::remove(proc.dir(70) / "statm");
+    sv.userTime = 10;
+    proc.process(70, sv);
+    EXPECT_EQ(figures(), (F{17, 900 * page, std::nullopt}));
 }
 
 } // namespace

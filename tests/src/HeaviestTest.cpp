@@ -4,16 +4,16 @@
 // window's timer.
 #include "Heaviest.hpp"
 #include "ProcessInfo.hpp"
-#include "korvelin.h"
 #include "korvdialog.hpp"
+#include "korvelin.h"
 #include "korvelin.hpp"
 
 #include "os/StatusBuffer.hpp"
 #include "os/fake/FakeProcessSource.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/IButton.hpp"
-#include "ui/IPushButton.hpp"
 #include "ui/IListBox.hpp"
+#include "ui/IPushButton.hpp"
 #include "ui/testing/UiTesting.hpp"
 
 #include "../common/TempDir.hpp"
@@ -60,8 +60,7 @@ FakeProcessSource::Process init(std::uint16_t flags) {
     return p;
 }
 
-void snapshot(const std::vector<Load>& loads, std::uint64_t takenAt,
-              std::uint16_t initFlags = 0) {
+void snapshot(const std::vector<Load>& loads, std::uint64_t takenAt, std::uint16_t initFlags = 0) {
     FakeProcessSource& f = fake();
     f.clear();
     f.addProcess(init(initFlags));
@@ -192,9 +191,9 @@ TEST_F(HeaviestTest, BusiestMeasuresOnTheTimerWhenNoRecentSharesExist) {
     EXPECT_FALSE(measuring(win));
     expectSelectedAsByAClick(win, 410);
     const std::vector<std::string> shown = uitest::listItems(details(win));
-    EXPECT_NE(std::find(shown.begin(), shown.end(),
-                        "CPU share : 90 % of one CPU over the last 1.0 s"),
-              shown.end());
+    EXPECT_NE(
+        std::find(shown.begin(), shown.end(), "CPU share : 90 % of one CPU over the last 1.0 s"),
+        shown.end());
     // Again: the next one down by the same figures, measured no more.
     uitest::sendKey(win, 'b', uitest::control);
     EXPECT_FALSE(measuring(win));
@@ -233,9 +232,9 @@ TEST_F(HeaviestTest, NothingKnownIsSaidNotGuessed) {
 // The ranking itself: each process once, ties in table order, this program
 // and unknown figures left out; the next one after the last is the first.
 TEST_F(HeaviestTest, TheRankingTakesEachKnownProcessOnce) {
-    snapshot({{150, 0, 8192}, {160, 0, 8192}, {170, 0, 0, sb::kFlagPrivateUnknown},
-              {kSelf, 0, 1 << 30}},
-             kSecond);
+    snapshot(
+        {{150, 0, 8192}, {160, 0, 8192}, {170, 0, 0, sb::kFlagPrivateUnknown}, {kSelf, 0, 1 << 30}},
+        kSecond);
     PI_Object table(fake());
     table.Refresh();
     const std::vector<int> order = HeaviestOrder(table, Heaviness::largest);

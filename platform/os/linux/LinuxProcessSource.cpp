@@ -160,6 +160,7 @@ bool LinuxProcessSource::scan() {
         readProcess(workers_[worker], slot, rootFd.get(), listed_[i]);
         slot.worker = static_cast<std::uint8_t>(worker);
     });
+    keepMemoryReadings();
     for (const Slot& slot : slots_) {
         addSlot(slot);
     }

@@ -161,7 +161,22 @@ private:
         ProgramKey key;
         std::shared_ptr<const KeptProgram> reused;
         linux_proc::ProcessCost cost{}; // its unknown bits are in flags too
+        // stat (24) rss, when it was read: what tells whether the memory
+        // reading of the last scan still holds.
+        std::optional<std::uint64_t> rssPages;
     };
+    // One process's memory as the last scan read it from statm, to be used
+    // again while nothing of it can have changed (see readCost).
+    struct MemoryReading {
+        std::uint32_t pid;
+        std::uint64_t startTime;
+        std::uint64_t cpuTime;  // stat (14) + (15) then
+        std::uint64_t rssPages; // stat (24) then
+        std::uint64_t residentBytes;
+        std::uint64_t privateBytes;
+    };
+    linux_proc::ProcessCost readCost(int pidFd, const linux_proc::StatFields& st) const;
+    void keepMemoryReadings();
 
     // What a look at a program file found, kept for the processes that run
     // it into the next snapshot: the claim and the libraries of a file that
@@ -269,6 +284,9 @@ private:
     std::vector<std::uint32_t> listed_; // the ids of one listing of the root
     bool procFs_ = false;               // the root is a proc file system (isProcFs)
     std::vector<Slot> slots_;           // slots_[i]: process listed_[i]
+    // The memory readings of the last scan, by id; the workers only read
+    // them, and the next ones are put together after they are joined.
+    std::vector<MemoryReading> memoryReadings_, nextReadings_;
     std::vector<Worker> workers_;
     linux_proc::ProgramClaims claims_;
     // The processes of the last snapshot whose program is kept, by id; made

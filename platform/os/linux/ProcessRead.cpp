@@ -6,6 +6,7 @@
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/SourceParts.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,49 @@ linux_proc::DisplayName LinuxProcessSource::nameOf(int pidFd, const linux_proc::
         }
     }
     return linux_proc::displayName(facts);
+}
+
+// What process `st` costs. Its CPU time comes with its stat; its memory from
+// statm, read again unless the last scan read it from this same process
+// (same id and start time) and since then the process has used no CPU time
+// and its resident size (stat 24) is the same: a process that has not run has
+// mapped or touched nothing, and pages taken from it (reclaim, swap) change
+// its resident size. Most processes sleep between two refreshes, and statm
+// would cost them a third of what the rest of their reading costs.
+linux_proc::ProcessCost LinuxProcessSource::readCost(int pidFd,
+                                                     const linux_proc::StatFields& st) const {
+    const auto it =
+        std::lower_bound(memoryReadings_.begin(), memoryReadings_.end(), st.pid,
+                         [](const MemoryReading& m, std::uint32_t pid) { return m.pid < pid; });
+    linux_proc::ProcessCost cost = linux_proc::costOf(st, std::nullopt, kPageSize);
+    if (it != memoryReadings_.end() && it->pid == st.pid && it->startTime == st.startTime &&
+        (cost.unknownFlags & sb::kFlagCpuUnknown) == 0 && it->cpuTime == cost.cpuTime &&
+        st.residentPages == it->rssPages) {
+        cost.residentBytes = it->residentBytes;
+        cost.privateBytes = it->privateBytes;
+        cost.unknownFlags = 0;
+        return cost;
+    }
+    return linux_proc::costOf(st, linux_proc::readStatmAt(pidFd, "statm"), kPageSize);
+}
+
+// Runs on the calling thread once the workers are joined: the readings the
+// next scan may use again, in id order (the listing's order already).
+void LinuxProcessSource::keepMemoryReadings() {
+    nextReadings_.clear();
+    for (const Slot& s : slots_) {
+        if (s.kind != Slot::Kind::absent && s.rssPages && s.cost.unknownFlags == 0) {
+            nextReadings_.push_back({s.pid, s.startTime, s.cost.cpuTime, *s.rssPages,
+                                     s.cost.residentBytes, s.cost.privateBytes});
+        }
+    }
+    if (!std::is_sorted(
+            nextReadings_.begin(), nextReadings_.end(),
+            [](const MemoryReading& a, const MemoryReading& b) { return a.pid < b.pid; })) {
+        std::sort(nextReadings_.begin(), nextReadings_.end(),
+                  [](const MemoryReading& a, const MemoryReading& b) { return a.pid < b.pid; });
+    }
+    memoryReadings_.swap(nextReadings_);
 }
 
 // Runs on a worker thread: reads process `pid` into `slot` and the worker's
@@ -143,7 +187,8 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     }
     // What it costs: its stat gave the CPU times; statm, read without
     // looking at its memory map, gives the resident and shared pages.
-    slot.cost = linux_proc::costOf(st, linux_proc::readStatmAt(fd.get(), "statm"), kPageSize);
+    slot.cost = readCost(fd.get(), st);
+    slot.rssPages = st.residentPages;
     slot.flags = sb::nameFlags(shownAs) | slot.cost.unknownFlags;
     if (st.state == 'T') {
         slot.flags |= sb::kFlagStopped;
