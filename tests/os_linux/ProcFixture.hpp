@@ -48,14 +48,15 @@ struct StatValues {
 
 inline std::string statLine(std::uint32_t pid, const StatValues& s) {
     // Fields (1) to (52) as Linux 6 writes them.
-    std::string line =
-        std::to_string(pid) + " (" + s.comm + ") " + s.state + " " + std::to_string(s.ppid) + " " +
-        std::to_string(pid) + " " + std::to_string(pid) + " 0 -1 " + std::to_string(s.flags) +
-        " 120 0 3 0 " + std::to_string(s.userTime) + " " + std::to_string(s.systemTime) + " 0 0 " +
-        std::to_string(s.priority) + " " + std::to_string(s.priority - 20) + " " +
-        std::to_string(s.numThreads) + " 0 " + std::to_string(s.startTime) + " 10395648 " +
-        std::to_string(s.rss) + " 18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 3 0 0 "
-        "0 0 0 0 0 0 0 0 0 0 0\n";
+    std::string line = std::to_string(pid) + " (" + s.comm + ") " + s.state + " " +
+                       std::to_string(s.ppid) + " " + std::to_string(pid) + " " +
+                       std::to_string(pid) + " 0 -1 " + std::to_string(s.flags) + " 120 0 3 0 " +
+                       std::to_string(s.userTime) + " " + std::to_string(s.systemTime) + " 0 0 " +
+                       std::to_string(s.priority) + " " + std::to_string(s.priority - 20) + " " +
+                       std::to_string(s.numThreads) + " 0 " + std::to_string(s.startTime) +
+                       " 10395648 " + std::to_string(s.rss) +
+                       " 18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 3 0 0 "
+                       "0 0 0 0 0 0 0 0 0 0 0\n";
     return line;
 }
 
