@@ -44,8 +44,7 @@ TEST_F(AppTest, SelectingAProcessShowsItsDetailsAndArmsKill) {
                      "Process Priority : 120", "Parent Process :   /bin/sh, ID : 17", "",
                      "Threads :", "  Number : 2", "  ThreadId : 1, ThreadSysId : 70023, Prty 120",
                      "  ThreadId : 2, ThreadSysId : 70024, Prty 139", "",
-                     "Modules :", "  /lib/x86_64-linux-gnu/libc.so.6", "",
-                     "CPU time : 12.34 s",
+                     "Modules :", "  /lib/x86_64-linux-gnu/libc.so.6", "", "CPU time : 12.34 s",
                      "CPU share : unknown: it is measured between two refreshes",
                      "Resident memory : 1.2 GiB", "Private memory : 300 MiB"}));
     auto& kill = child<IPushButton>(panel, PB_KILL);
