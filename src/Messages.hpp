@@ -12,6 +12,12 @@
 
 namespace korv::messages {
 
+// The titles of the program's message boxes (and of the Find frame).
+inline constexpr const char* kKillTitle = "KORVELIN - Kill";
+inline constexpr const char* kRefreshTitle = "KORVELIN - Refresh";
+inline constexpr const char* kFindTitle = "KORVELIN - Find";
+inline constexpr const char* kErrorTitle = "KORVELIN - ERROR";
+
 // A plain English sentence for an ELF reader's or resolver's error.
 const char* elfError(os::elf::ElfError error);
 

@@ -1,5 +1,7 @@
 #include "find_dialog.hpp"
 
+#include "Messages.hpp"
+
 #include "korvdialog.hpp"
 #include "korvelin.h"
 #include "korvelin.hpp"
@@ -74,7 +76,7 @@ std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& t
     // when an exception leaves.
     std::unique_ptr<IFrameWindow> frame(
         new IFrameWindow(IResourceId(WND_FIND, lib), IWindow::desktopWindow(), mainWindow,
-                         IRectangle(), kFindFrameStyle, "KORVELIN - Find"));
+                         IRectangle(), kFindFrameStyle, korv::messages::kFindTitle));
     auto* panel = new Find_dialogPnl(frame.get(), frame.get(), text);
     panel->setAutoDeleteObject(true);
     frame->setAutoDeleteObject(true);

@@ -1,5 +1,7 @@
 #include "korvdialog.hpp"
 
+#include "Messages.hpp"
+
 #include "EndFlows.hpp"
 #include "Heaviest.hpp"
 #include "ProcessDetails.hpp"
@@ -64,7 +66,7 @@ public:
     }
 
 private:
-    static constexpr const char* kTitle = "KORVELIN - Kill";
+    static constexpr const char* kTitle = korv::messages::kKillTitle;
     IWindow* owner_;
     IMessageBox box_;
 };
@@ -188,7 +190,7 @@ void KorvdialogPnl::rebuildLists() {
     }
     if (!table_.LastError().empty()) {
         IMessageBox box(this);
-        box.setTitle("KORVELIN - Refresh");
+        box.setTitle(korv::messages::kRefreshTitle);
         box.show(table_.LastError().c_str(), kNoticeStyle);
     }
 }
@@ -278,7 +280,7 @@ void KorvdialogPnl::find(bool again) {
     const int hit = FindFrom(table_, static_cast<int>(processListBox.selection()), findText_);
     if (hit < 0) {
         IMessageBox box(this);
-        box.setTitle("KORVELIN - Find");
+        box.setTitle(korv::messages::kFindTitle);
         const std::string text = "No process matches \"" + findText_ + "\".";
         box.show(text.c_str(), kNoticeStyle);
         return;

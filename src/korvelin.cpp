@@ -1,5 +1,7 @@
 #include "korvelin.hpp"
 
+#include "Messages.hpp"
+
 #include "korvdialog.hpp"
 #include "korvelin.h"
 #include "pi_dialog.hpp"
@@ -275,7 +277,7 @@ Boolean KorvelinWin::setupHelp() {
         // The help window's own page then says which file was looked for and where.
         helpWin->setNoLibraryText(
             korv::help::describeHelpSearch("KORVELIN.HLP", "HELP", installed).c_str());
-        msgBox.setTitle("KORVELIN - ERROR");
+        msgBox.setTitle(korv::messages::kErrorTitle);
         msgBox.show("Help file not found ! No help available !",
                     IMessageBox::warningIcon | IMessageBox::applicationModal |
                         IMessageBox::moveable | IMessageBox::okButton,

@@ -150,12 +150,7 @@ FactsRead FakeProcessSource::facts(const ProcessKey& process, ProcessFacts& fact
 }
 
 ModulesUnknown FakeProcessSource::moduleNote(std::uint32_t note) const {
-    ModulesUnknown why;
-    if (note != 0 && note <= names_.size()) {
-        why.why = ModulesUnknown::Why::said;
-        why.said = names_[note - 1];
-    }
-    return why;
+    return said<ModulesUnknown>(note != 0 && note <= names_.size() ? names_[note - 1] : "");
 }
 
 KillResult FakeProcessSource::act(const ProcessKey& process, ProcessAction action) {

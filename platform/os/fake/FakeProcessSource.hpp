@@ -15,6 +15,17 @@
 
 namespace korv::os {
 
+// A reason (ModulesUnknown, FillFailure, SnapshotNotice) that is a test's
+// own text; none for "".
+template <class Reason> Reason said(std::string_view text) {
+    Reason r;
+    if (!text.empty()) {
+        r.why = Reason::Why::said;
+        r.said = std::string(text);
+    }
+    return r;
+}
+
 class FakeProcessSource : public ProcessSource {
 public:
     struct Process {
@@ -68,14 +79,7 @@ public:
     std::string_view fullModuleName(std::uint32_t handle) override;
     // A note is the test's own text, interned as the names are.
     ModulesUnknown moduleNote(std::uint32_t note) const override;
-    SnapshotNotice notice() const override {
-        SnapshotNotice n;
-        if (!notice_.empty()) {
-            n.why = SnapshotNotice::Why::said;
-            n.said = notice_;
-        }
-        return n;
-    }
+    SnapshotNotice notice() const override { return said<SnapshotNotice>(notice_); }
     void setNotice(std::string text) { notice_ = std::move(text); }
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
     using ProcessSource::kill;
@@ -87,14 +91,7 @@ public:
     // Records the call; answers the result set by setTreeEndResult, or else
     // every member ended.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
-    FillFailure lastError() const override {
-        FillFailure f;
-        if (!failure_.empty()) {
-            f.why = FillFailure::Why::said;
-            f.said = failure_;
-        }
-        return f;
-    }
+    FillFailure lastError() const override { return said<FillFailure>(failure_); }
     FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override { return bootTime_; }
