@@ -20,6 +20,20 @@ std::vector<std::string> boxTexts(const uitest::MessageBoxAnswers& boxes) {
     return texts;
 }
 
+// A panel on a frame of its own with line `select` selected (none when -1),
+// and a new child of init that the rebuild after the action shows.
+struct SelectedPanel {
+    explicit SelectedPanel(long select) {
+        if (select >= 0) {
+            uitest::clickItem(list, static_cast<unsigned long>(select));
+        }
+        fake().addProcess(500000, 1, "/usr/bin/new");
+    }
+    std::unique_ptr<IFrameWindow> frame{hostFrame()};
+    KorvdialogPnl panel{frame.get(), frame.get(), PI_Info};
+    IListBox& list = child<IListBox>(panel, LB_PROCESSES);
+};
+
 struct KillCase {
     const char* what;
     long select; // -1: nothing selected
@@ -38,13 +52,9 @@ class KillFlow : public AppTest, public ::testing::WithParamInterface<KillCase> 
 TEST_P(KillFlow, ConfirmsKillsReportsAndRebuilds) {
     const KillCase& c = GetParam();
     fake().setKillResult(c.result);
-    std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
-    auto& list = child<IListBox>(panel, LB_PROCESSES);
-    if (c.select >= 0) {
-        uitest::clickItem(list, static_cast<unsigned long>(c.select));
-    }
-    fake().addProcess(500000, 1, "/usr/bin/new"); // the rebuild shows it
+    SelectedPanel hosted(c.select);
+    KorvdialogPnl& panel = hosted.panel;
+    IListBox& list = hosted.list;
     boxes_.answer(c.answer);
     uitest::click(child<IPushButton>(panel, PB_KILL));
     EXPECT_EQ(fake().kills, c.kills);
@@ -131,13 +141,9 @@ TEST_P(EndTreeFlow, ConfirmsEndsReportsAndRebuilds) {
     } else {
         fake().clearTreeEndResult();
     }
-    std::unique_ptr<IFrameWindow> frame(hostFrame());
-    KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
-    auto& list = child<IListBox>(panel, LB_PROCESSES);
-    if (c.select >= 0) {
-        uitest::clickItem(list, static_cast<unsigned long>(c.select));
-    }
-    fake().addProcess(500000, 1, "/usr/bin/new"); // the rebuild shows it
+    SelectedPanel hosted(c.select);
+    KorvdialogPnl& panel = hosted.panel;
+    IListBox& list = hosted.list;
     boxes_.answer(c.answer).answer(IMessageBox::ok);
     ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
     EXPECT_TRUE(panel.command(e));
