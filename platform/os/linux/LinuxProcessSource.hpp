@@ -285,8 +285,8 @@ private:
     bool procFs_ = false;               // the root is a proc file system (isProcFs)
     std::vector<Slot> slots_;           // slots_[i]: process listed_[i]
     // The memory readings of the last scan, by id; the workers only read
-    // them, and the next ones are put together after they are joined.
-    std::vector<MemoryReading> memoryReadings_, nextReadings_;
+    // them, and they are replaced once the workers are joined.
+    std::vector<MemoryReading> memoryReadings_;
     std::vector<Worker> workers_;
     linux_proc::ProgramClaims claims_;
     // The processes of the last snapshot whose program is kept, by id; made

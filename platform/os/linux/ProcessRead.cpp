@@ -87,23 +87,23 @@ linux_proc::ProcessCost LinuxProcessSource::readCost(int pidFd,
     return linux_proc::costOf(st, linux_proc::readStatmAt(pidFd, "statm"), kPageSize);
 }
 
-// Runs on the calling thread once the workers are joined: the readings the
-// next scan may use again, in id order (the listing's order already).
+// Runs on the calling thread once the workers are joined (none reads the
+// last readings any more): the readings the next scan may use again, in id
+// order (the listing's order already).
 void LinuxProcessSource::keepMemoryReadings() {
-    nextReadings_.clear();
+    memoryReadings_.clear();
     for (const Slot& s : slots_) {
         if (s.kind != Slot::Kind::absent && s.rssPages && s.cost.unknownFlags == 0) {
-            nextReadings_.push_back({s.pid, s.startTime, s.cost.cpuTime, *s.rssPages,
-                                     s.cost.residentBytes, s.cost.privateBytes});
+            memoryReadings_.push_back({s.pid, s.startTime, s.cost.cpuTime, *s.rssPages,
+                                       s.cost.residentBytes, s.cost.privateBytes});
         }
     }
     if (!std::is_sorted(
-            nextReadings_.begin(), nextReadings_.end(),
+            memoryReadings_.begin(), memoryReadings_.end(),
             [](const MemoryReading& a, const MemoryReading& b) { return a.pid < b.pid; })) {
-        std::sort(nextReadings_.begin(), nextReadings_.end(),
+        std::sort(memoryReadings_.begin(), memoryReadings_.end(),
                   [](const MemoryReading& a, const MemoryReading& b) { return a.pid < b.pid; });
     }
-    memoryReadings_.swap(nextReadings_);
 }
 
 // Runs on a worker thread: reads process `pid` into `slot` and the worker's
