@@ -19,6 +19,7 @@ ROUNDS=${ROUNDS:-7}
 SIZES=${SIZES:-"5000 20000"}
 COPIES=${COPIES:-2000}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 
 if [ -z "${KORV_BENCH_IN_PIDNS:-}" ]; then
     # Each process takes an id of the machine's too: leave room for others.
@@ -31,13 +32,8 @@ if [ -z "${KORV_BENCH_IN_PIDNS:-}" ]; then
         exit 1
     fi
     echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); tasks: $tasks"
-    status=0
-    KORV_BENCH_IN_PIDNS=1 bash "$here/../tests/stress/run_in_pidns.sh" \
-        bash "$0" "$BUILD" || status=$?
-    [ "$status" -ne 77 ] && exit "$status"
-    echo "(no pid namespace: the machine's other processes are listed too)"
 fi
-. "$here/lib.sh"
+enter_pidns "$0" "$BUILD"
 
 # calls CMD...: the system calls CMD makes, threads and children included.
 calls() {

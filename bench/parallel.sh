@@ -8,14 +8,8 @@ BUILD=${1:-build}
 ROUNDS=${ROUNDS:-9}
 SIZES=${SIZES:-"5000 20000"}
 here=$(dirname "$0")
-if [ -z "${KORV_BENCH_IN_PIDNS:-}" ]; then
-    status=0
-    KORV_BENCH_IN_PIDNS=1 bash "$here/../tests/stress/run_in_pidns.sh" \
-        bash "$0" "$@" || status=$?
-    [ "$status" -ne 77 ] && exit "$status"
-    echo "(no pid namespace: the machine's other processes are listed too)"
-fi
 . "$here/lib.sh"
+enter_pidns "$0" "$@"
 
 echo "bench_parallel_refresh $ROUNDS; machine: $(nproc) cores, $(uname -r)"
 for extra in $SIZES; do
