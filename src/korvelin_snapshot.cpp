@@ -6,6 +6,7 @@
 #include "ProcessInfo.hpp"
 #include "SnapshotJson.hpp"
 
+#include "os/IndexRunner.hpp"
 #include "os/ProcessSource.hpp"
 #include "res/Text.hpp"
 
@@ -143,6 +144,18 @@ int main(int argc, char** argv) {
         const std::string doc = SnapshotJson(table, details);
         std::fwrite(doc.data(), 1, doc.size(), stdout);
     }
+    // The origin of every entry, read on several threads as the scan reads
+    // the list (one per 64 processes, at most as many as the scan uses): each
+    // costs a few files of its process.
+    std::vector<korv::os::ProcessOrigin> origins;
+    if (details && !json) {
+        origins.resize(static_cast<std::size_t>(table.GetNumber()));
+        const auto threads = static_cast<unsigned>(
+            std::min<std::size_t>(korv::os::scanThreadsAvailable(), (origins.size() + 63) / 64));
+        korv::os::forEachIndex(origins.size(), threads, [&](unsigned, std::size_t i) {
+            origins[i] = ProcOrigin(table, static_cast<int>(i));
+        });
+    }
     for (int i = 0; i < table.GetNumber() && !json; ++i) {
         if (!details) {
             // The display name in its two parts, so that a deep chain's
@@ -159,7 +172,8 @@ int main(int argc, char** argv) {
             continue;
         }
         std::vector<std::string> lines = ProcDetailLines(table, i);
-        const std::vector<std::string> origin = ProcOriginLines(ProcOrigin(table, i));
+        const std::vector<std::string> origin =
+            ProcOriginLines(origins[static_cast<std::size_t>(i)]);
         const std::vector<std::string> figures = ProcFigureLines(table, i);
         lines.insert(lines.end(), origin.begin(), origin.end());
         lines.insert(lines.end(), figures.begin(), figures.end());

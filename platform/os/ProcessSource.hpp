@@ -196,7 +196,9 @@ public:
     // Reads what `facts` describes for `process`, provided its id still names
     // the process that started at its start time (as the snapshot recorded
     // it). Costs a few small reads of that one process; it
-    // is never called while a snapshot is taken. The default knows nothing.
+    // is never called while a snapshot is taken, and may be called on several
+    // threads at once (so are bootTime and those of one source; for
+    // korvelin-snapshot --details). The default knows nothing.
     virtual FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                             FactsDepth depth = FactsDepth::origin);
 

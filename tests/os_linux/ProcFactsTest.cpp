@@ -3,6 +3,7 @@
 #include "Messages.hpp"
 #include "ProcFixture.hpp"
 
+#include "os/IndexRunner.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 
 #include <gtest/gtest.h>
@@ -171,4 +172,37 @@ TEST(ProcFacts, OwnerStartAndCommandLineForTheTip) {
     ASSERT_EQ(src.facts({801, 5}, f), FactsRead::ok);
     EXPECT_EQ(f.commandLine, "");
     EXPECT_EQ(f.startedAt, 1798536505);
+}
+
+// korvelin-snapshot --details asks for the facts of every process on several
+// threads at once: each answer is the one a single thread gets, and the boot
+// time and the users' names are read once for all of them.
+TEST(ProcFacts, ManyThreadsAskAtOnce) {
+    ProcTree t;
+    const auto ticks = static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK));
+    t.rootFile("stat", "cpu  1 2 3\nbtime 1798536505\nprocesses 9\n");
+    constexpr std::uint32_t kFirst = 900, kCount = 64;
+    for (std::uint32_t pid = kFirst; pid < kFirst + kCount; ++pid) {
+        t.process(pid, {.startTime = pid * ticks});
+        t.file(pid, "status", status(pid % 2, std::to_string(pid)));
+        t.cmdline(pid, "/bin/tool\0" + std::to_string(pid));
+    }
+    LinuxProcessSource src(t.root());
+    std::vector<ProcessFacts> one(kCount), many(kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(src.facts({kFirst + i, (kFirst + i) * ticks}, one[i]), FactsRead::ok);
+    }
+    std::vector<FactsRead> reads(kCount, FactsRead::refused);
+    korv::os::forEachIndex(kCount, 4, [&](unsigned, std::size_t i) {
+        const auto pid = static_cast<std::uint32_t>(kFirst + i);
+        reads[i] = src.facts({pid, pid * ticks}, many[i]);
+    });
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(kFirst + i);
+        EXPECT_EQ(reads[i], FactsRead::ok);
+        EXPECT_EQ(many[i].user, one[i].user);
+        EXPECT_EQ(many[i].startedAt, static_cast<std::int64_t>(1798536505 + kFirst + i));
+        EXPECT_EQ(many[i].commandLine, one[i].commandLine);
+        EXPECT_EQ(many[i].name, one[i].name);
+    }
 }

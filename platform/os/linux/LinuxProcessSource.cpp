@@ -132,6 +132,7 @@ bool LinuxProcessSource::scan() {
         w.text.clear();
         w.threads.clear();
         w.libraryNames.clear();
+        w.claimed.clear();
     }
     slots_.resize(listed_.size());
     claims_.clear();

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korv::os {
@@ -125,6 +126,9 @@ private:
         std::vector<std::uint32_t> tids;
         std::vector<std::uint32_t> libraryNames; // start and end in text, two per library
         std::vector<std::string> libraries;      // of the program file being looked at
+        // The program files this worker's slots claimed and looked at: the
+        // slot and the claim, for keepPrograms.
+        std::vector<std::pair<std::uint32_t, ProgramKey>> claimed;
     };
     struct KeptProgram; // what a look at a program file found, kept (below)
     // One process of the listing as a worker read it, in the slot of its place
@@ -158,7 +162,6 @@ private:
         bool keep = false;
         std::uint64_t exeHash = 0, marks = 0;
         linux_proc::FileMapping mapping;
-        ProgramKey key;
         std::shared_ptr<const KeptProgram> reused;
         linux_proc::ProcessCost cost{}; // its unknown bits are in flags too
         // stat (24) rss, when it was read: what tells whether the memory
@@ -294,12 +297,13 @@ private:
     std::vector<KeptProcess> kept_;
     std::uint64_t keptTable_ = 0;  // the mount table's version they rest on
     std::uint64_t keptLoader_ = 0; // the loader configuration's stamp
-    // What facts() keeps for the processes of one snapshot: the boot time,
-    // the names of the users met, and the room its files are read into.
+    // What facts() keeps for the processes of one snapshot, under factsLock_
+    // (facts() may be asked on several threads at once): the boot time and
+    // the names of the users met.
+    std::mutex factsLock_;
     bool bootKnown_ = false;
     std::optional<std::int64_t> boot_;
     std::unordered_map<std::uint32_t, std::string> users_;
-    std::string factsText_;
     // The module record of each program file and name met by addSlot: key
     // (claiming slot << 32 | first handle of the name), value its handle.
     std::unordered_map<std::uint64_t, std::uint32_t> recordOf_;

@@ -232,12 +232,14 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
         }
     }
     const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
+    DirKey root{};
     const auto claim = [&](const ProgramKey& key) {
-        slot.key = key;
+        root = key.root;
         slot.programOwner = claims_.claim(key, self);
         if (slot.programOwner != self) {
             return false;
         }
+        w.claimed.emplace_back(self, key);
         // One look per program file and snapshot: where it fails (the process
         // ended meanwhile, a file that is not regular) the record keeps an
         // empty list rather than costing every process of that file another
@@ -261,9 +263,8 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     // configuration is not watched between snapshots.
     slot.keep =
         keepable &&
-        (refused ||
-         ((slot.note.why == Why::known || slot.note.why == Why::programDamaged) &&
-          slot.programOwner != linux_proc::ProgramClaims::kNone && slot.key.root == DirKey{}));
+        (refused || ((slot.note.why == Why::known || slot.note.why == Why::programDamaged) &&
+                     slot.programOwner != linux_proc::ProgramClaims::kNone && root == DirKey{}));
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
     for (const std::string& lib : libs) {
         w.libraryNames.push_back(appendName(w.text, lib, "", ""));
@@ -282,7 +283,6 @@ void LinuxProcessSource::useKept(Worker& w, Slot& slot,
     if (!program->claims) {
         return;
     }
-    slot.key = program->key;
     const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
     slot.programOwner = claims_.claim(program->key, self);
     if (slot.programOwner != self) {
@@ -310,6 +310,12 @@ const LinuxProcessSource::KeptProcess* LinuxProcessSource::keptOf(std::uint32_t 
 void LinuxProcessSource::keepPrograms() {
     std::vector<KeptProcess> next;
     std::unordered_map<std::uint32_t, std::shared_ptr<const KeptProgram>> ofOwner;
+    std::unordered_map<std::uint32_t, const ProgramKey*> keyOf; // of the owners that looked
+    for (const Worker& w : workers_) {
+        for (const auto& [owner, key] : w.claimed) {
+            keyOf.emplace(owner, &key);
+        }
+    }
     for (const Slot& slot : slots_) {
         if (!slot.keep || slot.kind != Slot::Kind::program) {
             continue;
@@ -327,10 +333,10 @@ void LinuxProcessSource::keepPrograms() {
             auto [at, fresh] = ofOwner.try_emplace(slot.programOwner);
             if (fresh && owner.reused) {
                 at->second = owner.reused;
-            } else if (fresh) {
+            } else if (fresh && keyOf.contains(slot.programOwner)) {
                 auto made = std::make_shared<KeptProgram>();
                 made->claims = true;
-                made->key = owner.key;
+                made->key = *keyOf.at(slot.programOwner);
                 const Worker& ow = workers_[owner.worker];
                 for (std::uint32_t k = 0; k < owner.libraryCount; ++k) {
                     const std::uint32_t from = ow.libraryNames[owner.firstLibrary + 2 * k];
@@ -341,6 +347,9 @@ void LinuxProcessSource::keepPrograms() {
                 at->second = std::move(made);
             }
             program = at->second;
+            if (!program) {
+                continue;
+            }
         }
         if (program) {
             next.push_back(KeptProcess{slot.pid, slot.startTime, slot.exeHash, slot.marks,

@@ -68,7 +68,8 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     // A cgroup file has one line per hierarchy, each with a path of up to
     // PATH_MAX; a file cut at the end of this buffer loses only its last lines.
     // The buffer is made once: --details and Find ask for every process.
-    std::string& text = factsText_;
+    // One per thread: callers may ask for many processes at once.
+    thread_local std::string text;
     text.resize(kOriginFileSize);
     ssize_t n = readSmallAt(fd.get(), "cgroup", text.data(), text.size());
     if (n > 0) {
@@ -89,6 +90,7 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     if (facts.uid) {
         // One look in the user database per user and snapshot: a directory
         // service may take milliseconds per question.
+        const std::lock_guard<std::mutex> hold(factsLock_);
         auto [user, fresh] = users_.try_emplace(*facts.uid);
         if (fresh) {
             user->second = korv::os::userName(*facts.uid).value_or("");
@@ -146,6 +148,7 @@ std::optional<std::int64_t> LinuxProcessSource::bootTime() {
     // Read once per snapshot: the interrupt counts before the btime line run
     // to hundreds of kilobytes on a large machine, and the time moves only
     // when the clock is set.
+    const std::lock_guard<std::mutex> hold(factsLock_);
     if (!bootKnown_) {
         constexpr std::size_t kStatLimit = 16 * 1024 * 1024;
         // Its size shows as 0, so it is read as a text that grows.
