@@ -55,6 +55,50 @@ const char* elfError(ElfError error) {
     return "The file is damaged.";
 }
 
+std::string loaderBound(const os::elf::LoaderBound& bound) {
+    using Kind = os::elf::LoaderBound::Kind;
+    const std::string n = std::to_string(bound.limit);
+    std::string why;
+    switch (bound.kind) {
+    case Kind::none:
+        return {};
+    case Kind::searchDirs:
+        why = "one program's search directories (run paths, loader configuration, system "
+              "directories) are bounded at " +
+              n + ", and the rest were not searched";
+        break;
+    case Kind::programLookups:
+        why = "the search for one program's libraries stops after " + n + " look-ups";
+        break;
+    case Kind::snapshotLookups:
+        why = "the search for libraries stops after " + n + " look-ups in one snapshot";
+        break;
+    case Kind::snapshotListings:
+        why = "the search for libraries lists at most " + n +
+              " directories in one snapshot, and the rest were not searched";
+        break;
+    case Kind::snapshotNames:
+        why =
+            "the search for libraries reads at most " + n + " names of directories in one snapshot";
+        break;
+    case Kind::snapshotConfigBytes:
+        why = "the loader caches and configurations read in one snapshot are bounded at " + n +
+              " bytes, and its loader cache was not read";
+        break;
+    case Kind::configFiles:
+        why = "its loader configuration has more than " + n + " files, and the rest was not read";
+        break;
+    case Kind::configBytes:
+        why = "its loader configuration is larger than " + n + " bytes, and the rest was not read";
+        break;
+    case Kind::configDirs:
+        why = "its loader configuration names more than " + n +
+              " directories, and the rest were not searched";
+        break;
+    }
+    return "Not every library was looked for: " + why + ".";
+}
+
 std::string mountRefusal(const os::MountRefusal& refusal, Refused what) {
     const char* const subject = what == Refused::programFile     ? "its program file"
                                 : what == Refused::rootDirectory ? "its root directory"
@@ -129,6 +173,23 @@ std::string modulesNote(const os::ModulesUnknown& why) {
         return std::string("Its modules are not known. ") + elfError(why.elf);
     case Why::said:
         return why.said;
+    case Why::partial:
+        return loaderBound(why.bound);
+    case Why::silent:
+        return "Its modules are not known: its program file did not answer.";
+    case Why::unasked:
+        return "Its modules are not known: this snapshot met " + std::to_string(why.limit) +
+               " program files that did not answer, and asked no more.";
+    case Why::helperMissing:
+        return "Its modules are not known: the helper korvelin-probe, which reads program files, "
+               "is not installed.";
+    case Why::helperUnstartable:
+        return std::string("Its modules are not known: the helper korvelin-probe, which reads "
+                           "program files, cannot be started (") +
+               std::strerror(why.error) + ").";
+    case Why::helperBroken:
+        return "Its modules are not known: the helper korvelin-probe, which reads program files, "
+               "stopped working.";
     }
     return {};
 }
@@ -151,11 +212,18 @@ std::string modulesUnknown(const os::ModulesUnknown& why) {
     }
     case Why::programDamaged:
         return elfError(why.elf);
+    case Why::silent:
+        return "Its program file did not answer.";
     case Why::known:
     case Why::kernelThread:
     case Why::rootUnreadable:
     case Why::tooManyRoots:
     case Why::said:
+    case Why::partial:
+    case Why::unasked:
+    case Why::helperMissing:
+    case Why::helperUnstartable:
+    case Why::helperBroken:
         break;
     }
     return modulesNote(why);

@@ -21,6 +21,10 @@ inline constexpr const char* kErrorTitle = "KORVELIN - ERROR";
 // A plain English sentence for an ELF reader's or resolver's error.
 const char* elfError(os::elf::ElfError error);
 
+// The sentence that says which bound of the loader work left libraries
+// unlooked for ("Not every library was looked for: ..."); "" for none.
+std::string loaderBound(const os::elf::LoaderBound& bound);
+
 // Which file the mount check left alone, as the clause names it.
 enum class Refused { programFile, rootDirectory, path };
 

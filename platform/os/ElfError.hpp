@@ -3,6 +3,8 @@
 // code to the program, which has the words for it (src/Messages.hpp).
 #pragma once
 
+#include <cstdint>
+
 namespace korv::os::elf {
 
 enum class ElfError {
@@ -26,6 +28,35 @@ enum class ElfError {
     tooManyNeeded,             // more than kMaxNeededEntries DT_NEEDED entries
     readFailed,                // the file could not be read (it shrank, or an I/O error)
     notOpenRegular,            // (the resolver) no open regular file was given
+};
+
+// A bound of the loader work that a resolution reached, so that not every
+// library was looked for (os/elf/LibraryResolver.hpp, os/elf/LdConf.hpp):
+// anyone may make a root of their own whose configuration names a hundred
+// thousand directories. `limit` is the bound's value.
+struct LoaderBound {
+    enum class Kind : std::uint8_t {
+        none,
+        searchDirs,          // one program's search directories, from all sources
+        programLookups,      // look-ups for one program
+        snapshotLookups,     // look-ups in one snapshot
+        snapshotListings,    // directories listed in one snapshot
+        snapshotNames,       // names of directories read in one snapshot
+        snapshotConfigBytes, // loader caches and configurations read in one snapshot
+        configFiles,         // files of one loader configuration
+        configBytes,         // bytes of one loader configuration
+        configDirs,          // directories of one loader configuration
+    };
+    Kind kind = Kind::none;
+    std::uint64_t limit = 0;
+
+    explicit operator bool() const { return kind != Kind::none; }
+    bool operator==(const LoaderBound&) const = default;
+    // Whether a later snapshot, with bounds of its own, may find more.
+    bool ofSnapshot() const {
+        return kind == Kind::snapshotLookups || kind == Kind::snapshotListings ||
+               kind == Kind::snapshotNames || kind == Kind::snapshotConfigBytes;
+    }
 };
 
 } // namespace korv::os::elf

@@ -45,6 +45,12 @@ struct ModulesUnknown {
         tooManyRoots,      // the snapshot met the roots of more than `limit` chroots
         programDamaged,    // the ELF reader refused its program file (elf)
         said,              // a test double's or a canned snapshot's own text (said)
+        partial,           // they are listed, but for those a bound left unlooked for (bound)
+        silent,            // its program file did not answer within the deadline
+        unasked,           // this snapshot met `limit` program files that did not answer
+        helperMissing,     // the helper that reads program files is not installed
+        helperUnstartable, // that helper cannot be started (error: errno)
+        helperBroken,      // that helper stopped working
     };
     Why why = Why::known;
     int error = 0;
@@ -52,15 +58,18 @@ struct ModulesUnknown {
     MountRefusal refusal;
     elf::ElfError elf = elf::ElfError::none;
     std::string said;
+    elf::LoaderBound bound;
 
     static ModulesUnknown because(Why why) { return withError(why, 0); }
     static ModulesUnknown withError(Why why, int error) {
-        return {why, error, 0, {}, elf::ElfError::none, {}};
+        return {why, error, 0, {}, elf::ElfError::none, {}, {}};
     }
     static ModulesUnknown refused(Why why, MountRefusal refusal) {
-        return {why, 0, 0, std::move(refusal), elf::ElfError::none, {}};
+        return {why, 0, 0, std::move(refusal), elf::ElfError::none, {}, {}};
     }
     explicit operator bool() const { return why != Why::known; }
+    // Whether the modules are listed (all, or all but those a bound left out).
+    bool listed() const { return why == Why::known || why == Why::partial; }
     bool operator==(const ModulesUnknown&) const = default;
 };
 

@@ -1,6 +1,8 @@
 #include "ElfTestSupport.hpp"
 #include "Messages.hpp"
 
+#include "os/elf/ElfReader.hpp"
+#include "os/elf/LdConf.hpp"
 #include "os/elf/LibraryResolver.hpp"
 
 #include <gtest/gtest.h>
@@ -449,6 +451,82 @@ TEST(LibraryResolver, WhatMayNotBeReadIsPassedOver) {
          {root + "/remote-run", root + "/remote-cache/libb.so", root + "/remote-conf"}) {
         EXPECT_NE(std::find(asked.begin(), asked.end(), wanted), asked.end()) << wanted;
     }
+}
+
+// A root anyone can make (a user namespace allows chroot): a loader
+// configuration of a megabyte naming 110,000 directories and programs naming
+// 1,024 libraries each. The work per program and per snapshot stays bounded,
+// every name is still given, and the problem says which bound was reached; a
+// new snapshot may look again.
+TEST(LibraryResolver, LoaderWorkIsBoundedPerProgramAndPerSnapshot) {
+    System sys;
+    std::string conf;
+    for (int i = 0; i < 110'000; ++i) {
+        conf += "/d" + std::to_string(i) + "\n"; // no such directories: quick to try
+    }
+    sys.dir.write("etc/ld.so.conf", conf);
+    sys.dir.write("default/liblast.so", buildElf(library()));
+    ElfLayout prog = library();
+    prog.type = 2; // ET_EXEC
+    for (std::size_t i = 0; i + 1 < kMaxNeededEntries; ++i) {
+        prog.needed.push_back("lib" + std::to_string(i) + ".so");
+    }
+    prog.needed.push_back("liblast.so");
+    LibraryResolver resolver(sys.config);
+    resolver.beginSnapshot();
+    const auto resolveCopy = [&](int n) {
+        const ElfLayout& copy = prog; // each at a path of its own: another file, another parse
+        const std::string path = sys.dir.write("p" + std::to_string(n), buildElf(copy));
+        const OpenFile f(path);
+        return resolver.librariesOf(f.fd, f.st, path);
+    };
+    const std::vector<std::string> first = resolveCopy(0);
+    ASSERT_EQ(first.size(), kMaxNeededEntries);
+    EXPECT_EQ(first.front(), "lib0.so");
+    EXPECT_EQ(first.back(), "liblast.so"); // not looked for: the program's bound came first
+    EXPECT_EQ(resolver.lastProblem(), ElfError::none);
+    EXPECT_EQ(resolver.lastBound(), (LoaderBound{LoaderBound::Kind::searchDirs, kMaxSearchDirs}));
+    EXPECT_EQ(korv::messages::loaderBound(resolver.lastBound()),
+              "Not every library was looked for: one program's search directories (run paths, "
+              "loader configuration, system directories) are bounded at " +
+                  std::to_string(kMaxSearchDirs) + ", and the rest were not searched.");
+
+    // Program after program, until the snapshot's bound of look-ups is met.
+    const LoaderBound ofSnapshot{LoaderBound::Kind::snapshotLookups, kMaxSnapshotLookups};
+    for (int n = 1; n < 40 && resolver.lastBound() != ofSnapshot; ++n) {
+        EXPECT_EQ(resolveCopy(n).size(), kMaxNeededEntries);
+    }
+    EXPECT_EQ(resolver.lastBound(), ofSnapshot);
+    resolver.beginSnapshot();
+    resolveCopy(100);
+    EXPECT_FALSE(resolver.lastBound().ofSnapshot());
+}
+
+// The configuration's own bounds: the directories kept and the bytes read
+// of all its files together.
+TEST(LibraryResolver, LoaderConfigurationIsReadWithinItsBounds) {
+    TempDir dir;
+    std::string many;
+    for (std::size_t i = 0; i < kMaxLdConfDirs + 5; ++i) {
+        many += "/d" + std::to_string(i) + "\n";
+    }
+    dir.write("many.conf", many);
+    const LdConfResult dirs = readLdConf(dir.path() + "/many.conf");
+    EXPECT_EQ(dirs.dirs.size(), kMaxLdConfDirs);
+    EXPECT_EQ(dirs.bound, (LoaderBound{LoaderBound::Kind::configDirs, kMaxLdConfDirs}));
+
+    // Files of nearly a megabyte each, all included: the total bound stops
+    // the reading before the files' count does.
+    std::string includes = "include " + dir.path() + "/big/*.conf\n";
+    dir.write("top.conf", includes);
+    const std::string filler(kMaxLdConfBytes - 100, '#');
+    for (int i = 0; i < 10; ++i) {
+        dir.write("big/" + std::to_string(i) + ".conf", "/b" + std::to_string(i) + "\n" + filler);
+    }
+    const LdConfResult bytes = readLdConf(dir.path() + "/top.conf");
+    EXPECT_LE(bytes.bytesRead, kMaxLdConfTotalBytes);
+    EXPECT_EQ(bytes.dirs.size(), kMaxLdConfTotalBytes / kMaxLdConfBytes);
+    EXPECT_EQ(bytes.bound, (LoaderBound{LoaderBound::Kind::configBytes, kMaxLdConfTotalBytes}));
 }
 
 } // namespace

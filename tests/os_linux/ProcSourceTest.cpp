@@ -7,11 +7,14 @@
 #include "os/elf/LibraryResolver.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "os/linux/ModuleNames.hpp"
+#include "os/linux/ProbeClient.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -856,3 +859,79 @@ TEST_F(KillTest, LowerPriorityCountsOnlyThreadsStillThereAfterTheCall) {
 }
 
 } // namespace
+
+namespace {
+
+// A stand-in for korvelin-probe that never answers, and counts its starts.
+class SilentHelper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path script = dir_.write(
+            "probe", "#!/bin/sh\necho started >>'" + dir_.path() + "/starts'\nexec sleep 60\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        korv::os::linux_proc::setProbeProgram(script.string());
+    }
+    void TearDown() override { korv::os::linux_proc::setProbeProgram(KORV_PROBE_PATH); }
+    std::size_t starts() const {
+        std::ifstream in(dir_.path() + "/starts");
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++n;
+        }
+        return n;
+    }
+    korv::os::elf::test::TempDir dir_;
+};
+
+} // namespace
+
+// A program file that does not answer is listed with its modules unknown
+// and the reason, the same in facts(); the next snapshots do not ask it
+// again. A snapshot waits for at most three such files: the rest are said
+// to be unasked, and asked in a later snapshot.
+TEST_F(SilentHelper, AFileThatDoesNotAnswerIsToldAndNotAskedAgain) {
+    ProcTree t;
+    for (std::uint32_t pid = 10; pid < 15; ++pid) {
+        t.process(pid, {.startTime = pid});
+        t.exe(pid, "/usr/bin/prog" + std::to_string(pid));
+    }
+    LinuxProcessSource src(t.root());
+    src.setScanThreads(1);
+    const Snapshot first = take(src);
+    const std::string silent = "Its modules are not known: its program file did not answer.";
+    const std::string unasked = "Its modules are not known: this snapshot met 3 program files "
+                                "that did not answer, and asked no more.";
+    // In the order of the listing, which is the directory's.
+    std::uint32_t silentOne = 0;
+    std::size_t silents = 0;
+    std::size_t unaskeds = 0;
+    for (std::uint32_t pid = 10; pid < 15; ++pid) {
+        SCOPED_TRACE(pid);
+        ASSERT_NE(first.process(pid), nullptr);
+        const std::string& note = first.process(pid)->note;
+        EXPECT_TRUE(note == silent || note == unasked) << note;
+        if (note == silent) {
+            silentOne = pid;
+        }
+        silents += note == silent ? 1 : 0;
+        unaskeds += note == unasked ? 1 : 0;
+    }
+    EXPECT_EQ(silents, 3U);
+    EXPECT_EQ(unaskeds, 2U);
+    // Each helper that did not answer was left behind: the first was asked
+    // for the loader configuration's stamp at the start of the snapshot.
+    EXPECT_EQ(starts(), 4U);
+
+    korv::os::ProcessFacts f;
+    ASSERT_EQ(src.facts({silentOne, silentOne}, f, korv::os::FactsDepth::withModules),
+              korv::os::FactsRead::ok);
+    EXPECT_EQ(korv::messages::modulesUnknown(f.modulesUnknown), "Its program file did not answer.");
+    EXPECT_EQ(starts(), 4U);
+    // The two left unasked are asked now, and do not answer either; the
+    // three known not to answer are not asked again.
+    const Snapshot second = take(src);
+    for (std::uint32_t pid = 10; pid < 15; ++pid) {
+        EXPECT_EQ(second.process(pid)->note, silent) << pid;
+    }
+    EXPECT_EQ(starts(), 7U);
+}

@@ -101,13 +101,18 @@ TEST(ParallelLive, SleepersInAPidNamespaceGiveTheSameTableOnEveryThreadCount) {
 
     // This process itself runs the scan's threads, so only its place is compared.
     const std::vector<std::uint32_t> self{static_cast<std::uint32_t>(::getpid())};
+    // Each source starts its helper, which looks at program files, in its
+    // first snapshot: one snapshot of each first, so that every snapshot
+    // compared shows both helpers.
     LinuxProcessSource one;
     one.setScanThreads(1);
+    LinuxProcessSource many;
+    korv::test::takeSnapshot(one);
+    korv::test::takeSnapshot(many);
     const korv::test::Snapshot expected = korv::test::takeSnapshot(one);
     const auto expectedTable = korv::test::tableLines(one);
-    ASSERT_EQ(expected.processes.size(), 601U);
+    ASSERT_EQ(expected.processes.size(), 603U);
 
-    LinuxProcessSource many;
     for (const unsigned threads : {8U, 4U, 2U, 8U}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         many.setScanThreads(threads);

@@ -1,5 +1,7 @@
 # A FUSE file system that stops answering, for the scripts that source it.
-# It serves one file, "prog" (a copy of sleep), from memory; once
+# It serves the files of "$fuse_work/serve" from memory, "prog" (a copy of
+# sleep) unless a function fuse_before_mount, called before the mount, puts
+# others there; once
 # "$fuse_work/hang" exists every request waits until "$fuse_work/answer"
 # exists, which fuse_cleanup makes so that nothing stays blocked. Needs root
 # (or user mounts), /dev/fuse, fusermount and python3-fusepy; skips (77)
@@ -17,6 +19,9 @@ fuse_until() {
     return 1
 }
 
+# The mount is up (the mount point may hold files of its own beneath it).
+fuse_mounted() { mountpoint -q "$fuse_mnt" && test -e "$fuse_mnt/prog"; }
+
 fuse_prepare() {
     command -v fusermount >/dev/null || fuse_skip "no fusermount (package fuse)"
     # Debian's python3-fusepy installs the module as "fusepy" for /usr/bin/python3.
@@ -27,12 +32,15 @@ fuse_prepare() {
     fuse_mnt=$fuse_work/mnt
     fuse_pids=()
     mkdir -p "$fuse_mnt"
-    cp "$(command -v sleep)" "$fuse_work/sleep.bin"
+    mkdir -p "$fuse_work/serve"
+    cp "$(command -v sleep)" "$fuse_work/serve/prog"
+    if declare -F fuse_before_mount >/dev/null; then fuse_before_mount; fi
     cat >"$fuse_work/fs.py" <<'PY'
 import errno, os, stat, sys, time
 from fusepy import FUSE, Operations
 work, mnt = sys.argv[1], sys.argv[2]
-data = open(os.path.join(work, "sleep.bin"), "rb").read()
+serve = os.path.join(work, "serve")
+files = {"/" + n: open(os.path.join(serve, n), "rb").read() for n in os.listdir(serve)}
 def gate():
     while os.path.exists(os.path.join(work, "hang")) and not os.path.exists(os.path.join(work, "answer")):
         time.sleep(0.05)
@@ -41,24 +49,26 @@ class FS(Operations):
         gate()
         if path == "/":
             return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
-        if path == "/prog":
-            return dict(st_mode=stat.S_IFREG | 0o755, st_nlink=1, st_size=len(data))
+        if path in files:
+            return dict(st_mode=stat.S_IFREG | 0o755, st_nlink=1, st_size=len(files[path]))
         raise OSError(errno.ENOENT, "")
     def readdir(self, path, fh):
         gate()
-        return [".", "..", "prog"]
+        return [".", ".."] + [n[1:] for n in files]
     def open(self, path, flags):
         gate()
         return 0
     def read(self, path, size, offset, fh):
         gate()
-        return data[offset:offset + size]
+        return files[path][offset:offset + size]
 # No caching of attributes or names: every stat asks the daemon.
-FUSE(FS(), mnt, foreground=True, nothreads=False, attr_timeout=0, entry_timeout=0)
+# A mount laid over files of the directory needs libfuse 2's "nonempty".
+more = dict(nonempty=True) if os.listdir(mnt) else {}
+FUSE(FS(), mnt, foreground=True, nothreads=False, attr_timeout=0, entry_timeout=0, **more)
 PY
     /usr/bin/python3 "$fuse_work/fs.py" "$fuse_work" "$fuse_mnt" >"$fuse_work/fs.log" 2>&1 &
     fuse_pids+=($!)
-    fuse_until 5 test -e "$fuse_mnt/prog" || { echo "FAIL: the FUSE file system did not come up: $(cat "$fuse_work/fs.log")"; exit 1; }
+    fuse_until 5 fuse_mounted || { echo "FAIL: the FUSE file system did not come up: $(cat "$fuse_work/fs.log")"; exit 1; }
 }
 
 # Every request from now on waits. A stat of the file must then hang, or

@@ -5,6 +5,10 @@
 //                           each the only child of the one before, all pausing
 //   stress_helper hostile   renames itself ") 1 2 (R", leaves a zombie child
 //                           renamed the same way, and pauses
+//   stress_helper map FD    maps the file open on descriptor FD at a fixed
+//                           address below its own program, prints "ready",
+//                           and pauses (a file mapped under the program's
+//                           own name, from before a mount was laid over it)
 //
 // flat and chain lead a new process group and print its id, then one pid a
 // line (flat: in the order made; chain: from the top down), then "ready" (or
@@ -217,10 +221,28 @@ int hostile() {
     pauseForever();
 }
 
+constexpr std::uintptr_t kLowAddress = 0x10000;
+
+int mapLow(int fd) {
+    void* at = mmap(reinterpret_cast<void*>(kLowAddress), 4096, PROT_READ,
+                    MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+    if (at == MAP_FAILED) {
+        std::perror("stress_helper: mmap");
+        return 1;
+    }
+    close(fd);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    pauseForever();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "map" && argc == 3) {
+        return mapLow(std::atoi(argv[2]));
+    }
     if (mode == "hostile" && argc == 2) {
         return hostile();
     }
@@ -231,6 +253,6 @@ int main(int argc, char** argv) {
             return spawn(mode == "chain", n);
         }
     }
-    std::fputs("usage: stress_helper flat N | chain N | hostile\n", stderr);
+    std::fputs("usage: stress_helper flat N | chain N | hostile | map FD\n", stderr);
     return 2;
 }

@@ -34,7 +34,8 @@ bool startsWithKeyword(std::string_view line, std::string_view word, bool ignore
 // read, and at most kMaxLdConfProblems problems are kept: a set of files that
 // all include one another costs no more than reading each of them once.
 struct Walker {
-    Walker(const FileTree& t, const MayRead& m) : tree(t), mayRead(m) {}
+    Walker(const FileTree& t, const MayRead& m, std::uint64_t bytes)
+        : tree(t), mayRead(m), bytesLeft(std::min(bytes, kMaxLdConfTotalBytes)) {}
     const FileTree& tree;
     const MayRead& mayRead;
     LdConfResult result;
@@ -44,6 +45,15 @@ struct Walker {
     std::set<std::string> dirsSeen;
     std::size_t files = 0;
     bool full = false; // kMaxLdConfFiles were read; nothing more is
+    std::uint64_t bytesLeft;
+
+    // A bound was reached: nothing more is read, and the result says so.
+    void stop(LoaderBound::Kind kind, std::uint64_t limit) {
+        full = true;
+        if (!result.bound) {
+            result.bound = {kind, limit};
+        }
+    }
 
     void problem(std::string text) {
         if (result.problems.size() < kMaxLdConfProblems) {
@@ -62,6 +72,10 @@ struct Walker {
                     "\" is not an absolute path and is skipped.");
             return;
         }
+        if (result.dirs.size() == kMaxLdConfDirs) {
+            stop(LoaderBound::Kind::configDirs, kMaxLdConfDirs);
+            return;
+        }
         if (dirsSeen.insert(dir).second) {
             result.dirs.push_back(dir);
         }
@@ -76,10 +90,10 @@ struct Walker {
             return;
         }
         if (files == kMaxLdConfFiles) {
-            full = true;
             // Said once, since nothing is read after it, and never capped.
             result.problems.push_back(path + ": more than " + std::to_string(kMaxLdConfFiles) +
                                       " configuration files; the rest is not read.");
+            stop(LoaderBound::Kind::configFiles, kMaxLdConfFiles);
             return;
         }
         if (mayRead && !mayRead(tree, path)) {
@@ -88,7 +102,13 @@ struct Walker {
         }
         std::vector<std::uint8_t> bytes;
         struct ::stat st {};
-        ReadStatus status = readSmallFile(tree, path, kMaxLdConfBytes, bytes, &st);
+        ReadStatus status = readSmallFile(
+            tree, path, std::min<std::uint64_t>(kMaxLdConfBytes, bytesLeft), bytes, &st);
+        if (status == ReadStatus::tooLarge && bytesLeft < kMaxLdConfBytes) {
+            stop(LoaderBound::Kind::configBytes,
+                 std::min(kMaxLdConfTotalBytes, bytesLeft + result.bytesRead));
+            return;
+        }
         if (status != ReadStatus::ok) {
             problem(path + ": " + readStatusText(status));
             return;
@@ -97,6 +117,8 @@ struct Walker {
             return; // the same file under another name
         }
         ++files;
+        bytesLeft -= bytes.size();
+        result.bytesRead += bytes.size();
         std::string dir = path.substr(0, path.find_last_of('/') + 1);
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         for (const LdConfLine& line : parseLdConf(text)) {
@@ -169,8 +191,9 @@ std::vector<LdConfLine> parseLdConf(std::string_view text) {
     return lines;
 }
 
-LdConfResult readLdConf(const std::string& path, const FileTree& tree, const MayRead& mayRead) {
-    Walker walker(tree, mayRead);
+LdConfResult readLdConf(const std::string& path, const FileTree& tree, const MayRead& mayRead,
+                        std::uint64_t byteBound) {
+    Walker walker(tree, mayRead, byteBound);
     walker.readFile(path, 0);
     return std::move(walker.result);
 }
@@ -210,7 +233,11 @@ std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern
                     continue;
                 }
                 std::vector<std::string> names;
+                std::size_t listed = 0;
                 linux_proc::forEachEntry<32768>(fd.get(), [&](const char* name) {
+                    if (++listed > kMaxGlobListedNames) {
+                        return false;
+                    }
                     // Without GLOB_PERIOD a wildcard does not match a leading
                     // dot, and "." and ".." are never listed.
                     if (names.size() < kMaxMatches && std::string_view(name) != "." &&
@@ -218,6 +245,7 @@ std::vector<std::string> globIn(const FileTree& tree, const std::string& pattern
                         ::fnmatch(wanted.c_str(), name, FNM_PERIOD) == 0) {
                         names.emplace_back(name);
                     }
+                    return true;
                 });
                 std::sort(names.begin(), names.end());
                 for (const std::string& n : names) {

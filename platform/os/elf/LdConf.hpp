@@ -4,9 +4,11 @@
 // directory), "hwcap" lines are obsolete and ignored.
 #pragma once
 
+#include "os/ElfError.hpp"
 #include "os/FileTree.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,16 @@ inline constexpr std::size_t kMaxLdConfBytes = 1 << 20; // per file
 inline constexpr std::size_t kMaxLdConfFiles = 256;
 inline constexpr std::size_t kMaxLdConfDepth = 16;
 inline constexpr std::size_t kMaxLdConfProblems = 32; // kept; one more line says there were more
+// All files of one configuration together: anyone may make a root of their
+// own (a user namespace allows chroot) with a configuration of 256 files of a
+// megabyte each, and a distribution's whole configuration is a few hundred
+// bytes.
+inline constexpr std::uint64_t kMaxLdConfTotalBytes = 4 << 20;
+// Directories kept from one configuration; the loader would search each for
+// every library a program names.
+inline constexpr std::size_t kMaxLdConfDirs = 4096;
+// Names read from one directory while an include pattern is expanded.
+inline constexpr std::size_t kMaxGlobListedNames = 1 << 16;
 
 struct LdConfLine {
     enum class Kind { directory, include };
@@ -33,6 +45,9 @@ std::vector<LdConfLine> parseLdConf(std::string_view text);
 struct LdConfResult {
     std::vector<std::string> dirs;     // absolute directories in order, each once
     std::vector<std::string> problems; // plain English, one per file or line skipped
+    std::uint64_t bytesRead = 0;       // of all files read
+    // Set when a bound (files, bytes, directories) left some of it unread.
+    LoaderBound bound;
 };
 
 // Reads the file at `path` and everything it includes. A file that is included
@@ -43,8 +58,11 @@ struct LdConfResult {
 // included, are names of `tree` (a process's own root: os/FileTree.hpp).
 // `mayRead`, when given, is asked before a file is read or a directory
 // listed; what it refuses is passed over as a problem.
+// At most `byteBound` bytes are read in all (kMaxLdConfTotalBytes at most)
+// and kMaxLdConfDirs directories kept.
 LdConfResult readLdConf(const std::string& path, const FileTree& tree = FileTree{},
-                        const MayRead& mayRead = {});
+                        const MayRead& mayRead = {},
+                        std::uint64_t byteBound = kMaxLdConfTotalBytes);
 
 // The names of `tree` that the glob(7) pattern `pattern` (absolute) matches,
 // in byte order, as glob(3) without flags would give them in the C locale;

@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -46,15 +48,29 @@ struct DirNames {
     bool listed = true;
 };
 
-std::shared_ptr<const DirNames> listDirectory(const FileTree& tree, const std::string& dir) {
+// At most `maxNames` names are read; a directory that holds more counts as
+// not listed (`cut` set), so that its names are then tried one by one.
+std::shared_ptr<const DirNames> listDirectory(const FileTree& tree, const std::string& dir,
+                                              std::size_t maxNames, bool& cut) {
     auto out = std::make_shared<DirNames>();
     const Fd fd(tree.open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
     if (fd.get() < 0) {
         out->listed = errno == ENOENT || errno == ENOTDIR;
         return out;
     }
-    if (!linux_proc::forEachEntry<32768>(fd.get(),
-                                         [&](const char* name) { out->names.emplace(name); })) {
+    cut = false;
+    if (!linux_proc::forEachEntry<32768>(fd.get(), [&](const char* name) {
+            if (out->names.size() == maxNames) {
+                cut = true;
+                return false;
+            }
+            out->names.emplace(name);
+            return true;
+        })) {
+        out->listed = false;
+    }
+    if (cut) {
+        out->names.clear();
         out->listed = false;
     }
     return out;
@@ -99,6 +115,7 @@ struct LibraryResolver::Impl {
     struct Root {
         FileKey cacheStamp, confStamp;
         bool loaded = false;
+        LoaderBound bound; // a bound its configuration reached, for its programs' details
         std::uint64_t generation = 0;
         std::unordered_multimap<std::string, LdCacheEntry> ldCache;
         std::vector<std::string> confDirs;
@@ -128,6 +145,7 @@ struct LibraryResolver::Impl {
         std::string origin;
         std::string shownRoot;
         std::vector<std::string> libraries;
+        LoaderBound bound; // the first bound its resolution reached
     };
     // A program file is known by its identity and its root: the same file in
     // two roots finds two sets of libraries.
@@ -144,6 +162,32 @@ struct LibraryResolver::Impl {
     std::unordered_map<ProgramInRoot, Program, ProgramInRootHash> programs;
     std::size_t parses = 0;
     ElfError problem = ElfError::none;
+    LoaderBound problemBound;
+
+    // What this snapshot has cost so far (beginSnapshot starts again).
+    struct Spent {
+        std::size_t lookups = 0;
+        std::size_t listings = 0;
+        std::size_t listedNames = 0;
+        std::uint64_t configBytes = 0;
+    } spent;
+    // What the program being resolved has cost, and the first bound it met;
+    // a bound of the snapshot's makes the next snapshot resolve it again.
+    std::size_t programLookups = 0;
+    LoaderBound bound;
+    bool snapshotBound = false;
+    // The first bound is told, or the snapshot's, which says more: the next
+    // snapshot may find more.
+    void reach(LoaderBound::Kind kind, std::uint64_t limit) {
+        const LoaderBound b{kind, limit};
+        if (!bound || (b.ofSnapshot() && !snapshotBound)) {
+            bound = b;
+        }
+        snapshotBound = snapshotBound || b.ofSnapshot();
+    }
+    // Counts one look-up; false once a bound forbids it.
+    bool lookUp();
+    bool mayLookUp();
     const std::vector<std::string> none{};
 
     Root& refreshSystem(const FileTree& tree);
@@ -153,9 +197,30 @@ struct LibraryResolver::Impl {
     bool mayRead(const FileTree& tree, const std::string& path) const {
         return !config.mayRead || config.mayRead(tree, path);
     }
-    std::string findIn(const FileTree& tree, Root& root, const std::vector<std::string>& dirs,
+    std::string findIn(const FileTree& tree, Root& root, std::span<const std::string> dirs,
                        const std::string& name, const ElfIdentity& program);
 };
+
+bool LibraryResolver::Impl::lookUp() {
+    if (!mayLookUp()) {
+        return false;
+    }
+    ++programLookups;
+    ++spent.lookups;
+    return true;
+}
+
+bool LibraryResolver::Impl::mayLookUp() {
+    if (programLookups == kMaxProgramLookups) {
+        reach(LoaderBound::Kind::programLookups, kMaxProgramLookups);
+        return false;
+    }
+    if (spent.lookups == kMaxSnapshotLookups) {
+        reach(LoaderBound::Kind::snapshotLookups, kMaxSnapshotLookups);
+        return false;
+    }
+    return true;
+}
 
 LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree& tree) {
     if (roots.size() >= kMaxRememberedRoots && !roots.contains(tree.id())) {
@@ -178,9 +243,20 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
     root.generation = ++generation;
 
     root.ldCache.clear();
+    root.bound = {};
     std::vector<std::uint8_t> bytes;
-    const std::uint64_t limit = tree.ours() ? kMaxLdCacheBytes : kMaxForeignLdCacheBytes;
-    if (cacheReadable && readSmallFile(tree, config.ldCachePath, limit, bytes) == ReadStatus::ok) {
+    const std::uint64_t ownLimit = tree.ours() ? kMaxLdCacheBytes : kMaxForeignLdCacheBytes;
+    const std::uint64_t left = kMaxSnapshotConfigBytes - spent.configBytes;
+    const std::uint64_t limit = std::min(ownLimit, left);
+    const ReadStatus cacheRead =
+        cacheReadable ? readSmallFile(tree, config.ldCachePath, limit, bytes) : ReadStatus::missing;
+    spent.configBytes += bytes.size();
+    if (cacheRead == ReadStatus::tooLarge && limit < ownLimit) {
+        // Read again in the next snapshot, which may afford it.
+        root.loaded = false;
+        root.bound = {LoaderBound::Kind::snapshotConfigBytes, kMaxSnapshotConfigBytes};
+    }
+    if (cacheRead == ReadStatus::ok) {
         std::vector<LdCacheEntry> entries;
         if (parseLdCache(bytes, entries) == LdCacheError::none) {
             root.ldCache.reserve(entries.size());
@@ -191,7 +267,16 @@ LibraryResolver::Impl::Root& LibraryResolver::Impl::refreshSystem(const FileTree
         }
         // A damaged cache is treated as no cache, as the dynamic loader does.
     }
-    root.confDirs = readLdConf(config.ldConfPath, tree, config.mayRead).dirs;
+    const std::uint64_t confLeft = kMaxSnapshotConfigBytes - spent.configBytes;
+    LdConfResult conf = readLdConf(config.ldConfPath, tree, config.mayRead, confLeft);
+    spent.configBytes += conf.bytesRead;
+    root.confDirs = std::move(conf.dirs);
+    if (!root.bound && conf.bound) {
+        root.bound = conf.bound;
+        if (confLeft < kMaxLdConfTotalBytes) {
+            root.loaded = false; // the snapshot's bound may have cut it
+        }
+    }
     return root;
 }
 
@@ -217,14 +302,33 @@ bool LibraryResolver::Impl::usable(const FileTree& tree, Root& root, const std::
 }
 
 std::string LibraryResolver::Impl::findIn(const FileTree& tree, Root& root,
-                                          const std::vector<std::string>& dirs,
+                                          std::span<const std::string> dirs,
                                           const std::string& name, const ElfIdentity& program) {
     for (const std::string& dir : dirs) {
-        auto [at, fresh] = root.listings.try_emplace(dir);
-        if (fresh) {
+        auto at = root.listings.find(dir);
+        if (at == root.listings.end()) {
+            if (spent.listings == kMaxSnapshotListings) {
+                reach(LoaderBound::Kind::snapshotListings, kMaxSnapshotListings);
+                return {};
+            }
+            std::shared_ptr<const DirNames> names;
             // A directory that may not answer has, for us, no names.
-            at->second =
-                mayRead(tree, dir) ? listDirectory(tree, dir) : std::make_shared<const DirNames>();
+            if (mayRead(tree, dir)) {
+                bool cut = false;
+                ++spent.listings;
+                names = listDirectory(tree, dir, kMaxSnapshotListedNames - spent.listedNames, cut);
+                spent.listedNames += names->names.size();
+                if (cut) {
+                    reach(LoaderBound::Kind::snapshotNames, kMaxSnapshotListedNames);
+                    return {};
+                }
+            } else {
+                names = std::make_shared<const DirNames>();
+            }
+            at = root.listings.emplace(dir, std::move(names)).first;
+        }
+        if (!lookUp()) {
+            return {};
         }
         if (at->second->listed && !at->second->names.contains(name)) {
             continue; // not there: no stat, no open
@@ -258,11 +362,30 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin,
     } else if (info.hasRpath) {
         rpath = boundedSearchPath(expandSearchPath(info.rpath, tokens));
     }
-    const std::vector<std::string>& systemDirs =
+    const std::vector<std::string>& allSystemDirs =
         config.defaultDirs.empty() ? defaults.dirs : config.defaultDirs;
+    programLookups = 0;
+    bound = {};
+    snapshotBound = false;
+    // kMaxSearchDirs from all sources, in the loader's order of search.
+    std::size_t dirsLeft = kMaxSearchDirs - rpath.size() - runpath.size();
+    const auto bounded = [&](const std::vector<std::string>& dirs) {
+        const std::size_t n = std::min(dirs.size(), dirsLeft);
+        dirsLeft -= n;
+        if (n < dirs.size()) {
+            reach(LoaderBound::Kind::searchDirs, kMaxSearchDirs);
+        }
+        return std::span<const std::string>(dirs.data(), n);
+    };
+    const std::span<const std::string> confDirs = bounded(root.confDirs);
+    const std::span<const std::string> systemDirs = bounded(allSystemDirs);
 
     for (const std::string& name : info.needed) {
         std::string found;
+        if (!mayLookUp()) {
+            program.libraries.push_back(name); // not looked for
+            continue;
+        }
         if (name.find('/') != std::string::npos) {
             // The loader opens such a name as it stands: an absolute one in
             // the process's root.
@@ -285,7 +408,7 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin,
                 for (auto it = first; it != last && found.empty(); ++it) {
                     const LdCacheEntry& e = it->second;
                     if ((e.hwcap == 0) == (pass == 0) && ldCacheFlagsMatch(e.flags, id) &&
-                        mayRead(tree, e.value) && usable(tree, root, e.value, id)) {
+                        lookUp() && mayRead(tree, e.value) && usable(tree, root, e.value, id)) {
                         found = e.value;
                     }
                 }
@@ -293,7 +416,7 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin,
             // The cache is built from the ld.so.conf directories; searching them
             // too finds a library installed since ldconfig last ran.
             if (found.empty()) {
-                found = findIn(tree, root, root.confDirs, name, id);
+                found = findIn(tree, root, confDirs, name, id);
             }
             if (found.empty()) {
                 found = findIn(tree, root, systemDirs, name, id);
@@ -301,6 +424,10 @@ void LibraryResolver::Impl::resolve(Program& program, const std::string& origin,
         }
         // Named as the process's maps would name it from our side.
         program.libraries.push_back(found.empty() ? name : tree.shown(found));
+    }
+    program.bound = bound ? bound : root.bound;
+    if (snapshotBound || (root.bound && !root.loaded)) {
+        program.generation = 0; // the next snapshot may afford it
     }
 }
 
@@ -316,6 +443,7 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
                                                              ParsedProgram* parsed) {
     Impl& m = *impl_;
     m.problem = ElfError::none;
+    m.problemBound = {};
     if (fd < 0 || !S_ISREG(st.st_mode)) {
         m.problem = ElfError::notOpenRegular;
         return m.none;
@@ -346,6 +474,7 @@ const std::vector<std::string>& LibraryResolver::librariesOf(int fd, const struc
         m.resolve(program, origin, tree, root);
     }
     m.problem = program.error;
+    m.problemBound = program.error == ElfError::none ? program.bound : LoaderBound{};
     return program.libraries;
 }
 
@@ -360,6 +489,7 @@ ParsedProgram LibraryResolver::parse(int fd, const struct ::stat& st) {
 }
 
 void LibraryResolver::beginSnapshot() {
+    impl_->spent = {};
     for (auto& [id, root] : impl_->roots) {
         root.listings.clear();
         root.looked.clear();
@@ -377,6 +507,10 @@ std::uint64_t LibraryResolver::configurationStamp(const FileTree& tree) const {
 
 std::size_t LibraryResolver::parseCount() const {
     return impl_->parses;
+}
+
+LoaderBound LibraryResolver::lastBound() const {
+    return impl_->problemBound;
 }
 
 ElfError LibraryResolver::lastProblem() const {

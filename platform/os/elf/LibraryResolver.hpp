@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,22 @@ struct ParsedProgram {
     ElfError error = ElfError::none;
     ElfDynamicInfo info;
 };
+
+// Bounds on the loader work, whatever a program, its run paths or its root's
+// configuration name: anyone may make roots of their own (a user namespace
+// allows chroot) with a configuration of a hundred thousand directories and
+// programs that name a thousand libraries. A desktop's programs stay far
+// below each. Where one is reached, lastBound() says which, and the names
+// not looked for are given as they stand.
+// Search directories of one program, from all sources together.
+inline constexpr std::size_t kMaxSearchDirs = 1024;
+// Look-ups (a name in a directory's listing, or a file tried) for one program.
+inline constexpr std::size_t kMaxProgramLookups = 1 << 16;
+// For one snapshot (beginSnapshot to beginSnapshot), over all programs and roots:
+inline constexpr std::size_t kMaxSnapshotLookups = 1 << 20;
+inline constexpr std::size_t kMaxSnapshotListings = 4096;          // directories listed
+inline constexpr std::size_t kMaxSnapshotListedNames = 1 << 20;    // names those listings hold
+inline constexpr std::uint64_t kMaxSnapshotConfigBytes = 16 << 20; // loader caches, configurations
 
 class LibraryResolver {
 public:
@@ -109,6 +126,9 @@ public:
     // Why the last librariesOf answer is empty or incomplete (none when the
     // program file was read without trouble).
     ElfError lastProblem() const;
+    // The bound of the loader work the last librariesOf answer reached, so
+    // that not every library was looked for (none when it reached none).
+    LoaderBound lastBound() const;
 
 private:
     struct Impl;

@@ -27,7 +27,6 @@ namespace korv::os {
 
 using linux_proc::forEachEntry;
 using linux_proc::kernelPriority;
-using linux_proc::ourRootNow;
 using linux_proc::parseId;
 using linux_proc::readStatAt;
 using linux_proc::StatRead;
@@ -35,7 +34,7 @@ using linux_proc::StatRecord;
 
 LinuxProcessSource::LinuxProcessSource(std::string procRoot, elf::ResolverConfig config,
                                        linux_proc::SignalCalls& signals)
-    : root_(std::move(procRoot)), mounts_(root_), resolver_(checked(std::move(config))),
+    : root_(std::move(procRoot)), mounts_(root_), probe_(root_, std::move(config)),
       signals_(signals) {}
 
 void LinuxProcessSource::readThreads(Worker& w, int pidFd, std::uint32_t pid,
@@ -138,19 +137,24 @@ bool LinuxProcessSource::scan() {
     claims_.clear();
     recordOf_.clear();
     mounts_.refresh();
+    // Before the workers start: the helper lists each search directory at
+    // most once in this snapshot.
+    probe_.beginSnapshot();
     {
-        // Before the workers start: they list each search directory at most
-        // once in this snapshot, under the same lock.
-        const std::lock_guard<std::mutex> hold(resolverLock_);
-        resolver_.beginSnapshot();
-        trees_.clear();
-        treeMounts_.clear();
+        const std::lock_guard<std::mutex> hold(seenLock_);
+        identities_.clear();
+        silencesThisSnapshot_ = 0;
     }
-    ourRoot_ = ourRootNow();
     looks_.store(0, std::memory_order_relaxed);
     // What the last snapshot kept rests on our mount table and our loader's
     // configuration; a change to either and every program is looked at anew.
-    const std::uint64_t loader = resolver_.configurationStamp(ourTree_);
+    // Asked of the helper, which reads the files; one that does not answer
+    // counts as a change.
+    const linux_proc::ProbeClient::Result stamp =
+        probe_.ask(linux_proc::probe::Op::loaderStamp, 0, 0);
+    const std::uint64_t loader = stamp.outcome == linux_proc::ProbeClient::Outcome::answered
+                                     ? stamp.answer.stamp
+                                     : keptLoader_ + 1;
     if (mounts_.tableVersion() != keptTable_ || loader != keptLoader_) {
         kept_.clear();
         keptTable_ = mounts_.tableVersion();

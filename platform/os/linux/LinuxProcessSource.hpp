@@ -3,7 +3,6 @@
 #pragma once
 
 #include "os/FileKey.hpp"
-#include "os/FileTree.hpp"
 #include "os/ModulesUnknown.hpp"
 #include "os/ProcessSource.hpp"
 #include "os/StatusBuffer.hpp"
@@ -11,6 +10,8 @@
 #include "os/linux/DisplayName.hpp"
 #include "os/linux/ModuleNames.hpp"
 #include "os/linux/MountCheck.hpp"
+#include "os/linux/ProbeClient.hpp"
+#include "os/linux/ProbeWire.hpp"
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProgramClaims.hpp"
 #include "os/linux/SignalCalls.hpp"
@@ -28,10 +29,6 @@
 #include <vector>
 
 namespace korv::os {
-
-namespace linux_proc {
-struct ProcessRoot; // where a process's loader looked its libraries up
-} // namespace linux_proc
 
 // Reads processes, their threads and their program files from `procRoot`
 // (normally "/proc"; tests hand it fixture trees laid out the same way).
@@ -212,31 +209,49 @@ private:
         std::string_view path; // the target of its exe link
         std::uint32_t pid = 0; // with startTime, names the process
         std::uint64_t startTime = 0;
-        DirKey ourRoot{}; // our root directory, to tell its root from ours
+        std::uint64_t startCode = 0; // stat field (26), 0 where not known
         // What the mount check said of the program file, when the caller
         // asked it already (the scan does, for its kept records).
         std::optional<MountRefusal> programRefusal;
+        // The program file as maps shows it, where the caller found it.
+        std::optional<linux_proc::FileMapping> mapping;
     };
     // Asked once the identity of the file and its root are known, before the
     // file is opened: false leaves it alone (another thread looks at it).
     using ClaimProgram = std::function<bool(const ProgramKey&)>;
 
     // The one way from a process's program file to its libraries, for the
-    // scan and for facts(): the mount checks of the file and of its root, the
-    // root its loader used, the claim, the ELF reader under resolverLock_.
-    // pidFd is the process's /proc directory. `libraries` gets the libraries,
-    // or the answer says why they are not known.
+    // scan and for facts(): the mount check of the file here, then in the
+    // helper (probe_), each question with its deadline, the check of its
+    // root, the root its loader used, the claim (null: none, for facts()),
+    // the ELF reader. pidFd is the process's /proc directory. `libraries`
+    // gets the libraries, or the answer says why they are not known.
     ModulesUnknown lookUpLibraries(int pidFd, const ProgramAt& at, const ClaimProgram& claim,
                                    std::vector<std::string>& libraries);
-    const FileTree* treeOf(int pidFd, const linux_proc::ProcessRoot& root, ModulesUnknown& why);
+    // What identifies a program file without touching it: its mapping's
+    // device and inode in the process's mount namespace, and the process's
+    // root as its link names it. A process without maps (a fixture) is its
+    // own: its id and start time stand in.
+    struct FileSeen {
+        std::uint32_t major = 0, minor = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t mountNamespace = 0;
+        std::string root;
+        bool operator==(const FileSeen&) const = default;
+    };
+    struct FileSeenHash {
+        std::size_t operator()(const FileSeen& f) const;
+    };
+    // Asks the helper; false with `why` set where it did not answer.
+    bool askProbe(linux_proc::probe::Op op, const FileSeen& seen, const ProgramAt& at,
+                  linux_proc::probe::Answer& answer, ModulesUnknown& why);
     bool scan();
     void clearScan();
     void readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid);
     void readThreads(Worker& w, int pidFd, std::uint32_t pid, std::uint16_t processPriority,
                      std::int64_t numThreads, bool singleThreadShortcut);
-    void lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path);
-    elf::ResolverConfig checked(elf::ResolverConfig config);
-    bool treeMayRead(const FileTree& tree, const std::string& path);
+    void lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path,
+                       std::uint64_t startCode);
     void addSlot(const Slot& slot);
     bool programHandle(std::string_view name, std::uint32_t owner, std::uint32_t& handle);
     std::uint32_t intern(std::string_view name);
@@ -246,21 +261,21 @@ private:
     SnapshotNotice hiddenProcessesNotice() const;
 
     std::string root_;
-    // Which files may be touched at all; asked before the program files and,
-    // through the resolver's configuration, the search directories.
+    // Which program files may be touched at all: the cheap first filter,
+    // before the helper is asked.
     linux_proc::MountCheck mounts_;
-    // The resolver keeps one cache for all threads; its answers are copied out
-    // under this lock, and each program name is looked at once per snapshot
-    // (claims_), so no work is done twice.
-    std::mutex resolverLock_;
-    elf::LibraryResolver resolver_;
-    // Under resolverLock_: the roots of other processes (chroots, containers)
-    // opened in this snapshot, each once.
-    std::unordered_map<DirKey, FileTree, DirKeyHash> trees_;
-    // The mounts inside each root of trees_, for the check of its names.
-    std::unordered_map<DirKey, linux_proc::MountCheck::Table, DirKeyHash> treeMounts_;
-    const FileTree ourTree_{};
-    DirKey ourRoot_{}; // stat of "/" at the start of the scan
+    // The helper that touches program files, roots and library directories
+    // for us, each question with a deadline.
+    linux_proc::ProbeClient probe_;
+    // Under seenLock_: the identities the helper gave in this snapshot, by
+    // what identifies a file without touching it, so that a thousand
+    // processes of one program cost one question; the files that did not
+    // answer, in any snapshot, which are not asked again; how many did not
+    // answer in this snapshot.
+    std::mutex seenLock_;
+    std::unordered_map<FileSeen, ProgramKey, FileSeenHash> identities_;
+    std::unordered_map<FileSeen, bool, FileSeenHash> silent_;
+    std::size_t silencesThisSnapshot_ = 0;
     // When the scan began (CLOCK_MONOTONIC, ns), and this program's own id
     // in the /proc it reads (0 when it is not there: another root).
     std::uint64_t scanStartedAt_ = 0;

@@ -104,7 +104,8 @@ MountCheck::Table MountCheck::tableOf(int pidFd) {
     return at->second;
 }
 
-MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string_view exe) {
+MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string_view exe,
+                                                          std::uint64_t startCode) {
     const Table ours = this->ours();
     ProgramFileLook look;
     // Read a little at a time: the kernel formats only as much as is asked
@@ -137,12 +138,13 @@ MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string
             maps.append(page, static_cast<std::size_t>(n));
             const std::size_t end = maps.rfind('\n');
             if (end != std::string::npos && end + 1 > scanned) {
-                found = mappingOf(std::string_view(maps).substr(scanned, end + 1 - scanned), exe);
+                found = mappingOf(std::string_view(maps).substr(scanned, end + 1 - scanned), exe,
+                                  startCode);
                 scanned = end + 1;
             }
         }
         if (!found && scanned < maps.size()) {
-            found = mappingOf(std::string_view(maps).substr(scanned), exe);
+            found = mappingOf(std::string_view(maps).substr(scanned), exe, startCode);
         }
     }
     if (!found) {

@@ -32,13 +32,20 @@ public:
     void refresh();
 
     // Why the program file of a process is not to be read (none when it may
-    // be): pidFd is its /proc directory, exe the target of its exe link. The
-    // file's device comes from the process's maps, which the kernel writes
-    // without asking the file's file system; that device is looked up in the
-    // mount table of the process's mount namespace and in ours. Safe on
-    // several threads at once.
-    MountRefusal programFileRefusal(int pidFd, std::string_view exe) {
-        return lookAtProgramFile(pidFd, exe).refusal;
+    // be): pidFd is its /proc directory, exe the target of its exe link,
+    // startCode its stat field (26) (0 where not known). The file's device
+    // comes from the process's maps, which the kernel writes without asking
+    // the file's file system: the mapping that holds the program's text, or
+    // without startCode the first that names exe; that device is looked up
+    // in the mount table of the process's mount namespace and in ours. Safe
+    // on several threads at once.
+    //
+    // This is a filter, not a guarantee: a file system stacked on one that
+    // may not answer (an overlay, a loop device, device mapper) shows a type
+    // that answers. The look behind it runs in a helper with a deadline
+    // (ProbeClient.hpp).
+    MountRefusal programFileRefusal(int pidFd, std::string_view exe, std::uint64_t startCode = 0) {
+        return lookAtProgramFile(pidFd, exe, startCode).refusal;
     }
     // The same, with what the answer rests on.
     struct ProgramFileLook {
@@ -48,7 +55,7 @@ public:
         // stays true for that device while tableVersion() stays the same.
         bool byOurTable = false;
     };
-    ProgramFileLook lookAtProgramFile(int pidFd, std::string_view exe);
+    ProgramFileLook lookAtProgramFile(int pidFd, std::string_view exe, std::uint64_t startCode = 0);
 
     // Counts the changes refresh() found in our own mount table.
     std::uint64_t tableVersion() const {

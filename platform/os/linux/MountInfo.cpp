@@ -134,7 +134,8 @@ bool answersAlways(std::string_view fsType) {
     return false;
 }
 
-std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view path) {
+std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view path,
+                                     std::uint64_t address) {
     // maps escapes a newline in a path (seq_file_path with "\n").
     std::string written;
     for (const char c : path) {
@@ -145,21 +146,34 @@ std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view pat
         }
     }
     std::optional<FileMapping> found;
+    bool done = false;
     forEachLine(maps, [&](std::string_view line) {
-        if (found) {
+        if (done) {
             return;
         }
-        nextField(line); // address
+        const std::string_view range = nextField(line);
         nextField(line); // perms
         nextField(line); // offset
         const std::string_view dev = nextField(line);
         const std::string_view inode = nextField(line);
+        if (address != 0) {
+            const std::size_t dash = range.find('-');
+            const auto low = text::parseNumber<std::uint64_t>(range.substr(0, dash), 16);
+            const auto high = dash == std::string_view::npos
+                                  ? std::nullopt
+                                  : text::parseNumber<std::uint64_t>(range.substr(dash + 1), 16);
+            if (!low || !high || address < *low || address >= *high) {
+                return;
+            }
+            done = true; // the mapping that holds the address: this one or none
+        }
         // The path follows after blanks that pad it to a column; it may hold
         // blanks of its own.
         while (!line.empty() && line.front() == ' ') {
             line.remove_prefix(1);
         }
-        if (inode.empty() || inode == "0" || line != written) {
+        const auto number = text::parseNumber<std::uint64_t>(inode);
+        if (!number || *number == 0 || line != written) {
             return;
         }
         const std::size_t colon = dev.find(':');
@@ -168,9 +182,9 @@ std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view pat
         }
         const auto major = text::parseNumber<std::uint32_t>(dev.substr(0, colon), 16);
         const auto minor = text::parseNumber<std::uint32_t>(dev.substr(colon + 1), 16);
-        const auto number = text::parseNumber<std::uint64_t>(inode, 10);
-        if (major && minor && number) {
+        if (major && minor) {
             found = FileMapping{Device{*major, *minor}, *number};
+            done = true;
         }
     });
     return found;

@@ -43,21 +43,28 @@ struct Device {
     bool operator==(const Device&) const = default;
 };
 
-// The file of a mapping: its device and inode, as maps writes them.
+// A file mapping of a maps text: the file's device and inode as the kernel
+// has them, without asking the file's file system.
 struct FileMapping {
     Device device;
     std::uint64_t inode = 0;
     bool operator==(const FileMapping&) const = default;
 };
 
-// The device and inode of the first mapping of `path` in a maps text
-// (proc(5) /proc/[pid]/maps: "address perms offset major:minor inode path",
-// the device in hexadecimal). `path` is as readlink gives it; maps writes a
-// newline in a path as "\012". Nothing when no mapping names it.
-std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view path);
+// The mapping of `path` in a maps text (proc(5) /proc/[pid]/maps: "address
+// perms offset major:minor inode path", the address range and the device in
+// hexadecimal). `path` is as readlink gives it; maps writes a newline in a
+// path as "\012". With `address` 0 the first mapping that names `path`;
+// otherwise only the mapping that holds `address`, and only if it names
+// `path`: the address of the program's text (stat field 26) tells the
+// program file's own mapping from another file mapped under the same name
+// (one opened before a mount was laid over its directory). Nothing when no
+// such mapping is there.
+std::optional<FileMapping> mappingOf(std::string_view maps, std::string_view path,
+                                     std::uint64_t address = 0);
 inline std::optional<Device> deviceOfMapping(std::string_view maps, std::string_view path) {
     const std::optional<FileMapping> m = mappingOf(maps, path);
-    return m ? std::optional(m->device) : std::nullopt;
+    return m ? std::optional<Device>(m->device) : std::nullopt;
 }
 
 // The mount seen at exactly `point`: the last one mounted there, or null.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <sys/syscall.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace korv::os::linux_proc {
@@ -32,7 +33,8 @@ inline bool parseId(const char* name, std::uint32_t& id) {
 // Calls f(name) for every entry of an open directory, reading it with
 // getdents64 into a buffer on the stack: readdir would allocate a buffer for
 // every directory, and a snapshot opens one per process. False when reading
-// the directory failed.
+// the directory failed. An f that answers bool stops the listing by
+// answering false (the answer is then true: nothing failed).
 template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
     alignas(8) char buf[N];
     for (;;) {
@@ -54,7 +56,14 @@ template <std::size_t N, class F> bool forEachEntry(int dirFd, F&& f) {
             if (reclen == 0 || off + reclen > n) {
                 return false;
             }
-            f(static_cast<const char*>(buf + off + offsetof(struct dirent64, d_name)));
+            const char* name = buf + off + offsetof(struct dirent64, d_name);
+            if constexpr (std::is_same_v<std::invoke_result_t<F&, const char*>, bool>) {
+                if (!f(name)) {
+                    return true;
+                }
+            } else {
+                f(name);
+            }
             off += reclen;
         }
     }

@@ -150,6 +150,21 @@ std::optional<StatFields> parseStat(std::string_view s) {
             f.residentPages = static_cast<std::uint64_t>(rss);
         }
     }
+    // (25) rsslim and (26) startcode, when (23) to (26) are all there and
+    // well formed. The kernel writes 1 for startcode where it hides it (a
+    // process we may not trace) and 0 for a process without memory of its
+    // own: both are "not known".
+    {
+        std::size_t at = pos;
+        std::uint64_t value = 0;
+        bool ok = true;
+        for (int field = 23; field <= 26 && ok; ++field) {
+            ok = s.substr(at, 1) == " " && readNumber(s, ++at, field == 24, sv, value);
+        }
+        if (ok) {
+            f.startCode = value > 1 ? value : 0;
+        }
+    }
     return f;
 }
 

@@ -32,6 +32,10 @@ struct StatFields {
     // (24) rss, resident pages; none when the record ends before it or field
     // (23) or (24) is not a number of pages.
     std::optional<std::uint64_t> residentPages;
+    // (26) startcode: where the program file's text is mapped; 0 where the
+    // kernel hides it (it writes 1 for a process we may not trace), for a
+    // kernel thread, or where the record stops early.
+    std::uint64_t startCode = 0;
 };
 
 // Parses one stat record. The command name lies between the first '(' and the
@@ -39,8 +43,8 @@ struct StatFields {
 // parentheses and newlines, while every later field is numeric. Fields (3) to
 // (22) must all be present and well formed; anything else is rejected rather
 // than guessed at. Fields (23) vsize and (24) rss are read when they are
-// there, and only rss is lost when they are not well formed; later fields are
-// not examined.
+// there, and only rss is lost when they are not well formed; (26) startcode
+// when (23) to (26) are; later fields are not examined.
 std::optional<StatFields> parseStat(std::string_view record);
 
 // What exec sets anew in a stat record: the layout of the new program's

@@ -157,7 +157,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         setName(origin.raw, "", "");
         slot.startTime = st.startTime; // names the process for the look at its root
         slot.marks = linux_proc::execMarks(std::string_view(rec.bytes, rec.size));
-        lookAtProgram(w, slot, fd.get(), origin.raw);
+        lookAtProgram(w, slot, fd.get(), origin.raw, st.startCode);
     } else {
         slot.kind = Slot::Kind::named;
         setName(origin.raw, origin.prefix, origin.suffix);

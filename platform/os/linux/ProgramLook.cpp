@@ -1,207 +1,162 @@
-// LinuxProcessSource: a process's program file and its libraries, with the
-// root its loader used and the mount checks made before either is touched.
+// LinuxProcessSource: a process's program file and its libraries. The mount
+// check is made here; everything that touches the file, its root or a
+// library directory is asked of the helper (ProbeClient.hpp), each question
+// with a deadline.
 #include "os/linux/LinuxProcessSource.hpp"
 
-#include "os/SmallFile.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/SourceParts.hpp"
+#include "res/Text.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <functional>
-#include <sys/stat.h>
+#include <optional>
 
 namespace korv::os {
 
-namespace linux_proc {
-
-DirKey ourRootNow() {
-    struct ::stat st {};
-    return ::stat("/", &st) == 0 ? DirKey::of(st) : DirKey{};
-}
-
-ProcessRoot rootOf(int pidFd, std::string_view exe, const DirKey& ours) {
-    ProcessRoot r;
-    r.path = exe;
-    // Only the directory's device and inode, as the kernel has them cached:
-    // a root on a network or FUSE mount is not asked (AT_STATX_DONT_SYNC),
-    // and following the root link itself asks no file system.
-    DirKey id;
-    if (!cachedIdentity(pidFd, "root", id)) {
-        const int error = errno;
-        // A tree without root links (a --proc fixture) shares our root; a
-        // link that exists and cannot be followed is a root we cannot read.
-        struct ::stat st {};
-        if (error == ENOENT && ::fstatat(pidFd, "root", &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            return r;
-        }
-        r.id = kUnreadableRoot;
-        r.error = error;
-        return r;
-    }
-    if (id == ours) {
-        return r;
-    }
-    std::optional<std::string> target = linux_proc::readLinkAt(pidFd, "root");
-    if (!target) {
-        r.id = kUnreadableRoot;
-        r.error = errno;
-        return r;
-    }
-    const std::string_view shownAs = *target;
-    if (shownAs != "/") {
-        // exe names the program as our side sees it: inside a chroot at
-        // /srv/jail, /srv/jail/bin/prog. A program outside its root started
-        // before it changed its root (a daemon that chroots itself): its
-        // loader ran before that, where it started, which we take for ours.
-        if (!exe.starts_with(shownAs) || exe.size() <= shownAs.size() ||
-            exe[shownAs.size()] != '/') {
-            return r;
-        }
-        r.path = exe.substr(shownAs.size());
-    }
-    r.id = id;
-    r.shownAs = std::move(*target);
-    return r;
-}
-
-} // namespace linux_proc
-
 using linux_proc::appendName;
-using linux_proc::kUnreadableRoot;
-using linux_proc::ourRootNow;
-using linux_proc::ProcessRoot;
-using linux_proc::rootOf;
+
+std::size_t LinuxProcessSource::FileSeenHash::operator()(const FileSeen& f) const {
+    std::uint64_t h = f.inode;
+    h = (h ^ f.major) * 0x100000001b3ULL;
+    h = (h ^ f.minor) * 0x100000001b3ULL;
+    h = (h ^ f.mountNamespace) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(h ^ std::hash<std::string>{}(f.root));
+}
 
 namespace {
 
-// At most this many roots of other processes are opened per snapshot.
-constexpr std::size_t kMaxRootsPerSnapshot = 32;
+// The files that did not answer are remembered across snapshots, up to
+// this many; past it the memory starts again.
+constexpr std::size_t kMaxSilentFiles = 4096;
+
+// A snapshot waits for at most this many program files that do not answer
+// (each up to ProbeClient::kDeadline); the rest are asked in the next one.
+// A user who stacks a thousand files on a file system that stopped
+// answering then costs each snapshot a second at most, not minutes.
+constexpr std::uint32_t kMaxSilencesPerSnapshot = 3;
+
+// The mount namespace's inode from its link, "mnt:[4026531841]".
+std::uint64_t namespaceOf(int pidFd) {
+    const std::optional<std::string> link = linux_proc::readLinkAt(pidFd, "ns/mnt");
+    if (!link || link->size() < 7 || !link->starts_with("mnt:[") || link->back() != ']') {
+        return 0;
+    }
+    return text::parseNumber<std::uint64_t>(std::string_view(*link).substr(5, link->size() - 6))
+        .value_or(0);
+}
 
 } // namespace
 
-elf::ResolverConfig LinuxProcessSource::checked(elf::ResolverConfig config) {
-    if (!config.mayRead) {
-        config.mayRead = [this](const FileTree& tree, const std::string& path) {
-            return treeMayRead(tree, path);
-        };
+bool LinuxProcessSource::askProbe(linux_proc::probe::Op op, const FileSeen& seen,
+                                  const ProgramAt& at, linux_proc::probe::Answer& answer,
+                                  ModulesUnknown& why) {
+    using Why = ModulesUnknown::Why;
+    {
+        const std::lock_guard<std::mutex> hold(seenLock_);
+        if (silent_.contains(seen)) {
+            why = ModulesUnknown::because(Why::silent);
+            return false;
+        }
+        if (silencesThisSnapshot_ >= kMaxSilencesPerSnapshot) {
+            why = ModulesUnknown::because(Why::unasked);
+            why.limit = kMaxSilencesPerSnapshot;
+            return false;
+        }
     }
-    return config;
-}
-
-// Asked by the resolver, under resolverLock_.
-bool LinuxProcessSource::treeMayRead(const FileTree& tree, const std::string& path) {
-    if (tree.ours()) {
-        return mounts_.mayRead(path);
-    }
-    const auto it = treeMounts_.find(tree.id());
-    if (it == treeMounts_.end() || it->second == nullptr) {
+    linux_proc::ProbeClient::Result r = probe_.ask(op, at.pid, at.startTime);
+    using Outcome = linux_proc::ProbeClient::Outcome;
+    switch (r.outcome) {
+    case Outcome::answered:
+        break;
+    case Outcome::silent: {
+        const std::lock_guard<std::mutex> hold(seenLock_);
+        if (silent_.size() >= kMaxSilentFiles) {
+            silent_.clear();
+        }
+        silent_.emplace(seen, true);
+        ++silencesThisSnapshot_;
+        why = ModulesUnknown::because(Why::silent);
         return false;
     }
-    return linux_proc::MountCheck::mayReadIn(*it->second, path, [&](const std::string& p) {
-        const Fd fd(tree.open(p, O_PATH | O_NOFOLLOW));
-        return fd.get() < 0 ? std::nullopt : linux_proc::readLinkAt(fd.get(), "");
-    });
-}
-
-// The tree a process's libraries are looked up in: ours, or its own root,
-// opened once per root and snapshot (trees_) through /proc/[pid]/root. Null
-// with `why` set where its root cannot be read. Called under resolverLock_.
-const FileTree* LinuxProcessSource::treeOf(int pidFd, const ProcessRoot& root,
-                                           ModulesUnknown& why) {
-    if (root.id == DirKey{}) {
-        return &ourTree_;
+    case Outcome::missing:
+        why = ModulesUnknown::because(Why::helperMissing);
+        return false;
+    case Outcome::unstartable:
+        why = ModulesUnknown::withError(Why::helperUnstartable, r.error);
+        return false;
+    case Outcome::broken:
+        why = ModulesUnknown::because(Why::helperBroken);
+        return false;
     }
-    if (root.id == kUnreadableRoot) {
-        why = ModulesUnknown::withError(ModulesUnknown::Why::rootUnreadable, root.error);
-        return nullptr;
+    if (r.answer.ended) {
+        why = ModulesUnknown::withError(Why::programUnreadable, ESRCH);
+        return false;
     }
-    if (const auto it = trees_.find(root.id); it != trees_.end()) {
-        return &it->second;
-    }
-    // Each root holds a descriptor and costs its loader configuration; a user
-    // who makes thousands of roots (user namespaces allow chroot) must not
-    // use up our descriptors or our time.
-    if (trees_.size() >= kMaxRootsPerSnapshot) {
-        why = ModulesUnknown::because(ModulesUnknown::Why::tooManyRoots);
-        why.limit = kMaxRootsPerSnapshot;
-        return nullptr;
-    }
-    Fd dir(::openat(pidFd, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        why = ModulesUnknown::withError(ModulesUnknown::Why::rootUnreadable, errno);
-        return nullptr;
-    }
-    FileTree tree(std::move(dir), root.shownAs);
-    treeMounts_[root.id] = mounts_.tableInRoot(pidFd, root.shownAs);
-    if (!(tree.id() == root.id)) {
-        // It changed its root between the two looks: which one its loader
-        // used is not known.
-        why = ModulesUnknown::withError(ModulesUnknown::Why::rootUnreadable, EAGAIN);
-        return nullptr;
-    }
-    return &trees_.emplace(root.id, std::move(tree)).first->second;
+    answer = std::move(r.answer);
+    return true;
 }
 
 ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& at,
                                                    const ClaimProgram& claim,
                                                    std::vector<std::string>& libraries) {
     using Why = ModulesUnknown::Why;
-    // Before the first look at the file itself: a stat of a file on a mount
-    // that does not answer waits for ever.
-    if (MountRefusal why =
-            at.programRefusal ? *at.programRefusal : mounts_.programFileRefusal(pidFd, at.path)) {
-        return ModulesUnknown::refused(Why::programRefused, std::move(why));
+    // Before the helper is asked at all: a file on a mount that may not
+    // answer is not even handed to it.
+    linux_proc::FileMapping mapping;
+    if (at.programRefusal) {
+        if (*at.programRefusal) {
+            return ModulesUnknown::refused(Why::programRefused, *at.programRefusal);
+        }
+        mapping = at.mapping.value_or(linux_proc::FileMapping{});
+    } else {
+        linux_proc::MountCheck::ProgramFileLook look =
+            mounts_.lookAtProgramFile(pidFd, at.path, at.startCode);
+        if (look.refusal) {
+            return ModulesUnknown::refused(Why::programRefused, std::move(look.refusal));
+        }
+        mapping = look.mapping.value_or(linux_proc::FileMapping{});
     }
-    struct ::stat st {};
-    if (::fstatat(pidFd, "exe", &st, 0) != 0) {
-        return ModulesUnknown::withError(Why::programUnreadable, errno);
+    FileSeen seen{.major = mapping.device.major,
+                  .minor = mapping.device.minor,
+                  .inode = mapping.inode,
+                  .mountNamespace = namespaceOf(pidFd),
+                  .root = linux_proc::readLinkAt(pidFd, "root").value_or("")};
+    if (mapping.inode == 0) {
+        // No maps (a fixture): the process stands for its file.
+        seen.major = UINT32_MAX;
+        seen.inode = at.pid;
+        seen.mountNamespace = at.startTime;
     }
-    // Its root directory is stat'ed next: the same care.
-    if (MountRefusal why = mounts_.rootRefusal(pidFd, at.pid, at.startTime)) {
-        return ModulesUnknown::refused(Why::rootRefused, std::move(why));
-    }
-    const ProcessRoot root = rootOf(pidFd, at.path, at.ourRoot);
-    if (!claim(ProgramKey{.file = FileKey::of(st), .root = root.id})) {
-        return {};
-    }
-    Fd fd;
-    // A real exe link always names a regular file; a fixture may not, and a
-    // device or FIFO is never opened.
-    if (!S_ISREG(st.st_mode)) {
-        return ModulesUnknown::withError(Why::programUnreadable, EINVAL);
-    }
-    if (openRegularAt(pidFd, "exe", fd, st) != Opened::ok) {
-        return ModulesUnknown::withError(Why::programUnreadable, errno);
-    }
-    // The file is read outside the lock, so that threads meeting different
-    // programs read them at once; the cache is asked and filled under it.
-    std::optional<elf::ParsedProgram> parsed;
-    {
-        const std::lock_guard<std::mutex> hold(resolverLock_);
-        if (!resolver_.knows(st, root.id)) {
-            parsed.emplace();
+    ModulesUnknown why;
+    linux_proc::probe::Answer answer;
+    if (claim) {
+        std::optional<ProgramKey> key;
+        {
+            const std::lock_guard<std::mutex> hold(seenLock_);
+            if (const auto it = identities_.find(seen); it != identities_.end()) {
+                key = it->second;
+            }
+        }
+        if (!key) {
+            if (!askProbe(linux_proc::probe::Op::identify, seen, at, answer, why)) {
+                return why;
+            }
+            if (!answer.unknown.listed()) {
+                return answer.unknown;
+            }
+            key = answer.key;
+            const std::lock_guard<std::mutex> hold(seenLock_);
+            identities_.emplace(seen, *key);
+        }
+        if (!claim(*key)) {
+            return {};
         }
     }
-    if (parsed) {
-        *parsed = elf::LibraryResolver::parse(fd.get(), st);
-    }
-    const std::lock_guard<std::mutex> hold(resolverLock_);
-    ModulesUnknown why;
-    const FileTree* tree = treeOf(pidFd, root, why);
-    if (tree == nullptr) {
+    if (!askProbe(linux_proc::probe::Op::libraries, seen, at, answer, why)) {
         return why;
     }
-    // The resolver's answer stays valid only until its next call, so the names
-    // are copied out while the lock is held. The ELF reader takes at most
-    // elf::kMaxNeededEntries names from one program, so no program can crowd
-    // out the names of others.
-    libraries = resolver_.librariesOf(fd.get(), st, root.path, *tree, parsed ? &*parsed : nullptr);
-    if (libraries.empty() && resolver_.lastProblem() != elf::ElfError::none) {
-        return ModulesUnknown{Why::programDamaged, 0, 0, {}, resolver_.lastProblem(), {}};
-    }
-    return {};
+    libraries = std::move(answer.libraries);
+    return answer.unknown;
 }
 
 // The first process of this snapshot met with a program file (known by its
@@ -209,11 +164,13 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
 // file's libraries; every later process running that file, on any thread,
 // finds the claim and reads nothing more. A process that runs the program it
 // ran at the last snapshot takes what was found then (kept_).
-void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path) {
+void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::string_view path,
+                                       std::uint64_t startCode) {
     // maps is read on every snapshot: the device and inode of the mapped
     // program file tell, without touching that file, whether the process
     // still runs the program kept from the last snapshot.
-    linux_proc::MountCheck::ProgramFileLook look = mounts_.lookAtProgramFile(pidFd, path);
+    linux_proc::MountCheck::ProgramFileLook look =
+        mounts_.lookAtProgramFile(pidFd, path, startCode);
     slot.exeHash = std::hash<std::string_view>{}(path);
     slot.mapping = look.mapping.value_or(linux_proc::FileMapping{});
     // What our mount table said of a device stays true while the table is the
@@ -254,8 +211,9 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
                                 {.path = path,
                                  .pid = slot.pid,
                                  .startTime = slot.startTime,
-                                 .ourRoot = ourRoot_,
-                                 .programRefusal = std::move(look.refusal)},
+                                 .startCode = startCode,
+                                 .programRefusal = std::move(look.refusal),
+                                 .mapping = look.mapping},
                                 claim, libs);
     using Why = ModulesUnknown::Why;
     // Kept: a refusal by our table, and a look that read the file (or found

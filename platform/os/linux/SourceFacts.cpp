@@ -17,7 +17,6 @@
 namespace korv::os {
 
 using linux_proc::kNameBufferSize;
-using linux_proc::ourRootNow;
 using linux_proc::ProcessRoot;
 using linux_proc::readStatAt;
 using linux_proc::rootOf;
@@ -130,15 +129,16 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         return FactsRead::ok;
     }
     std::vector<std::string> libraries;
-    facts.modulesUnknown = lookUpLibraries(
-        fd.get(),
-        {.path = origin.raw,
-         .pid = pid,
-         .startTime = process.startTime,
-         .ourRoot = ourRootNow(),
-         .programRefusal = std::nullopt},
-        [](const ProgramKey&) { return true; }, libraries);
-    if (!facts.modulesUnknown) {
+    facts.modulesUnknown = lookUpLibraries(fd.get(),
+                                           {.path = origin.raw,
+                                            .pid = pid,
+                                            .startTime = process.startTime,
+                                            .startCode = rec.fields.startCode,
+                                            .programRefusal = std::nullopt,
+                                            .mapping = std::nullopt},
+                                           nullptr, libraries);
+    // Listed but for those a bound left out: the list, and what was left out.
+    if (facts.modulesUnknown.listed()) {
         facts.modules = std::move(libraries);
     }
     return FactsRead::ok;

@@ -6,6 +6,7 @@
 #include "os/Fd.hpp"
 #include "os/FileKey.hpp"
 #include "os/linux/DisplayName.hpp"
+#include "os/linux/ModuleNames.hpp"
 
 #include <climits>
 #include <cstddef>

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The real window beside a program that passes the mount check and then does
+# not answer: it lies on an overlay whose lower layer is a FUSE file system
+# that stops answering. By real keys only (xdotool), read over AT-SPI as a
+# screen reader would (details_reader.py):
+#   started while the file system does not answer, the window and its list
+#   appear; Ctrl+F finds the process, listed by its exe link, and its details
+#   say that its program file did not answer; Alt+R refreshes, and the
+#   details say the same without another wait; Alt+X ends the program while
+#   a helper that asked the file system is still stuck in it.
+# The limits are generous: they tell a hang from a slow machine and time
+# nothing. Exit status 77 means skipped.
+set -euo pipefail
+KORVELIN=$(readlink -f "${1:?usage: deadline_e2e.sh path/to/korvelin [artifacts-dir]}")
+ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
+here=$(dirname "$(readlink -f "$0")")
+reader=$here/details_reader.py
+. "$here/lib.sh"
+. "$here/../stress/fuse_lib.sh"
+command -v openbox >/dev/null || skip "openbox is not installed"
+e2e_need_atspi
+fuse_prepare
+e2e_prepare
+all_cleanup() {
+    # Open the gate first: a process blocked in the file system cannot be
+    # killed before it answers.
+    touch "$fuse_work/answer" "$work/stop" 2>/dev/null || true
+    local init
+    init=$(ns_init || true)
+    [ -n "$init" ] && kill -KILL "$init" 2>/dev/null || true
+    e2e_cleanup
+    fuse_cleanup
+}
+trap all_cleanup EXIT
+e2e_window_manager
+main_title="Halvane - KORVELIN v1.2"
+ovl=$fuse_work/ovl
+mkdir -p "$ovl" "$fuse_work/upper" "$fuse_work/ovlwork"
+
+# Inside the namespace (its own copy of the mounts): the overlay and the
+# process from it, then, once the gate is closed, the program in a session
+# bus, and beside it a loop that reads the details over AT-SPI for each
+# ask-N into answer-N.
+e2e_start "
+mount -t overlay overlay -o 'lowerdir=$fuse_mnt,upperdir=$fuse_work/upper,workdir=$fuse_work/ovlwork' '$ovl' || { echo 'no overlay mounts here' > no-overlay; exit 0; }
+'$ovl/prog' 98792 & echo \$! > victim.pid
+while [ ! -e go ]; do sleep 0.1; done
+exec dbus-run-session -- bash -c '
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    (n=0; while [ ! -e stop ]; do
+        if [ -e ask-\$n ]; then
+            /usr/bin/python3 \"$reader\" 10 \$(cat current.pid) >answer-\$n.tmp 2>&1; mv answer-\$n.tmp answer-\$n
+            n=\$((n + 1))
+        fi
+        sleep 0.1
+    done) &
+    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > first.status
+    touch stop; wait'"
+fuse_until 10 test -s "$work/victim.pid" -o -e "$work/no-overlay" ||
+    fail "the namespace did not start the process; output: $(cat "$work/app.log")"
+[ -e "$work/no-overlay" ] && skip "overlay mounts are not available here"
+victim=$(cat "$work/victim.pid")
+sleep 0.5
+fuse_hang
+touch "$work/go"
+
+asked=0
+read_details() { # sets `lines` to the lines of the details list, one a line
+    touch "$work/ask-$asked"
+    fuse_until 20 test -e "$work/answer-$asked" || fail "the AT-SPI reader did not answer"
+    lines=$(cat "$work/answer-$asked")
+    asked=$((asked + 1))
+}
+find_victim() { # Ctrl+F, its process id, Enter: its line is selected
+    focus "$main"
+    xdotool key ctrl+f
+    local box
+    box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
+    focus "$box"
+    xdotool type --delay 50 "$victim"
+    xdotool key Return
+    wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
+    sleep 0.5
+}
+said="its program file did not answer."
+
+main=$(wait_window "$main_title" 30) ||
+    fail "the main window did not appear while the file system did not answer; output: $(cat "$work/app.log")"
+sleep 0.5
+find_victim
+shot deadline-details
+read_details
+grep -qF "$ovl/prog" <<<"$lines" ||
+    fail "the details do not name the program by its exe link $ovl/prog:"$'\n'"$lines"
+grep -qF "$said" <<<"$lines" || fail "the details do not say that its program file did not answer:"$'\n'"$lines"
+
+focus "$main"
+xdotool key alt+r
+sleep 1
+find_victim
+read_details
+grep -qF "$said" <<<"$lines" || fail "after Alt+R the details no longer say that its program file did not answer"
+# The helper that asked is still stuck in the file system: Exit does not wait for it.
+focus "$main"
+xdotool key alt+x
+fuse_until 10 test -s "$work/first.status" || fail "Alt+X did not end the program"
+echo "Deadline end-to-end: list, details, refresh and Exit while a program file behind an overlay did not answer"
