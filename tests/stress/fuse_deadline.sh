@@ -79,7 +79,14 @@ if [ -e "$fuse_work/serve/disk.img" ] && loop=$(losetup -f --show -r "$fuse_mnt/
     "$img/bin/prog" map 9 9</dev/zero >/dev/null &
     imaged=$!
     started $imaged "$img/bin/prog"
-    cases="$cases 3:$imaged"
+    # The loop device reads ahead, so the directory's blocks may be cached
+    # already: the clean pages go (the program's own text stays mapped), and
+    # the look at its lib directory must ask the image file.
+    if sync && echo 1 2>/dev/null >/proc/sys/vm/drop_caches; then
+        cases="$cases 3:$imaged"
+    else
+        echo "skip (3): the page cache cannot be dropped here"
+    fi
 else
     loop=
     echo "skip (3): no loop device or no mkfs.ext4 here"
@@ -109,7 +116,16 @@ check() { # what, pid, extra arguments of korvelin-snapshot
     local block
     block=$(grep -A40 "^Process ID : $pid\$" "$fuse_work/out")
     [ -n "$block" ] || { echo "FAIL ($what): process $pid is not in the details"; exit 1; }
-    grep -Eiq "$said" <<<"$block" || { echo "FAIL ($what): its details do not say why its modules are not known:"; echo "$block"; exit 1; }
+    if ! grep -Eiq "$said" <<<"$block"; then
+        # The image's blocks may come from the cache all the same (the
+        # loop device reads ahead): then nothing waited, and nothing is
+        # proved either way, but nothing hung.
+        if [ "$what" = "set-up 3" ] && grep -q "^  /" <<<"$block"; then
+            echo "skip (3): its lib directory was read from the cache"
+            return 0
+        fi
+        echo "FAIL ($what): its details do not say why its modules are not known:"; echo "$block"; exit 1
+    fi
     fuse_run 20 "$snapshot" "$@" --json
     [ "$fuse_rc" = 0 ] || { echo "FAIL ($what): korvelin-snapshot --json ended with $fuse_rc"; exit 1; }
     /usr/bin/python3 - "$fuse_work/out" "$pid" "$said" <<'PY' || exit 1

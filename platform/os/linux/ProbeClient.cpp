@@ -34,14 +34,16 @@ std::string& programOverride() {
 
 // Helpers that were killed or told to go: each is collected when it has
 // ended, by its own id and without waiting (WNOHANG), whenever a helper
-// starts; one that never wakes is simply never collected.
+// starts; one that never wakes is simply never collected. Never destroyed:
+// a source that is itself a static object leaves its helper behind while
+// the program exits, after other statics are gone.
 std::mutex& leftLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
 }
 std::vector<pid_t>& leftBehind() {
-    static std::vector<pid_t> pids;
-    return pids;
+    static std::vector<pid_t>* const pids = new std::vector<pid_t>;
+    return *pids;
 }
 void collectEnded() {
     const std::lock_guard<std::mutex> hold(leftLock());
