@@ -237,6 +237,9 @@ private:
         std::uint64_t inode = 0;
         std::uint64_t mountNamespace = 0;
         std::string root;
+        // The link shows a root of a lazily unmounted file system as "/"
+        // too: whether its root reaches any mount tells it from ours.
+        bool rootDetached = false;
         bool operator==(const FileSeen&) const = default;
     };
     struct FileSeenHash {

@@ -4,6 +4,7 @@
 // with a deadline.
 #include "os/linux/LinuxProcessSource.hpp"
 
+#include "os/SmallFile.hpp"
 #include "os/linux/ProcDir.hpp"
 #include "os/linux/SourceParts.hpp"
 #include "res/Text.hpp"
@@ -20,7 +21,8 @@ std::size_t LinuxProcessSource::FileSeenHash::operator()(const FileSeen& f) cons
     h = (h ^ f.major) * 0x100000001b3ULL;
     h = (h ^ f.minor) * 0x100000001b3ULL;
     h = (h ^ f.mountNamespace) * 0x100000001b3ULL;
-    return static_cast<std::size_t>(h ^ std::hash<std::string>{}(f.root));
+    return static_cast<std::size_t>(h ^ std::hash<std::string>{}(f.root) ^
+                                    (f.rootDetached ? 1 : 0));
 }
 
 namespace {
@@ -121,6 +123,12 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
                   .inode = mapping.inode,
                   .mountNamespace = namespaceOf(pidFd),
                   .root = linux_proc::readLinkAt(pidFd, "root").value_or("")};
+    if (seen.root == "/") {
+        // The kernel lists in mountinfo only the mounts a root reaches, and
+        // writes it without asking any of them: none for a detached root.
+        char first[64];
+        seen.rootDetached = readSmallAt(pidFd, "mountinfo", first, sizeof first) == 0;
+    }
     if (mapping.inode == 0) {
         // No maps (a fixture): the process stands for its file.
         seen.major = UINT32_MAX;
