@@ -70,12 +70,25 @@ std::string treeEndSentence(const TreeEndResult& r) {
     if (r.failed != 0) {
         text += "; " + std::to_string(r.failed) + " could not be ended";
     }
+    if (const std::size_t n = r.cannotEnd.size(); n != 0) {
+        text +=
+            "; " +
+            counted(n, " cannot be ended, being the first process of its process id namespace (ID ",
+                    " cannot be ended, each the first process of its process id namespace (IDs ");
+        for (std::size_t k = 0; k < n && k < kIdsShown; ++k) {
+            text += (k == 0 ? "" : ", ") + std::to_string(r.cannotEnd[k].key.pid);
+        }
+        if (n > kIdsShown) {
+            text += " and " + std::to_string(n - kIdsShown) + " more";
+        }
+        text += "): the kernel drops the signal";
+    }
     return text + ".";
 }
 
 // The sentence, or "" when everything went as asked.
 std::string treeEndReport(const TreeEndResult& r) {
-    if (r.alreadyEnded == 0 && r.notPermitted.empty() && r.failed == 0) {
+    if (r.alreadyEnded == 0 && r.notPermitted.empty() && r.failed == 0 && r.cannotEnd.empty()) {
         return {};
     }
     return treeEndSentence(r);
@@ -102,6 +115,10 @@ TreeEndResult adminTreeResult(const AdminResult& a, const std::vector<TreeMember
             break;
         case korv::os::killNotPermitted:
             r.notPermitted.push_back(m);
+            break;
+        case korv::os::killNamespaceInit:
+        case korv::os::killOwnNamespaceInit:
+            r.cannotEnd.push_back(m);
             break;
         default:
             ++r.failed;

@@ -276,6 +276,10 @@ const char* killResult(int result) {
     case os::killNamespaceInit:
         return "This process cannot be ended: it is the first process of its process id "
                "namespace and does not handle the request to end, so the kernel drops it.";
+    case os::killOwnNamespaceInit:
+        return "This process cannot be ended: it is the first process of the process id "
+               "namespace this program runs in, and from inside that namespace the kernel drops "
+               "even the signal to end it at once.";
     case os::killAtLowestPriority:
         return "The process has the lowest priority already (nice 19); nothing was changed.";
     default:

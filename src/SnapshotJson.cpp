@@ -106,6 +106,10 @@ std::string BytesOfExactText(std::string_view text) {
     return out;
 }
 
+// The start time the source records for a process whose stat could not be
+// read.
+constexpr std::uint64_t kStartUnknown = UINT64_MAX;
+
 std::string SnapshotJson(PI_Object& table, bool details) {
     korv::os::ProcessSource& source = table.Source();
     const std::optional<std::int64_t> boot = source.bootTime();
@@ -118,8 +122,15 @@ std::string SnapshotJson(PI_Object& table, bool details) {
         const bool known = read == korv::os::FactsRead::ok;
         const std::uint64_t ticks = table.ProcStartTime(i);
         Json e;
+        // What the snapshot could not read (hidepid, another user's process)
+        // is null, never a number that looks read.
+        const std::uint16_t flags = table.ProcFlags(i);
+        const auto unless = [&](std::uint16_t unknown, Json value) {
+            return (flags & unknown) != 0 ? Json(nullptr) : std::move(value);
+        };
+        const bool startKnown = ticks != kStartUnknown;
         e["pid"] = table.ProcId(i);
-        e["parent_pid"] = table.ProcParId(i);
+        e["parent_pid"] = unless(korv::os::sb::kFlagParentUnknown, table.ProcParId(i));
         e["depth"] = table.ProcDepth(i);
         if (known) {
             e["name"] = exact(f.name);
@@ -129,11 +140,12 @@ std::string SnapshotJson(PI_Object& table, bool details) {
             e["name"] = exact(table.ProcPath(i));
         }
         e["path"] = f.programPath ? exact(*f.programPath) : Json(nullptr);
-        e["priority"] = table.ProcPrty(i);
-        e["thread_count"] = table.ThreadCount(i);
-        e["start_time"] = {{"ticks", ticks},
-                           {"local", boot ? localTime(*boot + static_cast<std::int64_t>(ticks) / hz)
-                                          : Json(nullptr)}};
+        e["priority"] = unless(korv::os::sb::kFlagPriorityUnknown, table.ProcPrty(i));
+        e["thread_count"] = unless(korv::os::sb::kFlagThreadsUnknown, table.ThreadCount(i));
+        e["start_time"] = {{"ticks", startKnown ? Json(ticks) : Json(nullptr)},
+                           {"local", boot && startKnown
+                                         ? localTime(*boot + static_cast<std::int64_t>(ticks) / hz)
+                                         : Json(nullptr)}};
         e["uid"] = orNull(f.uid);
         // The source looked the name up with the facts; empty when unknown.
         e["user"] = f.uid && !f.user.empty() ? exact(f.user) : Json(nullptr);
@@ -164,7 +176,9 @@ std::string SnapshotJson(PI_Object& table, bool details) {
         e["cpu_share"] = orNull(table.CpuShare(i));
         e["resident_bytes"] = orNull(table.ResidentBytes(i));
         e["private_bytes"] = orNull(table.PrivateBytes(i));
-        if (details) {
+        if (details && (flags & korv::os::sb::kFlagThreadsUnknown) != 0) {
+            e["threads"] = nullptr;
+        } else if (details) {
             Json threads = Json::array();
             for (std::uint32_t t = 0; t < table.ThreadCount(i); ++t) {
                 const korv::os::sb::ThreadFields th = table.ThreadRecord(i, static_cast<int>(t));

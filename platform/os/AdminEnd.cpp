@@ -2,16 +2,21 @@
 
 #include "res/Text.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef SYS_pidfd_open
@@ -44,22 +49,9 @@ AdminResult callFailed(std::string what, int err) {
     return AdminResult{AdminStatus::failed, {}, std::move(what), AdminFailure::call, err};
 }
 
-// Reads what is in the pipe; the writer has exited, so it ends soon.
-std::string drain(int fd) {
-    std::string out;
-    char chunk[4096];
-    while (out.size() < kMaxOutput) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            out.append(chunk, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break; // end of file, or nothing left (EAGAIN)
-        }
-    }
-    return out;
-}
+// How long finish() waits, once the run has exited, for the end of its
+// output: only a process the helper left behind could hold the pipe open.
+constexpr std::chrono::milliseconds kOutputGrace{1000};
 
 // The helper's lines "PID STATUS" for several processes; a process without
 // its line is counted as failed.
@@ -92,6 +84,43 @@ eachFromLines(std::string_view text, std::span<const ProcessKey> targets) {
 }
 
 } // namespace
+
+// Reads the pipe until its end, keeping the first kMaxOutput bytes and
+// reading on past them. Shared with its thread, which may outlive the run
+// (and the AdminEnd) where something else holds the pipe open.
+struct AdminEnd::OutputReader {
+    explicit OutputReader(Fd fd) : pipe(std::move(fd)) {}
+    Fd pipe;
+    std::mutex lock;
+    std::condition_variable done;
+    bool ended = false;
+    std::string text;
+
+    static void run(const std::shared_ptr<OutputReader>& self) {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(self->pipe.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            const std::lock_guard<std::mutex> hold(self->lock);
+            const std::size_t room = kMaxOutput - std::min(kMaxOutput, self->text.size());
+            self->text.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+        }
+        const std::lock_guard<std::mutex> hold(self->lock);
+        self->ended = true;
+        self->done.notify_all();
+    }
+    // What was read when the output ended, or when `grace` passed.
+    std::string waitForEnd(std::chrono::milliseconds grace) {
+        std::unique_lock<std::mutex> hold(lock);
+        done.wait_for(hold, grace, [this] { return ended; });
+        return text;
+    }
+};
 
 AdminEnd::AdminEnd(std::string pkexecPath, std::string helperPath)
     : pkexec_(std::move(pkexecPath)), helper_(std::move(helperPath)) {}
@@ -163,13 +192,15 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
     }
     Fd readEnd(out[0]);
     Fd writeEnd(out[1]);
-    ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // pkexec runs the helper as root: no descriptor of ours but the three
+    // goes with it, whether or not its owner remembered close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The window's own signal mask and handlers are none of pkexec's business.
@@ -203,7 +234,8 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
     }
     child_ = pid;
     ready_.reset(pidfd);
-    output_ = std::move(readEnd);
+    output_ = std::make_shared<OutputReader>(std::move(readEnd));
+    std::thread(OutputReader::run, output_).detach();
     targets_.assign(targets.begin(), targets.end());
     return std::nullopt;
 }
@@ -218,7 +250,7 @@ AdminResult AdminEnd::finish() {
         got = ::waitpid(child_, &status, 0);
     } while (got < 0 && errno == EINTR);
     const int waitErr = errno;
-    const std::string output = drain(output_.get());
+    const std::string output = output_->waitForEnd(kOutputGrace);
     child_ = -1;
     ready_.reset();
     output_.reset();

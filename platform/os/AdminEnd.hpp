@@ -10,6 +10,7 @@
 #include "os/ProcessSource.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,8 +93,12 @@ private:
     std::string pkexec_;
     std::string helper_;
     pid_t child_ = -1;
-    Fd ready_;  // a pidfd of the run
-    Fd output_; // the read end of the helper's standard output
+    Fd ready_; // a pidfd of the run
+    // The helper's standard output, read while it runs by a thread of its
+    // own (OutputReader, AdminEnd.cpp), so that a helper that writes more
+    // than a pipe holds is never left waiting for room.
+    struct OutputReader;
+    std::shared_ptr<OutputReader> output_;
     std::vector<ProcessKey> targets_;
     // Runs the user stopped waiting for that had not ended yet.
     std::vector<std::pair<pid_t, Fd>> leftOvers_;

@@ -80,6 +80,7 @@ constexpr ResultStatus kResultStatuses[] = {
     {killKernelThread, exitKernelThread},
     {killNamespaceInit, exitNamespaceInit},
     {killAtLowestPriority, exitAtLowestPriority},
+    {killOwnNamespaceInit, exitOwnNamespaceInit},
     {killFailed, exitFailed},
 };
 

@@ -28,6 +28,8 @@ inline constexpr int exitMixed = 7; // several processes, not all ended: standar
 inline constexpr int exitKernelThread = 8;      // a kernel thread: the kernel drops the signal
 inline constexpr int exitNamespaceInit = 9;     // first of its pid namespace, no handler: dropped
 inline constexpr int exitAtLowestPriority = 10; // lowering: every thread has nice 19 already
+inline constexpr int exitOwnNamespaceInit =
+    11; // SIGKILL to the first of the helper's own namespace
 inline constexpr int exitPkexecDismissed = 126;
 inline constexpr int exitPkexecRefused = 127;
 

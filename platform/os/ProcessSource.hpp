@@ -36,6 +36,7 @@ enum KillResult : int {
     killKernelThread = 6,     // a kernel thread: the kernel drops the signal; none sent
     killNamespaceInit = 7,    // first of its pid namespace without a SIGTERM handler; none sent
     killAtLowestPriority = 8, // lowering the priority: it is at the lowest already; none changed
+    killOwnNamespaceInit = 9, // SIGKILL to the first of the pid namespace we run in: dropped
 };
 
 // What can be done to a process short of ending it.
@@ -66,9 +67,13 @@ struct TreeEndResult {
     std::vector<TreeMember> notPermitted; // belong to another user; never stopped
     std::size_t alreadyEnded = 0;         // had ended, or their id names another process now
     std::size_t failed = 0;               // could not be signalled for another reason
-    std::size_t lateChildren = 0;         // of `ended`: found under stopped members, not
-                                          // among those given (started after the snapshot)
-    bool selfIncluded = false;            // this program was a member, signalled last
+    // The kernel would drop the signal: the first process of a pid namespace
+    // that does not handle the end request, or, for the signal to end at
+    // once, the first of the namespace this program runs in. Never stopped.
+    std::vector<TreeMember> cannotEnd;
+    std::size_t lateChildren = 0; // of `ended`: found under stopped members, not
+                                  // among those given (started after the snapshot)
+    bool selfIncluded = false;    // this program was a member, signalled last
 };
 // What facts() found out.
 enum class FactsRead {

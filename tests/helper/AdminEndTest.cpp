@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -157,6 +158,29 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"refused", "exit 127", kOne, AdminStatus::refused, {}},
         StatusCase{"died_of_a_signal", "kill -9 $$", kOne, AdminStatus::failed, {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+// A helper that writes more than a pipe holds before it exits is read while
+// it runs, and not left waiting for room (its run would never end); no
+// descriptor of ours but 0 to 2 reaches pkexec, close-on-exec or not.
+TEST(AdminEnd, OutputIsReadWhileItRunsAndNoDescriptorOfOursIsPassedOn) {
+    // Without O_CLOEXEC, as a careless library would open it.
+    const int opened = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int leaked = ::fcntl(opened, F_DUPFD, 20);
+    ::close(opened);
+    ASSERT_GE(leaked, 20);
+    StandIn pkexec("ls /proc/self/fd > \"$(dirname \"$0\")/fds\"\n"
+                   "i=0; while [ $i -lt 3000 ]; do printf '11 0 %0100d\\n' $i; i=$((i+1)); done\n"
+                   "printf '11 0\\n12 3\\n'; exit 7");
+    AdminEnd admin(pkexec.path(), kHelper);
+    const AdminResult r = runToEnd(admin, kTwo, 15);
+    ::close(leaked);
+    EXPECT_EQ(r.status, AdminStatus::done);
+    const std::vector<std::string> fds = pkexec.lines("fds");
+    for (const std::string& fd : fds) {
+        EXPECT_NE(fd, std::to_string(leaked));
+    }
+    EXPECT_LE(fds.size(), 4U); // 0, 1, 2 and the one ls reads the directory through
+}
 
 TEST(AdminEnd, AMissingHelperOrPkexecRunsNothing) {
     StandIn pkexec("exit 0");

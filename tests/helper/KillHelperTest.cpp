@@ -121,9 +121,10 @@ int runHelper(const std::vector<std::string>& args, uid_t uid = static_cast<uid_
 // never gives for one (several processes, pkexec's own, a crash) is a failure.
 TEST(KillHelper, ExitStatusesAndResultsAreOneContract) {
     const korv::os::KillResult results[] = {
-        korv::os::killSuccess,      korv::os::killNotPermitted,  korv::os::killAlreadyEnded,
-        korv::os::killIdReused,     korv::os::killInvalidId,     korv::os::killFailed,
-        korv::os::killKernelThread, korv::os::killNamespaceInit, korv::os::killAtLowestPriority};
+        korv::os::killSuccess,         korv::os::killNotPermitted,  korv::os::killAlreadyEnded,
+        korv::os::killIdReused,        korv::os::killInvalidId,     korv::os::killFailed,
+        korv::os::killKernelThread,    korv::os::killNamespaceInit, korv::os::killAtLowestPriority,
+        korv::os::killOwnNamespaceInit};
     std::vector<int> statuses;
     for (const korv::os::KillResult r : results) {
         const int status = kh::exitStatusFor(r);

@@ -3,7 +3,14 @@
 #include "os/linux/Cgroup.hpp"
 #include "os/linux/ProcStatus.hpp"
 
+#include "../common/TempDir.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <optional>
 #include <string>
@@ -180,6 +187,80 @@ TEST(CgroupPath, GarbageGivesNothingRatherThanAGuess) {
         EXPECT_EQ(got.service, std::nullopt);
         EXPECT_EQ(got.container, std::nullopt);
     }
+}
+
+// Below a delegation point (a cgroup directory a user owns) every name is
+// that user's own: a "docker-<id>.scope" there is no container, and a
+// "user@0.service" there is not root's; above it, names count as ever.
+TEST(CgroupPath, NamesBelowADelegationPointAreTheUsersOwn) {
+    using korv::os::linux_proc::Delegation;
+    const std::string user = "/user.slice/user-1000.slice/user@1000.service";
+    const struct {
+        const char* what;
+        std::string path;
+        Delegation delegated;
+        std::optional<ServiceUnit> service;
+        std::optional<ContainerRef> container;
+    } cases[] = {
+        {"a Docker-like scope the user made",
+         user + "/app.slice/docker-" + kId + ".scope",
+         {3, 1000},
+         unit("docker-" + kId + ".scope", 1000),
+         std::nullopt},
+        {"root's unit name the user made",
+         user + "/user@0.service/ssh.service",
+         {3, 1000},
+         unit("ssh.service", 1000),
+         std::nullopt},
+        {"a service delegated by the system",
+         "/system.slice/build.service/docker-" + kId + ".scope",
+         {2, 1000},
+         unit("docker-" + kId + ".scope", 1000),
+         std::nullopt},
+        {"nothing named below it",
+         "/system.slice/build.service/work",
+         {2, 1000},
+         unit("build.service"),
+         std::nullopt},
+        {"a container above the point",
+         "/system.slice/docker-" + kId + ".scope/inner/x.scope",
+         {2, 1000},
+         unit("x.scope", 1000),
+         hex("docker")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CgroupOwner got = parseCgroupPath(c.path, c.delegated);
+        EXPECT_EQ(got.service, c.service);
+        EXPECT_EQ(got.container, c.container);
+    }
+    // Without the delegation the same names mean what they say.
+    EXPECT_EQ(parseCgroupPath(user + "/user@0.service/ssh.service").service,
+              unit("ssh.service", 0));
+    EXPECT_EQ(parseCgroupPath(user + "/app.slice/docker-" + kId + ".scope").container,
+              hex("docker"));
+}
+
+// The first directory on the way that root does not own is the delegation
+// point; a path from another cgroup namespace ("..") or one that is not
+// there has none.
+TEST(CgroupPath, TheDelegationPointIsTheFirstDirectoryRootDoesNotOwn) {
+    using korv::os::linux_proc::Delegation;
+    using korv::os::linux_proc::delegationOn;
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a directory to another user needs root";
+    }
+    korv::test::TempDir dir("korv-cgroup");
+    std::filesystem::create_directories(dir.path() / "a/b/c/d");
+    ASSERT_EQ(::chown((dir.path() / "a/b").c_str(), 1000, 1000), 0);
+    ASSERT_EQ(::chown((dir.path() / "a/b/c").c_str(), 1001, 1001), 0);
+    const int root = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    EXPECT_EQ(delegationOn(root, "/a/b/c/d"), (Delegation{2, 1000}));
+    EXPECT_EQ(delegationOn(root, "/a"), std::nullopt);
+    EXPECT_EQ(delegationOn(root, "/../a/b"), std::nullopt);
+    EXPECT_EQ(delegationOn(root, "/a/none/b"), std::nullopt);
+    ::close(root);
 }
 
 TEST(CgroupFile, PicksTheSystemdHierarchyThenTheUnifiedOne) {

@@ -744,6 +744,21 @@ TEST_F(KillTest, ProcessesTheSignalCannotEndAreRefused) {
     }
 }
 
+// SIGKILL to the first process of the namespace this program runs in
+// (process 1 of a /proc that shows this program: its "self" link) is dropped
+// by the kernel, and told; that of a /proc of another namespace is sent.
+TEST_F(KillTest, TheForceEndOfOurOwnNamespacesFirstProcessIsTold) {
+    t.process(1, {.startTime = 1});
+    take(src);
+    std::filesystem::create_symlink("4242", std::filesystem::path(t.root()) / "self");
+    signals = FakeSignals{};
+    EXPECT_EQ(src.kill({1, 1}, korv::os::EndSignal::atOnce), korv::os::killOwnNamespaceInit);
+    EXPECT_EQ(signals.calls(), 0);
+    std::filesystem::remove(std::filesystem::path(t.root()) / "self");
+    EXPECT_EQ(src.kill({1, 1}, korv::os::EndSignal::atOnce), korv::os::killSuccess);
+    EXPECT_EQ(signals.lastSignal, SIGKILL);
+}
+
 TEST_F(KillTest, UnreadablePidMaxFallsBackToTheKernelLimit) {
     std::filesystem::remove(std::filesystem::path(t.root()) / "sys/kernel/pid_max");
     EXPECT_EQ(src.kill({4194305, 0}), korv::os::killInvalidId);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -254,6 +255,36 @@ TEST_F(TreeEndFixture, AnExceptionMidwayStillContinuesEveryStoppedMember) {
     EXPECT_EQ(signals.events,
               (std::vector<std::string>{"STOP 10", "STOP 11", "STOP 12", "STOP 13", "TERM 10",
                                         "TERM 11", "CONT 10", "CONT 11", "CONT 12", "CONT 13"}));
+}
+
+// The first process of a pid namespace that does not handle the end request
+// takes no signal but the end at once from an ancestor namespace: it is not
+// stopped, not waited for, and not counted as ended; its children are.
+// Process 1 of this /proc, the first of a namespace this program is inside,
+// does not take even that.
+TEST_F(TreeEndFixture, TheFirstProcessOfAPidNamespaceIsToldNotEnded) {
+    t.file(11, "status", "NSpid:\t11\t1\nSigIgn:\t0000000000000000\nSigCgt:\t0000000000000000\n");
+    const TreeEndResult r = src.endTree(tree, EndSignal::request);
+    EXPECT_EQ(pidsOf(r.cannotEnd), (std::vector<std::uint32_t>{11}));
+    EXPECT_EQ(pidsOf(r.ended), (std::vector<std::uint32_t>{10, 12, 13, 7}));
+    for (const std::string& e : signals.events) {
+        EXPECT_NE(e.substr(e.find(' ') + 1), "11") << e;
+    }
+    signals.events.clear();
+    // The end at once reaches it from here (an ancestor's view).
+    const TreeEndResult atOnce = src.endTree(tree, EndSignal::atOnce);
+    EXPECT_TRUE(atOnce.cannotEnd.empty());
+    EXPECT_EQ(std::count(signals.events.begin(), signals.events.end(), "KILL 11"), 1);
+}
+
+TEST_F(TreeEndFixture, TheForceEndOfProcess1HereIsToldNotEnded) {
+    t.process(1, {.startTime = 1});
+    korv::os::FillResult fr{};
+    korv::test::fill(src, fr);
+    const std::vector<TreeMember> all = src.treeOf(1);
+    const TreeEndResult r = src.endTree(all, EndSignal::atOnce);
+    EXPECT_EQ(pidsOf(r.cannotEnd), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(std::count(signals.events.begin(), signals.events.end(), "KILL 1"), 0);
 }
 
 TEST_F(TreeEndFixture, ZombiesAndKernelThreadsAreNeverSignalled) {

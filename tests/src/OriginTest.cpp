@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <random>
 
 using korv::os::ContainerRef;
@@ -111,3 +114,43 @@ TEST(ExactText, AnyBytesComeBack) {
 }
 
 } // namespace
+
+// A process of which nothing can be read (hidepid=1, another user's): every
+// field the snapshot could not read is null, never 0 or a start time of
+// 2^64 - 1 ticks.
+TEST(SnapshotJsonFields, WhatIsNotKnownIsNull) {
+    namespace sb = korv::os::sb;
+    FakeProcessSource src;
+    src.addProcess({.pid = 1,
+                    .parentPid = 0,
+                    .module = "/sbin/init",
+                    .priority = 120,
+                    .threads = {{1, 1, 120}},
+                    .startTime = 5});
+    src.addProcess(
+        {.pid = 700,
+         .parentPid = 0,
+         .module = "",
+         .priority = std::nullopt,
+         .threads = {},
+         .startTime = UINT64_MAX,
+         .flags = sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown | sb::kFlagParentUnknown});
+    PI_Object table(src);
+    table.Refresh();
+    const nlohmann::json doc = nlohmann::json::parse(SnapshotJson(table, true));
+    const auto hidden = std::find_if(doc.begin(), doc.end(),
+                                     [](const nlohmann::json& e) { return e["pid"] == 700; });
+    ASSERT_NE(hidden, doc.end());
+    for (const char* field :
+         {"parent_pid", "priority", "thread_count", "threads", "uid", "state"}) {
+        EXPECT_TRUE((*hidden)[field].is_null()) << field << ": " << (*hidden)[field];
+    }
+    EXPECT_TRUE((*hidden)["start_time"]["ticks"].is_null());
+    EXPECT_TRUE((*hidden)["start_time"]["local"].is_null());
+    const auto init =
+        std::find_if(doc.begin(), doc.end(), [](const nlohmann::json& e) { return e["pid"] == 1; });
+    ASSERT_NE(init, doc.end());
+    EXPECT_EQ((*init)["priority"], 120);
+    EXPECT_EQ((*init)["thread_count"], 1);
+    EXPECT_EQ((*init)["start_time"]["ticks"], 5);
+}

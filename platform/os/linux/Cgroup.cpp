@@ -1,5 +1,11 @@
 #include "os/linux/Cgroup.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
 #include "res/Text.hpp"
 
 #include <array>
@@ -194,7 +200,22 @@ std::optional<std::uint32_t> userManagerOf(std::string_view element) {
     return uid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*uid)) : std::nullopt;
 }
 
-std::optional<ServiceUnit> unitIn(const Elements& e) {
+std::optional<ServiceUnit> unitIn(const Elements& all, const std::optional<Delegation>& delegated) {
+    Elements e = all;
+    if (delegated && delegated->depth <= all.size()) {
+        // Below the delegation point the user names what it likes: a unit
+        // there is theirs, whatever its name says ("user@0.service").
+        for (std::size_t i = all.size(); i-- > delegated->depth;) {
+            std::string_view unit = unitOf(all[i], ".service");
+            if (unit.empty()) {
+                unit = unitOf(all[i], ".scope");
+            }
+            if (!unit.empty()) {
+                return ServiceUnit{std::string(unit), delegated->uid};
+            }
+        }
+        e.resize(delegated->depth);
+    }
     // A user's own service manager: its units lie below user@UID.service.
     std::size_t from = 0;
     std::optional<std::uint32_t> user;
@@ -260,7 +281,7 @@ std::optional<std::string_view> unitCgroupPath(std::string_view file) {
     return unified;
 }
 
-CgroupOwner parseCgroupPath(std::string_view path) {
+CgroupOwner parseCgroupPath(std::string_view path, const std::optional<Delegation>& delegated) {
     if (endsWith(path, kDeleted)) {
         path.remove_suffix(kDeleted.size());
     }
@@ -274,11 +295,44 @@ CgroupOwner parseCgroupPath(std::string_view path) {
         }
     }
     CgroupOwner owner;
-    owner.service = unitIn(e);
-    for (std::size_t i = e.size(); i-- > 0 && !owner.container;) {
-        owner.container = containerAt(e, i);
+    owner.service = unitIn(e, delegated);
+    // No container is told from a name below a delegation point.
+    const std::size_t upTo = delegated ? std::min(delegated->depth, e.size()) : e.size();
+    const Elements above(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(upTo));
+    for (std::size_t i = above.size(); i-- > 0 && !owner.container;) {
+        owner.container = containerAt(above, i);
     }
     return owner;
+}
+
+std::optional<Delegation> delegationOn(int rootFd, std::string_view path) {
+    if (endsWith(path, kDeleted)) {
+        path.remove_suffix(kDeleted.size());
+    }
+    std::string prefix;
+    std::size_t depth = 0;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view el = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (el.empty() || el == ".") {
+            continue;
+        }
+        if (el == "..") {
+            return std::nullopt; // seen from another cgroup namespace: not below our root
+        }
+        prefix += prefix.empty() ? "" : "/";
+        prefix += el;
+        ++depth;
+        struct ::stat st {};
+        if (::fstatat(rootFd, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::nullopt;
+        }
+        if (st.st_uid != 0) {
+            return Delegation{depth, static_cast<std::uint32_t>(st.st_uid)};
+        }
+    }
+    return std::nullopt;
 }
 
 CgroupOwner parseCgroupFile(std::string_view file) {

@@ -7,6 +7,7 @@
 
 #include "os/ProcessOrigin.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -37,7 +38,24 @@ struct CgroupOwner {
 // A trailing " (deleted)" (a removed cgroup) is ignored, and so are ".."
 // elements (a path seen from another cgroup namespace). Anything else yields
 // nothing rather than a guess.
-CgroupOwner parseCgroupPath(std::string_view path);
+//
+// `delegated`: the path's first `depth` elements lead to a directory that a
+// user (`uid`) owns, a delegation point (cgroups(7) "Delegation"): every
+// name below it is that user's own choice. A unit below it is that user's,
+// and no name below it is a container or another user's unit.
+struct Delegation {
+    std::size_t depth = 0;
+    std::uint32_t uid = 0;
+    bool operator==(const Delegation&) const = default;
+};
+CgroupOwner parseCgroupPath(std::string_view path,
+                            const std::optional<Delegation>& delegated = std::nullopt);
+
+// The first directory on the way to `path` (a cgroup path of the unified
+// hierarchy) that someone other than root owns, below the hierarchy's root
+// directory `rootFd` (cgroupfs, which the kernel answers itself); nothing
+// when root owns them all or they cannot be stat'ed.
+std::optional<Delegation> delegationOn(int rootFd, std::string_view path);
 
 // parseCgroupPath of unitCgroupPath; nothing when there is no such line.
 CgroupOwner parseCgroupFile(std::string_view cgroupFile);

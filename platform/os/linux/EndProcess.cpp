@@ -5,6 +5,7 @@
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProcStatus.hpp"
 #include "os/linux/ProcessPin.hpp"
+#include "os/linux/TreeEnd.hpp"
 #include "res/Text.hpp"
 
 #include <csignal>
@@ -150,6 +151,13 @@ KillResult endProcess(const std::string& procRoot, const ProcessKey& process, in
     // that nothing will end rather than that it was asked to.
     if (p.kernelThread) {
         return killKernelThread;
+    }
+    // SIGKILL reaches the first process of a pid namespace only from an
+    // ancestor namespace (pid_namespaces(7)); process 1 of a /proc that shows
+    // this program is the first of a namespace this program is inside, so
+    // the kernel would drop it without a word.
+    if (sig == SIGKILL && process.pid == 1 && selfPidIn(procRoot) != 0) {
+        return killOwnNamespaceInit;
     }
     if (sig == SIGTERM) {
         char status[8192];

@@ -262,6 +262,9 @@ private:
     FillResult layOut(std::span<std::byte> buffer);
     const Process* find(std::uint32_t pid) const;
     SnapshotNotice hiddenProcessesNotice() const;
+    // Where the unified cgroup hierarchy is mounted, by the mount table the
+    // last snapshot read; "" when it is not.
+    std::string cgroupRoot() const;
 
     std::string root_;
     // Which program files may be touched at all: the cheap first filter,

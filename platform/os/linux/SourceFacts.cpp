@@ -72,8 +72,23 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     text.resize(kOriginFileSize);
     ssize_t n = readSmallAt(fd.get(), "cgroup", text.data(), text.size());
     if (n > 0) {
+        const std::string_view file(text.data(), static_cast<std::size_t>(n));
+        const std::optional<std::string_view> path = linux_proc::unitCgroupPath(file);
+        // A delegation point is looked for in the unified hierarchy only,
+        // where the path leads; a system with systemd's own v1 hierarchy
+        // keeps its units there.
+        std::optional<linux_proc::Delegation> delegated;
+        if (path && file.find("name=systemd") == std::string_view::npos) {
+            const std::string hierarchy = cgroupRoot();
+            const Fd cgroupFd(hierarchy.empty()
+                                  ? -1
+                                  : ::open(hierarchy.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (cgroupFd.get() >= 0) {
+                delegated = linux_proc::delegationOn(cgroupFd.get(), *path);
+            }
+        }
         const linux_proc::CgroupOwner owner =
-            linux_proc::parseCgroupFile(std::string_view(text.data(), static_cast<std::size_t>(n)));
+            path ? linux_proc::parseCgroupPath(*path, delegated) : linux_proc::CgroupOwner{};
         facts.origin.service = owner.service;
         facts.origin.container = owner.container;
     }
@@ -142,6 +157,16 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         facts.modules = std::move(libraries);
     }
     return FactsRead::ok;
+}
+
+std::string LinuxProcessSource::cgroupRoot() const {
+    const auto table = mounts_.ours();
+    for (auto it = table->rbegin(); it != table->rend(); ++it) {
+        if (it->fsType == "cgroup2") {
+            return it->mountPoint;
+        }
+    }
+    return {};
 }
 
 std::optional<std::int64_t> LinuxProcessSource::bootTime() {

@@ -1,6 +1,8 @@
 #include "os/linux/TreeEnd.hpp"
 
+#include "os/SmallFile.hpp"
 #include "os/linux/ProcDir.hpp"
+#include "os/linux/ProcStatus.hpp"
 #include "os/linux/ProcessPin.hpp"
 
 #include <algorithm>
@@ -81,8 +83,9 @@ struct Held {
 
 class Sequence {
 public:
-    Sequence(int rootFd, SignalCalls& signals, std::uint32_t selfPid, TreeEndResult& result)
-        : rootFd_(rootFd), signals_(signals), self_(selfPid), result_(result),
+    Sequence(int rootFd, SignalCalls& signals, std::uint32_t selfPid, int sig,
+             TreeEndResult& result)
+        : rootFd_(rootFd), signals_(signals), self_(selfPid), sig_(sig), result_(result),
           stopDeadline_(std::chrono::steady_clock::now() + kStopWait) {}
     // Whatever happened, nothing stays stopped.
     ~Sequence() { continueAll(); }
@@ -110,6 +113,10 @@ public:
         }
         if (h.pin.kernelThread) {
             ++result_.failed; // kernel threads take no signals from user space
+            return;
+        }
+        if (dropsSignal(h.pin)) {
+            result_.cannotEnd.push_back(h.member);
             return;
         }
         h.state = h.pin.key.pid == self_ ? State::self : State::held;
@@ -216,10 +223,30 @@ private:
         }
         handled_[pid] = h.pin.key.startTime;
         h.member = TreeMember{.key = h.pin.key, .parentPid = h.pin.ppid, .name = {}};
+        if (dropsSignal(h.pin)) {
+            result_.cannotEnd.push_back(h.member);
+            return;
+        }
         h.late = true;
         // Never stop this program: nothing would continue it.
         h.state = pid == self_ ? State::self : State::held;
         held_.push_back(std::move(h));
+    }
+
+    // The kernel drops the signal to the first process of a pid namespace
+    // unless it handles it, and SIGKILL (which no process handles) unless it
+    // comes from an ancestor namespace (pid_namespaces(7)); SIGSTOP likewise,
+    // so such a member is not even stopped, and not waited for. Process 1 of
+    // a /proc that shows this program is the first of a namespace this
+    // program is inside.
+    bool dropsSignal(const PinnedProcess& pin) const {
+        if (sig_ == SIGKILL) {
+            return pin.key.pid == 1 && self_ != 0;
+        }
+        char status[8192];
+        const ssize_t n = readSmallAt(pin.fd.get(), "status", status, sizeof status);
+        return n > 0 && sigtermFate(std::string_view(status, static_cast<std::size_t>(n)),
+                                    pin.key.pid) == TermFate::droppedAsInit;
     }
 
     void continueAll() {
@@ -263,6 +290,7 @@ private:
     int rootFd_;
     SignalCalls& signals_;
     std::uint32_t self_;
+    int sig_; // the signal that ends the members
     TreeEndResult& result_;
     std::vector<Held> held_;
     std::unordered_map<std::uint32_t, std::uint64_t> handled_; // pid -> start time
@@ -295,13 +323,14 @@ TreeEndResult endTree(const std::string& procRoot, std::span<const TreeMember> m
         result.failed = members.size();
         return result;
     }
-    Sequence seq(rootFd.get(), signals, selfPid, result);
+    const int sig = signal == EndSignal::atOnce ? SIGKILL : SIGTERM;
+    Sequence seq(rootFd.get(), signals, selfPid, sig, result);
     for (const TreeMember& m : members) {
         seq.pinMember(m);
     }
     seq.stopFrom(0);
     seq.collectLateChildren();
-    seq.signalAll(signal == EndSignal::atOnce ? SIGKILL : SIGTERM);
+    seq.signalAll(sig);
     return result;
 }
 
