@@ -29,6 +29,25 @@ constexpr std::size_t kIdsShown = 10;
 
 constexpr const char* kSelfInTree = "This program is part of the tree and ends too.";
 
+// Where the retry as the administrator cannot be offered, what would let the
+// user end `them` ("it", "them") as the administrator; "" where it can.
+std::string adminUnavailableText(const korv::os::AdminEnd& admin, const char* them) {
+    using Readiness = korv::os::AdminEnd::Readiness;
+    switch (admin.readiness()) {
+    case Readiness::ready:
+        return {};
+    case Readiness::noPkexec:
+        return std::string("\n\nTo end ") + them + " as administrator, install pkexec (" +
+               admin.pkexecPath() + ", in the package pkexec).";
+    case Readiness::noHelper:
+        return std::string("\n\nTo end ") + them +
+               " as administrator, run KORVELIN as installed (from its package or after make "
+               "install): its helper program " +
+               admin.helperPath() + " is not installed here.";
+    }
+    return {};
+}
+
 int helperSignal(EndSignal signal) {
     return signal == EndSignal::atOnce ? kh::kForceSignal : kh::kEndSignal;
 }
@@ -181,11 +200,13 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
         }
         return;
     }
-    const std::string failure = "The process with ID " + std::to_string(pid) +
-                                " was not killed.\n\n" + korv::messages::killResult(result);
     // Another user's process: root may end it, if the user can authenticate
-    // as the administrator.
-    const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
+    // as the administrator and the helper is there to do it.
+    const bool notPermitted = result == korv::os::killNotPermitted;
+    const bool offerAdmin = notPermitted && admin_->available();
+    const std::string failure = "The process with ID " + std::to_string(pid) +
+                                " was not killed.\n\n" + korv::messages::killResult(result) +
+                                (notPermitted ? adminUnavailableText(*admin_, "it") : "");
     if (!prompts.offer(failure, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
         return;
     }
@@ -270,11 +291,14 @@ void EndFlows::forceEndTree(std::vector<TreeMember> tree, EndPrompts& prompts) {
 }
 
 void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompts& prompts) {
-    const std::string report = treeEndReport(r);
+    std::string report = treeEndReport(r);
     if (report.empty()) {
         return;
     }
     const bool offerAdmin = !r.notPermitted.empty() && admin_->available();
+    if (!r.notPermitted.empty()) {
+        report += adminUnavailableText(*admin_, r.notPermitted.size() == 1 ? "it" : "them");
+    }
     if (!prompts.offer(report, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
         return;
     }

@@ -132,8 +132,13 @@ AdminEnd::~AdminEnd() {
     reapLeftOvers();
 }
 
-bool AdminEnd::available() const {
-    return isExecutableFile(pkexec_);
+AdminEnd::Readiness AdminEnd::readiness() const {
+    if (!isExecutableFile(pkexec_)) {
+        return Readiness::noPkexec;
+    }
+    // A program run from its build tree has no helper at the path that the
+    // polkit action names.
+    return isExecutableFile(helper_) ? Readiness::ready : Readiness::noHelper;
 }
 
 std::vector<std::string> AdminEnd::arguments(std::span<const ProcessKey> targets,

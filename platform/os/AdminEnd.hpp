@@ -60,8 +60,14 @@ public:
     // A run still going is asked to end; children are reaped if they have ended.
     ~AdminEnd();
 
-    // Whether pkexec is installed (an executable file).
-    bool available() const;
+    // What ending as the administrator needs here, pkexec and the helper,
+    // each an executable file, and which of them is missing.
+    enum class Readiness { ready, noPkexec, noHelper };
+    Readiness readiness() const;
+    // Whether both are there, so that a retry as the administrator can run.
+    bool available() const { return readiness() == Readiness::ready; }
+    const std::string& pkexecPath() const { return pkexec_; }
+    const std::string& helperPath() const { return helper_; }
 
     // The argument list pkexec is started with, its own path first.
     std::vector<std::string> arguments(std::span<const ProcessKey> targets, int signal) const;

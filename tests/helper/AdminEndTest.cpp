@@ -185,7 +185,9 @@ TEST(AdminEnd, OutputIsReadWhileItRunsAndNoDescriptorOfOursIsPassedOn) {
 TEST(AdminEnd, AMissingHelperOrPkexecRunsNothing) {
     StandIn pkexec("exit 0");
     AdminEnd noHelper(pkexec.path(), "/nonexistent/libexec/korvelin/korvelin-kill");
-    EXPECT_TRUE(noHelper.available());
+    EXPECT_EQ(noHelper.readiness(), AdminEnd::Readiness::noHelper);
+    EXPECT_FALSE(noHelper.available());
+    EXPECT_TRUE(AdminEnd(pkexec.path(), kHelper).available());
     const std::optional<AdminResult> r = noHelper.start(kOne, 15);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, AdminStatus::helperMissing);
@@ -200,7 +202,7 @@ TEST(AdminEnd, AMissingHelperOrPkexecRunsNothing) {
     for (const std::string& path :
          {std::string("/nonexistent/pkexec"), dir.path().string(), plain.string()}) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(AdminEnd(path, kHelper).available());
+        EXPECT_EQ(AdminEnd(path, kHelper).readiness(), AdminEnd::Readiness::noPkexec);
     }
 }
 

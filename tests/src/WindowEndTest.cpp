@@ -271,6 +271,15 @@ const std::string kWaiting4242 =
     "Waiting for the administrator's authentication to end the process with ID 4242...";
 const std::string kEvenAsAdmin =
     "The process with ID 4242 was not killed, even as administrator.\n\n";
+// Where the retry cannot be offered, the failure says what would work.
+std::string noPkexecHint(const char* them) {
+    return std::string("\n\nTo end ") + them +
+           " as administrator, install pkexec (/nonexistent/pkexec, in the package pkexec).";
+}
+const std::string kNoHelperHint =
+    std::string("\n\nTo end it as administrator, run KORVELIN as installed (from its package or "
+                "after make install): its helper program ") +
+    kNoHelper + " is not installed here.";
 
 TEST_P(AdminKillFlow, OffersTheRetryRunsTheHelperAndTellsTheResult) {
     const AdminKillCase& c = GetParam();
@@ -290,8 +299,9 @@ TEST_P(AdminKillFlow, OffersTheRetryRunsTheHelperAndTellsTheResult) {
 
     std::vector<std::string> texts = boxTexts(boxes_);
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[1], kFailure4242);
-    EXPECT_EQ(boxes_.shown()[1].retryButton, pkexec ? kRetry : "");
+    // Offered only where both pkexec and the helper are installed.
+    const bool offered = pkexec && std::string_view(c.helper) != kNoHelper;
+    EXPECT_EQ(boxes_.shown()[1].retryButton, offered ? kRetry : "");
     texts.erase(texts.begin());
     EXPECT_EQ(texts, c.boxes);
     // The box that waits for pkexec, and only that one, ends when it exits.
@@ -364,8 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "exit 0",
                       kNoHelper,
                       {IMessageBox::retry},
-                      {kFailure4242,
-                       kNotKilled4242 + "The helper program " + kNoHelper + " is not installed."}},
+                      {kFailure4242 + kNoHelperHint}},
         AdminKillCase{"stopped_waiting",
                       "exec sleep 1000",
                       kHelperStandIn,
@@ -374,7 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "You stopped waiting for the authentication; the list shows what has "
                        "ended."}},
         AdminKillCase{"ok_declines", "exit 0", kHelperStandIn, {IMessageBox::ok}, {kFailure4242}},
-        AdminKillCase{"no_pkexec", nullptr, kHelperStandIn, {IMessageBox::retry}, {kFailure4242}}),
+        AdminKillCase{"no_pkexec",
+                      nullptr,
+                      kHelperStandIn,
+                      {IMessageBox::retry},
+                      {kFailure4242 + noPkexecHint("it")}}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
 
 // Ended as the administrator, the process still runs: the second Kill offers
@@ -449,7 +462,7 @@ TEST_P(AdminTreeFlow, OffersTheRetryForTheRefusedMembersInOneRun) {
     std::vector<std::string> texts = boxTexts(boxes_);
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], kAskTree);
-    EXPECT_EQ(texts[1], kTwoRefused);
+    EXPECT_EQ(texts[1], pkexec ? kTwoRefused : kTwoRefused + noPkexecHint("them"));
     EXPECT_EQ(boxes_.shown()[1].retryButton, pkexec ? kRetry : "");
     texts.erase(texts.begin(), texts.begin() + 2);
     EXPECT_EQ(texts, c.boxes);
