@@ -20,10 +20,19 @@ std::vector<std::string> boxTexts(const uitest::MessageBoxAnswers& boxes) {
     return texts;
 }
 
+// An administrator's end with both pkexec and the helper there, whatever this
+// machine has installed, so that a failure box reads the same everywhere;
+// the flows that take it answer its offer with OK and never run it.
+std::unique_ptr<korv::os::AdminEnd> readyAdministrator() {
+    return std::make_unique<korv::os::AdminEnd>("/bin/true", "/bin/true");
+}
+
 // A panel on a frame of its own with line `select` selected (none when -1),
-// and a new child of init that the rebuild after the action shows.
+// an administrator's end that is ready, and a new child of init that the
+// rebuild after the action shows.
 struct SelectedPanel {
     explicit SelectedPanel(long select) {
+        panel.useAdministratorEnd(readyAdministrator());
         if (select >= 0) {
             uitest::clickItem(list, static_cast<unsigned long>(select));
         }
