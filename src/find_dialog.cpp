@@ -1,7 +1,7 @@
 #include "find_dialog.hpp"
 
 #include "Messages.hpp"
-
+#include "PanelFit.hpp"
 #include "korvdialog.hpp"
 #include "korvelin.h"
 #include "korvelin.hpp"
@@ -43,6 +43,19 @@ Find_dialogPnl::Find_dialogPnl(IWindow* parent, IWindow* owner, const std::strin
 
 Find_dialogPnl::~Find_dialogPnl() = default;
 
+void Find_dialogPnl::fitTo(const ISize& room) {
+    const auto x = [this](long u) { return mapDialogRect(IRectangle(u, 0, u, 0)).left(); };
+    const auto y = [this](long u) { return mapDialogRect(IRectangle(0, u, 0, u)).bottom(); };
+    const ISize full = mapDialogRect(IRectangle(0, 0, 202, 54)).size();
+    const FitSpan across[] = {{x(146), x(196), x(4)}};
+    const FitSpan up[] = {{y(20), y(32), y(2)}};
+    const AxisFit fitX(across, full.width() - room.width());
+    const AxisFit fitY(up, full.height() - room.height());
+    IWindow* const controls[] = {&findText, &findEntryField, &okPushButton, &cancelPushButton};
+    FitWindows(controls, fitX, fitY);
+    sizeTo(ISize(fitX(full.width()), fitY(full.height())));
+}
+
 void Find_dialogPnl::setupControls() {
     IResourceLibrary& lib = IApplication::current().userResourceLibrary();
     findText.setText(IResourceId(STR_FIND, lib));
@@ -81,7 +94,8 @@ std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& t
     panel->setAutoDeleteObject(true);
     frame->setAutoDeleteObject(true);
     frame->setClient(panel);
-    FitAndCenterFrame(*frame, *panel, mainWindow);
+    FitAndCenterFrame(*frame, *panel, mainWindow,
+                      [panel](const ISize& room) { panel->fitTo(room); });
     panel->setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
     frame->setFocus();
     panel->entryField().setFocus();

@@ -22,6 +22,9 @@ public:
 
     void setupControls();
     virtual IRectangle mapDialogRect(const IRectangle& dialogRect);
+    // As KorvdialogPnl::fitTo: the entry field narrows, the space between it
+    // and the buttons gives up height.
+    void fitTo(const ISize& room);
     Boolean command(ICommandEvent& event) override;
 
     std::string text() const { return findEntryField.text(); }

@@ -1,6 +1,7 @@
 #include "korvdialog.hpp"
 
 #include "Messages.hpp"
+#include "PanelFit.hpp"
 
 #include "EndFlows.hpp"
 #include "Heaviest.hpp"
@@ -147,6 +148,25 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner, PI_Object& table)
 }
 
 KorvdialogPnl::~KorvdialogPnl() = default;
+
+void KorvdialogPnl::fitTo(const ISize& room) {
+    // Dialog units to pixels on one axis, as mapDialogRect converts corners.
+    const auto x = [this](long u) { return mapDialogRect(IRectangle(u, 0, u, 0)).left(); };
+    const auto y = [this](long u) { return mapDialogRect(IRectangle(0, u, 0, u)).bottom(); };
+    const ISize full = mapDialogRect(IRectangle(0, 0, 367, 235)).size();
+    // Across: the gap between Exit and Help, so that the lists narrow and
+    // Help stays at their right edge. Up: the details list (5 to 79) and the
+    // process list (116 to 219), each keeping a few lines.
+    const FitSpan across[] = {{x(135), x(321), x(8)}};
+    const FitSpan up[] = {{y(5), y(79), y(32)}, {y(116), y(219), y(40)}};
+    const AxisFit fitX(across, full.width() - room.width());
+    const AxisFit fitY(up, full.height() - room.height());
+    IWindow* const controls[] = {&killPushButton, &exitPushButton,   &helpPushButton,
+                                 &processesText,  &processInfoText,  &processInfoListBox,
+                                 &processListBox, &refreshPushButton};
+    FitWindows(controls, fitX, fitY);
+    sizeTo(ISize(fitX(full.width()), fitY(full.height())));
+}
 
 void KorvdialogPnl::setupControls() {
     IResourceLibrary& lib = IApplication::current().userResourceLibrary();

@@ -183,12 +183,29 @@ IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area, long 
     return IRectangle(left, top - height, left + width, top - decoration);
 }
 
-void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over) {
+ISize FrameRoom(const ISize& want, const IRectangle& area, long decoration, long menu) {
+    if (want.width() <= area.width() && want.height() + menu + decoration <= area.height()) {
+        return want;
+    }
+    // A window manager that puts the frame, title bar and all, where the
+    // window was asked to go (openbox does) pushes the window down by its
+    // title bar; the room leaves that much free below it too.
+    return ISize(std::min(want.width(), area.width()),
+                 std::min(want.height(), area.height() - 2 * decoration - menu));
+}
+
+void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over,
+                       const std::function<void(const ISize&)>& fit) {
+    // The desktop less its panels.
+    const IRectangle area = frame.workArea();
+    const long menu = frame.frameRectFor(IRectangle()).height();
+    const ISize room = FrameRoom(panel.size(), area, frame.decorationHeight(), menu);
+    if (fit && room != panel.size()) {
+        fit(room);
+    }
     frame.sizeTo(frame.frameRectFor(panel.rect()).size());
     const IRectangle f = frame.rect();
-    // The desktop less its panels; centres truncated toward zero, as
-    // IRectangle::center gives them.
-    const IRectangle area = frame.workArea();
+    // Centres truncated toward zero, as IRectangle::center gives them.
     const IRectangle centre = over != nullptr ? over->rect() : area;
     const IRectangle centred = f.movedBy(centre.center() - f.center());
     frame.moveTo(KeepOnWorkArea(centred, area, frame.decorationHeight()).bottomLeft());
@@ -198,7 +215,7 @@ void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over)
 // around it and centred; both the logo and the Help menu show it so.
 static void setUpProductFrame(IFrameWindow& frame, Pi_dialogPnl& panel) {
     frame.setClient(&panel);
-    FitAndCenterFrame(frame, panel);
+    FitAndCenterFrame(frame, panel, nullptr, [&panel](const ISize& room) { panel.fitTo(room); });
     panel.setColor(ICanvas::background, IGUIColor(IGUIColor::dialogBackground));
 }
 
@@ -255,11 +272,26 @@ KorvelinWin::~KorvelinWin() {
 }
 
 void KorvelinWin::reposition() {
-    // The frame covers (18, 4) to (389, 264) in dialog units of the desktop,
-    // unless that would leave part of it, the title bar above all, off a
-    // small or scaled screen or under a panel.
-    moveSizeTo(KeepOnWorkArea(DialogUnitsToWindow(IRectangle(18, 4, 389, 264)), workArea(),
-                              decorationHeight()));
+    // The frame covers (18, 4) to (389, 264) in dialog units of the desktop.
+    // On a screen too small for that (or scaled up), the frame takes the
+    // room there is and the panel fits into it, the lists giving up length;
+    // KeepOnWorkArea then moves it onto the work area, title bar and all.
+    IRectangle frame = DialogUnitsToWindow(IRectangle(18, 4, 389, 264));
+    const IRectangle area = workArea();
+    const long decoration = decorationHeight();
+    const long menu = frameRectFor(IRectangle()).height();
+    const ISize client(frame.width(), frame.height() - menu);
+    const ISize room = FrameRoom(client, area, decoration, menu);
+    if (room != client) {
+        clientPanel->fitTo(room);
+        // No smaller than the panel could become, so that nothing is cut.
+        const ISize panel = clientPanel->size();
+        const ISize size(std::max(room.width(), panel.width()),
+                         std::max(room.height(), panel.height()) + menu);
+        frame = IRectangle(frame.left(), frame.top() - size.height(), frame.left() + size.width(),
+                           frame.top());
+    }
+    moveSizeTo(KeepOnWorkArea(frame, area, decoration));
 }
 
 Boolean KorvelinWin::setupHelp() {

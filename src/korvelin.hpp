@@ -8,6 +8,7 @@
 #include "ui/IPointerHandle.hpp"
 #include "ui/ITitle.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -70,8 +71,16 @@ long LogoDisplayTime();
 int ShowLogoPanel();
 // Sizes frame around its client panel and centres it on the desktop's work
 // area (IWindow::workArea), or on the window `over` when one is given, kept on
-// the work area as KeepOnWorkArea does.
-void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over = nullptr);
+// the work area as KeepOnWorkArea does. Where the frame would not fit the
+// work area, `fit` (when given) is first asked to lay the panel out for the
+// client room there is (the panel's fitTo).
+void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over = nullptr,
+                       const std::function<void(const ISize&)>& fit = nullptr);
+// The client room a frame has on `area` when its title bar, `decoration`
+// pixels high, and its menu bar, `menu` pixels, must fit too: `want` where
+// that fits; else as much of it as fits with the title bar's height left
+// free twice, once above the frame and once below it.
+ISize FrameRoom(const ISize& want, const IRectangle& area, long decoration, long menu);
 // Where a top-level frame goes so that it can be seen: frame itself when it
 // lies inside area with the window system's decoration (its title bar,
 // decoration pixels high) above it; otherwise frame moved, never resized, the

@@ -1,5 +1,6 @@
 #include "pi_dialog.hpp"
 
+#include "PanelFit.hpp"
 #include "korvdialog.hpp"
 #include "korvelin.h"
 
@@ -19,6 +20,20 @@ Pi_dialogPnl::Pi_dialogPnl(IWindow* parent, IWindow* owner)
 }
 
 Pi_dialogPnl::~Pi_dialogPnl() = default;
+
+void Pi_dialogPnl::fitTo(const ISize& room) {
+    const auto x = [this](long u) { return mapDialogRect(IRectangle(u, 0, u, 0)).left(); };
+    const auto y = [this](long u) { return mapDialogRect(IRectangle(0, u, 0, u)).bottom(); };
+    const ISize full = mapDialogRect(IRectangle(0, 0, 300, 150)).size();
+    // Across: both sides of "Ok" alike; up: between "Ok" and the product line.
+    const FitSpan across[] = {{x(1), x(134), x(50)}, {x(174), x(299), x(50)}};
+    const FitSpan up[] = {{y(17), y(129), y(8)}};
+    const AxisFit fitX(across, full.width() - room.width());
+    const AxisFit fitY(up, full.height() - room.height());
+    IWindow* const controls[] = {&productText, &okPushButton};
+    FitWindows(controls, fitX, fitY);
+    sizeTo(ISize(fitX(full.width()), fitY(full.height())));
+}
 
 void Pi_dialogPnl::setupControls() {
     IResourceLibrary& lib = IApplication::current().userResourceLibrary();

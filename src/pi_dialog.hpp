@@ -18,6 +18,9 @@ public:
 
     void setupControls();
     virtual IRectangle mapDialogRect(const IRectangle& dialogRect);
+    // As KorvdialogPnl::fitTo: the product line narrows, "Ok" stays near the
+    // middle and the space between them gives up height.
+    void fitTo(const ISize& room);
     Boolean command(ICommandEvent& event) override;
 
 private:

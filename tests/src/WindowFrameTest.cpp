@@ -195,9 +195,11 @@ TEST_F(AppTest, MainWindowOnASmallScaledScreenShowsItsTitleBar) {
     uitest::setDesktopSize(ISize(683, 384));
     uitest::setWorkArea(IRectangle(0, 0, 683, 357));
     KorvelinWin win(IWindow::desktopWindow(), nullptr);
+    // Fitted to the work area, title bar included (ScreenFitTest has more).
     const IRectangle r = win.rect();
-    EXPECT_EQ(r.size(), ISize(742, 520)); // moved, never shrunk
     EXPECT_EQ(r.left(), 0);
+    EXPECT_LE(r.right(), 683);
+    EXPECT_GE(r.bottom(), 0);
     EXPECT_EQ(r.top() + win.decorationHeight(), 357);
     uitest::setDesktopSize(ISize(1024, 768));
 }

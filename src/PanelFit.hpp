@@ -1,0 +1,44 @@
+// Fitting a panel laid out in dialog units into less room than its specified
+// size, for a screen too small (or too scaled up) to hold it. Where the panel
+// fits, nothing changes: the layout stays exactly the specified one. Where it
+// does not, chosen spans of each axis give up length, each in proportion to
+// what it can spare above the least length it keeps; whatever lies beyond a
+// span moves with it. So labels and buttons keep their size and their
+// distances, and only the controls that cover a span (the lists, the entry
+// field) become smaller.
+#pragma once
+
+#include "ui/IRectangle.hpp"
+
+#include <span>
+#include <vector>
+
+class IWindow;
+
+// A span of one axis in pixels of the specified layout: the stretch from
+// `from` to `to` may shrink down to `least`.
+struct FitSpan {
+    long from;
+    long to;
+    long least;
+};
+
+// One axis of a fitted layout: where each coordinate of the specified layout
+// goes once the spans have given up `cut` pixels between them (no more than
+// they can spare: the rest of the cut is not made).
+class AxisFit {
+public:
+    AxisFit(std::span<const FitSpan> spans, long cut);
+    long operator()(long v) const;
+
+private:
+    struct Shrink {
+        FitSpan span;
+        long by;
+    };
+    std::vector<Shrink> shrinks_; // in order along the axis
+};
+
+// Moves and sizes each window from its rectangle in the specified layout to
+// its place in the fitted one.
+void FitWindows(std::span<IWindow* const> windows, const AxisFit& across, const AxisFit& up);
