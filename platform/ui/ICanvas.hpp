@@ -15,6 +15,10 @@ public:
             const IRectangle& initial = IRectangle(), Style style = defaultStyle());
     ~ICanvas() override;
 
+    // Under a dark desktop scheme a colour is shown moved onto the scheme's
+    // palette (a background becomes its window colour); a colour of the
+    // scheme itself (IGUIColor) is shown as it is.
     ICanvas& setColor(ColorArea area, const IColor& color);
+    ICanvas& setColor(ColorArea area, const IGUIColor& color);
     IColor color(ColorArea area) const;
 };

@@ -15,13 +15,18 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
-def main_frame(pid=None):
-    """The main window's frame (of process `pid` when given), or None."""
+def window(title, pid=None):
+    """The window titled `title` (of process `pid` when given), or None."""
     for app in pyatspi.Registry.getDesktop(0):
         if app is None or (pid is not None and app.get_process_id() != pid):
             continue
         for i in range(app.childCount):
             frame = app.getChildAtIndex(i)
-            if frame is not None and frame.name == TITLE:
+            if frame is not None and frame.name == title:
                 return frame
     return None
+
+
+def main_frame(pid=None):
+    """The main window's frame (of process `pid` when given), or None."""
+    return window(TITLE, pid)

@@ -10,20 +10,9 @@ import time
 
 import pyatspi
 
-from atspi_common import walk
+from atspi_common import walk, window
 
 CONTROLS = {"push button", "list", "label", "text", "menu bar", "entry", "panel"}
-
-
-def window(title):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        for i in range(app.childCount):
-            w = app.getChildAtIndex(i)
-            if w is not None and w.name == title:
-                return w
-    return None
 
 
 def extents(node, scale):

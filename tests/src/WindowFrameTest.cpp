@@ -74,7 +74,13 @@ TEST_F(AppTest, AcceleratorsReachThePanel) {
 
 // The main window's grey is forced; under a dark palette what sits on it must
 // still read (WCAG AA: 4.5:1), while the lists keep the palette's colours.
-TEST_F(AppTest, UnderADarkPaletteWhatSitsOnTheGreyReads) {
+// Under the light palette the window keeps its own grey and Kill its own
+// colours; under a dark one they are moved onto the palette, so that the
+// labels, the panel and the action bar share the palette's window colour.
+// In both every text reads on what it sits on (4.5:1), and Kill's greyed and
+// armed looks stay apart. Under the light palette the greyed Kill keeps its
+// own grey text, which reads less (it marks a button with nothing to act on).
+TEST_F(AppTest, UnderADarkPaletteTheWindowTakesThePaletteAndEveryTextReads) {
     struct Restore {
         ~Restore() { uitest::useDarkPalette(false); }
     } restore;
@@ -84,10 +90,23 @@ TEST_F(AppTest, UnderADarkPaletteWhatSitsOnTheGreyReads) {
         KorvelinWin win(IWindow::desktopWindow(), nullptr);
         win.show();
         uitest::processEvents();
-        // The armed Kill's black text, and the list's own colours.
+        const IColor window = dark ? IColor(53, 53, 53) : IColor(200, 200, 200);
+        EXPECT_EQ(uitest::renderedLooks(*uitest::findChild(*win.panel(), ST_PROCESSES)).background,
+                  window);
+        EXPECT_EQ(uitest::renderedLooks(win).background, window) << "the action bar";
+
+        IWindow& kill = *uitest::findChild(*win.panel(), PB_KILL);
+        const uitest::RenderedLooks greyed = uitest::renderedLooks(kill);
         uitest::clickItem(*dynamic_cast<IListBox*>(uitest::findChild(*win.panel(), LB_PROCESSES)),
                           1);
-        for (const unsigned long id : {ST_PROCESSES, ST_PROCINFO, PB_KILL, LB_PROCESSES}) {
+        const uitest::RenderedLooks armed = uitest::renderedLooks(kill);
+        EXPECT_NE(greyed.text, armed.text);
+        EXPECT_GT(armed.contrast, greyed.contrast + 2);
+        if (dark) {
+            EXPECT_GE(greyed.contrast, 4.5);
+        }
+        for (const unsigned long id : {ST_PROCESSES, ST_PROCINFO, PB_KILL, PB_EXIT, PB_HELP,
+                                       PB_REFRESH, LB_PROCESSES, LB_PROCINFO}) {
             SCOPED_TRACE(id);
             EXPECT_GE(uitest::textContrast(*uitest::findChild(*win.panel(), id)), 4.5);
         }

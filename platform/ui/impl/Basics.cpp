@@ -115,6 +115,43 @@ bool readsOn(const QColor& text, const QColor& background) {
     return contrastRatio(text, background) >= kReadableContrast;
 }
 
+namespace {
+// The desktop's scheme is dark when its windows are darker than their text.
+bool schemeIsDark(const QPalette& scheme) {
+    return luminance(scheme.color(QPalette::Window)) <
+           luminance(scheme.color(QPalette::WindowText));
+}
+QColor mixed(const QColor& a, const QColor& b, double towardB) {
+    const auto channel = [towardB](int x, int y) {
+        return static_cast<int>(x + (y - x) * towardB + 0.5);
+    };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()),
+                  channel(a.blue(), b.blue()));
+}
+} // namespace
+
+QColor themedBackground(const IColor& c) {
+    const QPalette scheme = QApplication::palette();
+    return schemeIsDark(scheme) ? scheme.color(QPalette::Window) : toQColor(c);
+}
+
+QColor themedInk(const IColor& c, const QColor& background, bool text) {
+    const QPalette scheme = QApplication::palette();
+    if (!schemeIsDark(scheme)) {
+        return toQColor(c);
+    }
+    const QColor ink = scheme.color(QPalette::WindowText);
+    const QColor paper = scheme.color(QPalette::Window);
+    // How light the colour is in the light scheme: 0 black, 1 white.
+    double place = (c.redMix() + c.greenMix() + c.blueMix()) / (3.0 * 255.0);
+    QColor q = mixed(ink, paper, place);
+    while (text && place > 0 && !readsOn(q, background)) {
+        place = std::max(0.0, place - 1.0 / 64);
+        q = mixed(ink, paper, place);
+    }
+    return q;
+}
+
 void keepTextReadable(QPalette& palette, const QColor& background, QPalette::ColorRole role) {
     // The disabled group's text is faint on purpose and stays as it is.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {

@@ -96,36 +96,36 @@ void applyButtonColors(QPushButton* b, const ButtonData& d) {
         b->setStyleSheet(QString());
         return;
     }
-    const auto rgb = [](const IColor& c) {
-        return QString("rgb(%1, %2, %3)").arg(c.redMix()).arg(c.greenMix()).arg(c.blueMix());
+    const auto rgb = [](const QColor& c) {
+        return QString("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
     };
+    // The face the text is drawn on: the button's own colour, else the
+    // palette's button face. The parent's palette: the button's own is
+    // changed by its style sheet.
+    const QPalette palette =
+        b->parentWidget() != nullptr ? b->parentWidget()->palette() : QApplication::palette();
+    QColor face = bg != nullptr ? themedBackground(*bg) : palette.color(QPalette::Button);
+    const QColor text = fg != nullptr ? themedInk(*fg, face, true) : QColor();
+    // A text colour of its own that does not read on the palette's button face
+    // is drawn on the window's background it sits on instead, when it reads
+    // there.
+    if (bg == nullptr && fg != nullptr && !readsOn(text, face) &&
+        readsOn(text, palette.color(QPalette::Window))) {
+        face = palette.color(QPalette::Window);
+    }
     // A border colour needs the style sheet to draw the whole button.
     sheet = "QPushButton {";
     if (fg != nullptr) {
-        sheet += " color: " + rgb(*fg) + ";";
+        sheet += " color: " + rgb(text) + ";";
     }
-    // A text colour of its own that does not read on the palette's button face
-    // (black on a dark theme's) is drawn on the window's background it sits on
-    // instead, when it reads there.
-    QString face = "palette(button)";
-    if (bg != nullptr) {
-        face = rgb(*bg);
-    } else if (fg != nullptr && b->parentWidget() != nullptr) {
-        // The parent's palette: the button's own is changed by its style sheet.
-        const QPalette& palette = b->parentWidget()->palette();
-        const QColor text = toQColor(*fg);
-        const QColor around = palette.color(QPalette::Window);
-        if (!readsOn(text, palette.color(QPalette::Button)) && readsOn(text, around)) {
-            face = rgb(fromQColor(around));
-        }
-    }
-    sheet += " background-color: " + face + ";";
+    sheet += " background-color: " + rgb(face) + ";";
     if (border != nullptr) {
-        sheet += " border: 1px solid " + rgb(*border) + "; border-radius: 2px; padding: 1px 4px;";
+        sheet += " border: 1px solid " + rgb(themedInk(*border, face, false)) +
+                 "; border-radius: 2px; padding: 1px 4px;";
     }
     sheet += " }";
     if (dis != nullptr) {
-        sheet += " QPushButton:disabled { color: " + rgb(*dis) + "; }";
+        sheet += " QPushButton:disabled { color: " + rgb(themedInk(*dis, face, false)) + "; }";
     }
     b->setStyleSheet(sheet);
 }
@@ -176,15 +176,28 @@ ICanvas::ICanvas(unsigned long id, IWindow* parent, IWindow* owner, const IRecta
 
 ICanvas::~ICanvas() = default;
 
-ICanvas& ICanvas::setColor(ColorArea, const IColor& c) {
-    impl()->background = c;
-    if (QWidget* w = impl()->widget) {
+namespace {
+// The canvas's background `c` (what color() answers), drawn as `shown`.
+void paintBackground(ICanvas& canvas, const IColor& c, const QColor& shown) {
+    canvas.impl()->background = c;
+    if (QWidget* w = canvas.impl()->widget) {
         QPalette p = w->palette();
-        p.setColor(QPalette::Window, toQColor(c));
-        keepTextReadable(p, toQColor(c));
+        p.setColor(QPalette::Window, shown);
+        keepTextReadable(p, shown);
         w->setPalette(p);
         w->setAutoFillBackground(true);
     }
+}
+} // namespace
+
+ICanvas& ICanvas::setColor(ColorArea, const IColor& c) {
+    paintBackground(*this, c, themedBackground(c));
+    return *this;
+}
+
+ICanvas& ICanvas::setColor(ColorArea, const IGUIColor& c) {
+    // A colour of the desktop's own scheme needs no theming.
+    paintBackground(*this, c, toQColor(c));
     return *this;
 }
 

@@ -349,7 +349,8 @@ IFrameWindow& IFrameWindow::setColor(ColorArea area, const IColor& c) {
         return *this;
     }
     QPalette p = w->palette();
-    const QColor q = toQColor(c);
+    const QColor q =
+        area == background ? themedBackground(c) : themedInk(c, p.color(QPalette::Window), true);
     if (area == background) {
         frameData(this).background = c;
         p.setColor(QPalette::Window, q);

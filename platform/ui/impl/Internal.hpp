@@ -242,6 +242,16 @@ inline IPoint fromQtPoint(const QWidget* widget, const QPoint& p) {
 // Button), and so their palette's colours.
 void keepTextReadable(QPalette& palette, const QColor& background,
                       QPalette::ColorRole role = QPalette::WindowText);
+// The colours a program gives are chosen for a light desktop scheme. Under a
+// light palette they are used as given. Under a dark one (its window
+// darker than its text) they are moved onto the palette, so that the whole
+// window keeps one theme: a background becomes the palette's window colour,
+// and a text or border colour keeps its place between black (the text) and
+// white as a place between the palette's text and window colours; a text
+// colour then moves toward the text colour until it reads on `background`.
+// So two looks that differ in the light scheme differ in the dark one too.
+QColor themedBackground(const IColor& c);
+QColor themedInk(const IColor& c, const QColor& background, bool text);
 // The WCAG 2 contrast ratio of two colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);
 // Whether text in this colour reads on that background (4.5:1 or more).

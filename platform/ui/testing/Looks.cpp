@@ -45,17 +45,18 @@ void useDarkPalette(bool dark) {
     QApplication::setPalette(p);
 }
 
-double textContrast(IWindow& window) {
+RenderedLooks renderedLooks(IWindow& window) {
+    const RenderedLooks none{IColor(0, 0, 0), IColor(0, 0, 0), 0};
     QWidget* w = window.impl()->widget;
     if (w == nullptr) {
-        return 0;
+        return none;
     }
     QWidget* target = w;
     if (auto* frame = dynamic_cast<IFrameWindow*>(&window)) {
         target = frameData(frame).menuBar;
     }
     if (target == nullptr) {
-        return 0;
+        return none;
     }
     QWidget* top = target->window();
     top->ensurePolished();
@@ -73,18 +74,27 @@ double textContrast(IWindow& window) {
         }
     }
     if (counts.empty()) {
-        return 0;
+        return none;
     }
     const QRgb background =
         std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
             return a.second < b.second;
         })->first;
-    double best = 1;
+    RenderedLooks looks{fromQColor(QColor::fromRgb(background)),
+                        fromQColor(QColor::fromRgb(background)), 1};
     for (const auto& [colour, n] : counts) {
-        best = std::max(
-            best, korv::ui::contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(background)));
+        const double c =
+            korv::ui::contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(background));
+        if (c > looks.contrast) {
+            looks.contrast = c;
+            looks.text = fromQColor(QColor::fromRgb(colour));
+        }
     }
-    return best;
+    return looks;
+}
+
+double textContrast(IWindow& window) {
+    return renderedLooks(window).contrast;
 }
 
 std::string openMenu(IFrameWindow& frame) {

@@ -2,6 +2,7 @@
 // Run under QT_QPA_PLATFORM=offscreen.
 #pragma once
 
+#include "ui/IColor.hpp"
 #include "ui/IMessageBox.hpp"
 #include "ui/IRectangle.hpp"
 
@@ -151,11 +152,18 @@ std::string openMenu(IFrameWindow& frame);
 // Colours: a dark palette for the whole application (light text on dark
 // windows, as dark desktop themes give), or the default one back.
 void useDarkPalette(bool dark);
-// Renders the window's top-level window as on the screen and answers the
-// contrast ratio (WCAG 2: 1 to 21) between the text and the background inside
-// the window, 4 pixels in from its edges (past borders and frames): the
-// background is the most frequent colour there, the text the pixel that
-// differs most from it. For a frame, only its action bar is measured.
+// Renders the window's top-level window as on the screen and answers, inside
+// the window, 4 pixels in from its edges (past borders and frames), its
+// background (the most frequent colour there), its text (the pixel that
+// differs most from it) and their contrast ratio (WCAG 2: 1 to 21). For a
+// frame, only its action bar is measured.
+struct RenderedLooks {
+    IColor background;
+    IColor text;
+    double contrast;
+};
+RenderedLooks renderedLooks(IWindow& window);
+// renderedLooks(window).contrast.
 double textContrast(IWindow& window);
 
 // What a screen reader learns (QAccessible): the role by its AT-SPI name
