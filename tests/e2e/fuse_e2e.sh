@@ -21,16 +21,7 @@ command -v openbox >/dev/null || skip "openbox is not installed"
 e2e_need_atspi
 fuse_prepare
 e2e_prepare
-all_cleanup() {
-    # Open the gate first: a process blocked in the file system cannot be
-    # killed before it answers.
-    touch "$fuse_work/answer" "$work/stop" 2>/dev/null || true
-    local init
-    init=$(ns_init || true)
-    [ -n "$init" ] && kill -KILL "$init" 2>/dev/null || true
-    e2e_cleanup
-    fuse_cleanup
-}
+. "$here/fuse_window.sh"
 trap all_cleanup EXIT
 e2e_window_manager
 main_title="Halvane - KORVELIN v1.2"
@@ -63,26 +54,8 @@ sleep 0.5
 fuse_hang
 touch "$work/go"
 
-asked=0
-read_details() { # sets `lines` to the lines of the details list, one a line
-    touch "$work/ask-$asked"
-    fuse_until 20 test -e "$work/answer-$asked" || fail "the AT-SPI reader did not answer"
-    lines=$(cat "$work/answer-$asked")
-    asked=$((asked + 1))
-}
 ended() { fuse_until "$2" test -s "$work/$1"; } # status file, seconds
 
-find_victim() { # Ctrl+F, its process id, Enter: its line is selected
-    focus "$main"
-    xdotool key ctrl+f
-    local box
-    box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
-    focus "$box"
-    xdotool type --delay 50 "$victim"
-    xdotool key Return
-    wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
-    sleep 0.5
-}
 
 main=$(wait_window "$main_title" 30) ||
     fail "the main window did not appear while the file system did not answer; output: $(cat "$work/app.log")"

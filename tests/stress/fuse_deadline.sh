@@ -128,17 +128,7 @@ check() { # what, pid, extra arguments of korvelin-snapshot
     fi
     fuse_run 20 "$snapshot" "$@" --json
     [ "$fuse_rc" = 0 ] || { echo "FAIL ($what): korvelin-snapshot --json ended with $fuse_rc"; exit 1; }
-    /usr/bin/python3 - "$fuse_work/out" "$pid" "$said" <<'PY' || exit 1
-import json, re, sys
-doc = json.load(open(sys.argv[1]))
-procs = doc["processes"] if isinstance(doc, dict) else doc
-mine = [p for p in procs if p.get("pid") == int(sys.argv[2])]
-if not mine:
-    sys.exit("FAIL: process %s is not in the JSON" % sys.argv[2])
-why = mine[0].get("modules_unknown") or ""
-if mine[0].get("modules") is not None or not re.search(sys.argv[3], why, re.I):
-    sys.exit("FAIL: its modules are %r, modules_unknown %r" % (mine[0].get("modules"), why))
-PY
+    fuse_json_says "$fuse_work/out" "$pid" "$said" || exit 1
     echo "ok ($what)"
 }
 for c in $cases; do

@@ -45,17 +45,7 @@ check() { # what, the words its details must hold
 
     fuse_run 20 "$snapshot" --json
     [ "$fuse_rc" = 0 ] || { echo "FAIL ($1): korvelin-snapshot --json ended with $fuse_rc"; exit 1; }
-    /usr/bin/python3 - "$fuse_work/out" "$victim" "$2" <<'PY' || exit 1
-import json, sys
-doc = json.load(open(sys.argv[1]))
-procs = doc["processes"] if isinstance(doc, dict) else doc
-mine = [p for p in procs if p.get("pid") == int(sys.argv[2])]
-if not mine:
-    sys.exit("FAIL: process %s is not in the JSON" % sys.argv[2])
-why = mine[0].get("modules_unknown") or ""
-if sys.argv[3] not in why:
-    sys.exit("FAIL: its modules_unknown is %r" % why)
-PY
+    fuse_json_says "$fuse_work/out" "$victim" "$2" || exit 1
     echo "ok ($1)"
 }
 check "FUSE that does not answer" "lies on a fuse file system, which is not read because it may not answer" \

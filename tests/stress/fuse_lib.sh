@@ -114,3 +114,19 @@ fuse_run() {
     wait $p
     fuse_rc=$?
 }
+
+# Checks korvelin-snapshot --json output (file $1): process $2 is there with
+# no modules, and its modules_unknown matches the extended pattern $3.
+fuse_json_says() {
+    /usr/bin/python3 - "$1" "$2" "$3" <<'PY'
+import json, re, sys
+doc = json.load(open(sys.argv[1]))
+procs = doc["processes"] if isinstance(doc, dict) else doc
+mine = [p for p in procs if p.get("pid") == int(sys.argv[2])]
+if not mine:
+    sys.exit("FAIL: process %s is not in the JSON" % sys.argv[2])
+why = mine[0].get("modules_unknown") or ""
+if mine[0].get("modules") is not None or not re.search(sys.argv[3], why, re.I):
+    sys.exit("FAIL: its modules are %r, modules_unknown %r" % (mine[0].get("modules"), why))
+PY
+}

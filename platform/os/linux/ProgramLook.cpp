@@ -118,17 +118,19 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
         }
         mapping = look.mapping.value_or(linux_proc::FileMapping{});
     }
+    std::string rootLink = linux_proc::readLinkAt(pidFd, "root").value_or("");
+    // The link shows a lazily unmounted root as "/" too. The kernel lists in
+    // mountinfo only the mounts a root reaches, and writes it without asking
+    // any of them: none for a detached root.
+    char first[64];
+    const bool detached =
+        rootLink == "/" && readSmallAt(pidFd, "mountinfo", first, sizeof first) == 0;
     FileSeen seen{.major = mapping.device.major,
                   .minor = mapping.device.minor,
                   .inode = mapping.inode,
                   .mountNamespace = namespaceOf(pidFd),
-                  .root = linux_proc::readLinkAt(pidFd, "root").value_or("")};
-    if (seen.root == "/") {
-        // The kernel lists in mountinfo only the mounts a root reaches, and
-        // writes it without asking any of them: none for a detached root.
-        char first[64];
-        seen.rootDetached = readSmallAt(pidFd, "mountinfo", first, sizeof first) == 0;
-    }
+                  .root = std::move(rootLink),
+                  .rootDetached = detached};
     if (mapping.inode == 0) {
         // No maps (a fixture): the process stands for its file.
         seen.major = UINT32_MAX;
