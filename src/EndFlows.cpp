@@ -1,6 +1,7 @@
 #include "EndFlows.hpp"
 
 #include "Messages.hpp"
+#include "ProcessActions.hpp"
 #include "ProcessDetails.hpp"
 
 #include "os/KillHelper.hpp"
@@ -342,16 +343,70 @@ void EndFlows::noteEndRequested(const std::vector<TreeMember>& members) {
 
 AdminResult EndFlows::runAsAdministrator(std::span<const ProcessKey> targets, int signal,
                                          const std::string& what, EndPrompts& prompts) {
-    if (std::optional<AdminResult> r = admin_->start(targets, signal)) {
-        return *r;
+    return awaitAdministrator(
+        admin_->start(targets, signal),
+        "Waiting for the administrator's authentication to end " + what + "...", prompts);
+}
+
+AdminResult EndFlows::awaitAdministrator(std::optional<AdminResult> started,
+                                         const std::string& text, EndPrompts& prompts) {
+    if (started) {
+        return *started;
     }
     // pkexec asks through the desktop's authentication agent, in a window of
     // its own; meanwhile the waiting box keeps the window drawn and lets the
     // user stop waiting for an answer that does not come.
-    const std::string text =
-        "Waiting for the administrator's authentication to end " + what + "...";
     if (prompts.waitUntilReadable(text, admin_->readyFd())) {
         return admin_->finish();
     }
     return admin_->cancel();
+}
+
+void EndFlows::act(int index, korv::os::ProcessAction action, EndPrompts& prompts) {
+    if (index < 0 || index >= table_.GetNumber()) {
+        return;
+    }
+    // The process the user saw on the line, by id and start time.
+    const ProcessKey process = table_.ProcKey(index);
+    const std::uint32_t pid = process.pid;
+    if (action == korv::os::ProcessAction::pause) {
+        const std::vector<TreeMember> tree = table_.Source().treeOf(pid);
+        if (!tree.empty() && tree.front().self) {
+            prompts.tell(kPauseSelf, false);
+            return;
+        }
+        if (!prompts.confirm(PauseQuestion(pid))) {
+            return;
+        }
+    }
+    const korv::os::KillResult result = table_.Source().act(process, action);
+    if (result == korv::os::killSuccess) {
+        return;
+    }
+    // Another user's process: root may, if the user can authenticate as the
+    // administrator.
+    const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
+    if (!prompts.offer(ActionFailureText(action, pid, result),
+                       offerAdmin ? kRetryAsAdministrator : "") ||
+        !offerAdmin) {
+        return;
+    }
+    const ActionWords& words = WordsOf(action);
+    const AdminResult a = awaitAdministrator(admin_->start(std::span(&process, 1), action),
+                                             "Waiting for the administrator's authentication to " +
+                                                 std::string(words.toDo) + " the process with ID " +
+                                                 std::to_string(pid) + "...",
+                                             prompts);
+    const std::string name = "The process with ID " + std::to_string(pid) + " ";
+    if (a.status != AdminStatus::done) {
+        prompts.tell(adminNotDoneText(a, name + words.notDone + "."), false);
+        return;
+    }
+    const korv::os::KillResult r = a.each.empty() ? korv::os::killFailed : a.each.front().second;
+    if (r == korv::os::killSuccess) {
+        prompts.tell(name + words.done + ", as administrator.", true);
+        return;
+    }
+    prompts.tell(
+        name + words.notDone + ", even as administrator.\n\n" + ActionResultText(action, r), false);
 }

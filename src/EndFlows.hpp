@@ -1,6 +1,7 @@
 // Ending processes as the user asks it: Kill of one process, End tree of a
 // process and its descendants, their retries as the administrator, and a
-// second Kill or End tree that ends at once what the first asked to end.
+// second Kill or End tree that ends at once what the first asked to end;
+// beside them Pause, Continue and Lower priority, which take the same path.
 // The flows speak to the user only through EndPrompts, which the panel
 // answers with message boxes, so they run without the window library.
 #pragma once
@@ -58,6 +59,13 @@ public:
     // a tree before: the caller runs the ordinary Kill.
     bool endTree(int index, EndPrompts& prompts);
 
+    // Pause, Continue or Lower priority of entry `index` (nothing when it
+    // names no entry): Pause asks first and refuses this program itself
+    // (paused, it could not take the command to continue). A failure is
+    // told, with the retry as the administrator when the process belongs to
+    // another user.
+    void act(int index, korv::os::ProcessAction action, EndPrompts& prompts);
+
 private:
     // The last tree this panel sent the end request, to tell a second End
     // tree of the same process (same id, same start time) from a first one.
@@ -80,6 +88,10 @@ private:
     korv::os::AdminResult runAsAdministrator(std::span<const korv::os::ProcessKey> targets,
                                              int signal, const std::string& what,
                                              EndPrompts& prompts);
+    // Waits for the run `started` did not finish at once, in a box saying
+    // `text` that the user may close.
+    korv::os::AdminResult awaitAdministrator(std::optional<korv::os::AdminResult> started,
+                                             const std::string& text, EndPrompts& prompts);
 
     PI_Object& table_;
     std::unique_ptr<korv::os::AdminEnd> admin_;

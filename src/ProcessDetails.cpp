@@ -24,6 +24,9 @@ std::string ProcLineDescription(const PI_Object& table, int index) {
     std::string text;
     text.reserve(32 + d.size() + p.size() + path.size());
     text.append("Depth ").append(d).append(", process ID ").append(p).append(", ").append(path);
+    if ((table.ProcFlags(index) & sb::kFlagStopped) != 0) {
+        text.append(", paused");
+    }
     return text;
 }
 
@@ -126,6 +129,10 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
         lines.emplace_back("  No modules loaded !");
     }
     lines.emplace_back("");
+    // After the lines above, so that they stay where they always are.
+    if ((flags & sb::kFlagStopped) != 0) {
+        lines.emplace_back("State : paused (it runs again when continued: Process menu, Continue)");
+    }
     return lines;
 }
 

@@ -30,7 +30,8 @@ const char* ProcStateText(char state) {
     case 'I':
         return "idle";
     case 'T':
-        return "stopped";
+        // SIGSTOP (Pause) or a terminal's Ctrl+Z: it runs again when continued.
+        return "paused";
     case 't':
         return "stopped by a debugger";
     case 'Z':

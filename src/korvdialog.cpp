@@ -5,6 +5,7 @@
 
 #include "EndFlows.hpp"
 #include "Heaviest.hpp"
+#include "ProcessActions.hpp"
 #include "ProcessDetails.hpp"
 #include "ProcessFigures.hpp"
 #include "ProcessInfo.hpp"
@@ -18,11 +19,14 @@
 #include "ui/IColor.hpp"
 #include "ui/IFont.hpp"
 #include "ui/IMessageBox.hpp"
+#include "ui/IThread.hpp"
+#include "ui/WinServices.hpp"
 
 #include "res/TextCodec.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,10 +47,31 @@ constexpr IMessageBox::Style kDoneStyle = IMessageBox::okButton | IMessageBox::i
 constexpr IMessageBox::Style kWaitStyle = IMessageBox::cancelButton | IMessageBox::informationIcon |
                                           IMessageBox::applicationModal | IMessageBox::moveable;
 
-// The end flows' boxes: message boxes of the panel, titled as Kill is.
+// The live refresh: its timer on the panel (the command's own number, so
+// that no other timer of the panel is taken for it) and its period.
+constexpr unsigned long kLiveTimerId = MI_LIVEREFRESH;
+constexpr unsigned long kLivePeriodMs = 2000;
+
+// Counts a command being carried out for as long as it runs, however it ends.
+class BusyWhile {
+public:
+    explicit BusyWhile(int& count) : count_(++count) {}
+    ~BusyWhile() { --count_; }
+    BusyWhile(const BusyWhile&) = delete;
+    BusyWhile& operator=(const BusyWhile&) = delete;
+
+private:
+    int& count_;
+};
+
+// The end flows' boxes: message boxes of the panel, titled as Kill is, or as
+// the action they belong to.
 class EndBoxes : public EndPrompts {
 public:
-    explicit EndBoxes(IWindow* owner) : owner_(owner), box_(owner) { box_.setTitle(kTitle); }
+    explicit EndBoxes(IWindow* owner, const char* title = korv::messages::kKillTitle)
+        : owner_(owner), title_(title), box_(owner) {
+        box_.setTitle(title_);
+    }
 
     bool confirm(const std::string& question) override {
         return box_.show(question.c_str(), IMessageBox::warning, 0) == IMessageBox::enter;
@@ -62,13 +87,13 @@ public:
     }
     bool waitUntilReadable(const std::string& text, int fd) override {
         IMessageBox wait(owner_);
-        wait.setTitle(kTitle);
+        wait.setTitle(title_);
         return wait.showUntilReadable(text.c_str(), kWaitStyle, fd) == IMessageBox::ready;
     }
 
 private:
-    static constexpr const char* kTitle = korv::messages::kKillTitle;
     IWindow* owner_;
+    const char* title_;
     IMessageBox box_;
 };
 
@@ -122,6 +147,10 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner, PI_Object& table)
     // key pressed right after start acts on the list, not on Exit.
     processListBox.setFocus();
     listEvents.handleEventsFor(this);
+    // Refresh every 2 seconds is a toggle, off at start.
+    if (mainWindow != nullptr) {
+        mainWindow->menuBar().uncheckItem(MI_LIVEREFRESH);
+    }
     processListBox.setTipProvider([this](unsigned long i) {
         return i < static_cast<unsigned long>(table_.GetNumber())
                    ? ProcTipText(table_, static_cast<int>(i))
@@ -147,7 +176,11 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner, PI_Object& table)
         });
 }
 
-KorvdialogPnl::~KorvdialogPnl() = default;
+KorvdialogPnl::~KorvdialogPnl() {
+    if (live_) {
+        WinStopTimer(IThread::current().anchorBlock(), handle(), kLiveTimerId);
+    }
+}
 
 void KorvdialogPnl::fitTo(const ISize& room) {
     // Dialog units to pixels on one axis, as mapDialogRect converts corners.
@@ -201,7 +234,13 @@ void KorvdialogPnl::rebuildLists() {
     for (int i = 0; i < table_.GetNumber(); ++i) {
         // ProcName(i), given in its two parts: the list keeps the blanks
         // of a deep entry as a count.
-        processListBox.addAsLast(table_.ProcPath(i), table_.ProcIndent(i));
+        // A paused process is marked, so that the user does not forget it.
+        if ((table_.ProcFlags(i) & korv::os::sb::kFlagStopped) != 0) {
+            processListBox.addAsLast(std::string(table_.ProcPath(i)) + kPausedMark,
+                                     table_.ProcIndent(i));
+        } else {
+            processListBox.addAsLast(table_.ProcPath(i), table_.ProcIndent(i));
+        }
     }
     // Said where it is in nobody's way: the details list, until a process is
     // selected.
@@ -232,15 +271,18 @@ void KorvdialogPnl::armKillButton() {
 }
 
 // End tree is greyed exactly when Kill is, in the Process menu and in the
-// process line's context menu.
+// process line's context menu; so are Pause, Continue and Lower priority.
 void KorvdialogPnl::enableEndTree(bool enable) {
-    contextMenu.enableItem(CMD_ENDTREE, enable);
-    if (mainWindow != nullptr) {
-        mainWindow->menuBar().enableItem(CMD_ENDTREE, enable);
+    for (const unsigned long id : {CMD_ENDTREE, MI_PAUSE, MI_CONTINUE, MI_LOWERPRIORITY}) {
+        contextMenu.enableItem(id, enable);
+        if (mainWindow != nullptr) {
+            mainWindow->menuBar().enableItem(id, enable);
+        }
     }
 }
 
 Boolean KorvdialogPnl::command(ICommandEvent& event) {
+    const BusyWhile busy(busy_);
     switch (event.commandId()) {
     case PB_HELP:
         if (mainWindow != nullptr) {
@@ -258,6 +300,18 @@ Boolean KorvdialogPnl::command(ICommandEvent& event) {
         return true;
     case CMD_ENDTREE:
         endTree();
+        return true;
+    case MI_PAUSE:
+        act(korv::os::ProcessAction::pause);
+        return true;
+    case MI_CONTINUE:
+        act(korv::os::ProcessAction::resume);
+        return true;
+    case MI_LOWERPRIORITY:
+        act(korv::os::ProcessAction::lowerPriority);
+        return true;
+    case MI_LIVEREFRESH:
+        setLiveRefresh(!live_);
         return true;
     case MI_FIND:
         find(false);
@@ -345,6 +399,10 @@ void KorvdialogPnl::copy(bool processLine) {
 }
 
 Boolean KorvdialogPnl::ListEvents::dispatchHandlerEvent(IEvent& event) {
+    if (event.eventId() == WM_TIMER && event.parameter1().asUnsignedLong() == kLiveTimerId) {
+        panel_.liveTick();
+        return true;
+    }
     if (event.parameter1().number1() != LB_PROCESSES) {
         return false;
     }
@@ -379,6 +437,79 @@ void KorvdialogPnl::endTree() {
     }
     rebuildLists();
     greyKillButton();
+}
+
+void KorvdialogPnl::act(korv::os::ProcessAction action) {
+    EndBoxes boxes(this, WordsOf(action).title);
+    ends_.act(static_cast<int>(processListBox.selection()), action, boxes);
+    // The line shows what came of it (paused or not, the new priority), and
+    // stays selected for the next step.
+    refreshInPlace();
+}
+
+void KorvdialogPnl::refreshInPlace() {
+    const long i = processListBox.selection();
+    std::optional<korv::os::ProcessKey> chosen;
+    if (i >= 0 && i < table_.GetNumber()) {
+        chosen = table_.ProcKey(static_cast<int>(i));
+    }
+    const IListBox::ScrollPosition listAt = processListBox.scrollPosition();
+    const IListBox::ScrollPosition detailsAt = processInfoListBox.scrollPosition();
+    rebuildLists();
+    int found = -1;
+    for (int k = 0; chosen && k < table_.GetNumber(); ++k) {
+        if (table_.ProcKey(k) == *chosen) {
+            found = k;
+            break;
+        }
+    }
+    if (found >= 0) {
+        // As the user's selection: the details are shown and Kill is armed.
+        processListBox.select(static_cast<unsigned long>(found));
+        processInfoListBox.setScrollPosition(detailsAt);
+    } else {
+        greyKillButton();
+        if (chosen) {
+            const std::string gone =
+                "The process with ID " + std::to_string(chosen->pid) + " has ended.";
+            processInfoListBox.add(0, gone.c_str());
+        }
+    }
+    processListBox.setScrollPosition(listAt);
+}
+
+void KorvdialogPnl::setLiveRefresh(bool on) {
+    live_ = on;
+    if (mainWindow != nullptr) {
+        mainWindow->menuBar().checkItem(MI_LIVEREFRESH, on);
+    }
+    if (!on) {
+        // Off, nothing wakes the program while it waits for the user.
+        WinStopTimer(IThread::current().anchorBlock(), handle(), kLiveTimerId);
+        return;
+    }
+    WinStartTimer(IThread::current().anchorBlock(), handle(), kLiveTimerId, kLivePeriodMs);
+    // At once, so that the shares of the first tick are over its 2 seconds.
+    refreshInPlace();
+    stopLiveOnFailure();
+}
+
+void KorvdialogPnl::liveTick() {
+    // A command's box or frame is open: its snapshot stays as it is.
+    if (busy_ != 0 || !live_) {
+        return;
+    }
+    const BusyWhile busy(busy_);
+    refreshInPlace();
+    stopLiveOnFailure();
+}
+
+void KorvdialogPnl::stopLiveOnFailure() {
+    if (!table_.LastError().empty()) {
+        // The box that told it has been closed; refreshing on would only
+        // tell it again every 2 seconds.
+        setLiveRefresh(false);
+    }
 }
 
 Boolean KorvdialogPnl::selected(IControlEvent& event) {

@@ -60,7 +60,8 @@ public:
     }
 
 private:
-    // Typed characters and the context menu of the process list.
+    // Typed characters and the context menu of the process list, and the
+    // ticks of the live refresh.
     class ListEvents : public IHandler {
     public:
         explicit ListEvents(KorvdialogPnl& panel) : panel_(panel) {}
@@ -76,6 +77,16 @@ private:
     void kill();
     void endTree();
     void enableEndTree(bool enable);
+    // Pause, Continue or Lower priority of the selected process.
+    void act(korv::os::ProcessAction action);
+    // A new snapshot that keeps what the user looks at: the selected process
+    // (same id, same start time) stays selected, both lists keep their place,
+    // and the details are those of the process now.
+    void refreshInPlace();
+    // Refresh every 2 seconds: on starts the timer, off stops it.
+    void setLiveRefresh(bool on);
+    void liveTick();
+    void stopLiveOnFailure();
     void find(bool again);
     void typeAhead(char32_t key);
     void copy(bool processLine);
@@ -99,4 +110,10 @@ private:
     EndFlows ends_;
     // Busiest and Largest (Heaviest.hpp).
     std::unique_ptr<HeaviestPick> heaviest_;
+    // Refresh every 2 seconds is on.
+    bool live_ = false;
+    // Commands being carried out (their boxes and frames run nested message
+    // loops): a tick of the live refresh that comes meanwhile is skipped, so
+    // that the snapshot a command acts on never changes under it.
+    int busy_ = 0;
 };

@@ -59,6 +59,17 @@ public:
     IListBox& select(unsigned long index, Boolean select = true);
     bool isSelected(unsigned long index) const;
 
+    // Where the view of the lines is: the line at its top, and how far it is
+    // scrolled sideways (pixels). A list refilled with the same lines and
+    // given its position back shows what it showed; a position past the end
+    // shows as much of the end as fits.
+    struct ScrollPosition {
+        unsigned long top = 0;
+        int across = 0;
+    };
+    ScrollPosition scrollPosition() const;
+    IListBox& setScrollPosition(const ScrollPosition& position);
+
     // Tips: hovering an item shows what the provider answers for it, asked
     // when the tip opens. Without a provider, or when it answers "", an item
     // whose text is wider than the list shows its whole text.

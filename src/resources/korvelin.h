@@ -53,8 +53,15 @@
 #define MI_COPY 5009 /* Copy (context menu, Ctrl+C): reaches the process panel */
 #define MI_BUSIEST 5010 /* Busiest (menu, Ctrl+B): reaches the process panel */
 #define MI_LARGEST 5011 /* Largest (menu, Ctrl+M): reaches the process panel */
+#define MI_PAUSE 5020 /* Pause: SIGSTOP to the selected process (menus, Ctrl+P) */
+#define MI_CONTINUE 5021 /* Continue: SIGCONT to the selected process (menus, Ctrl+O) */
+#define MI_LOWERPRIORITY 5022 /* Lower priority: nice + 1 (menus, Ctrl+L) */
+#define MI_LIVEREFRESH 5023 /* Refresh every 2 seconds: a checked toggle of the Process menu */
 
-/* The context menu of the process list: Kill (PB_KILL), Refresh (PB_REFRESH), Copy. */
+/*
+ * The context menu of the process list: Kill (PB_KILL), End tree, Pause,
+ * Continue, Lower priority, Refresh (PB_REFRESH), Copy.
+ */
 #define MENU_PROCESS_POPUP 1003
 
 /* The Find frame and its panel. */
@@ -86,6 +93,10 @@
 #define HP_ADMIN_END 113 /* ending another user's process as administrator */
 #define HP_BUSIEST 120 /* Busiest: the process using the most CPU */
 #define HP_LARGEST 121 /* Largest: the process with the most memory of its own */
+#define HP_PAUSE 130 /* Pause */
+#define HP_CONTINUE 131 /* Continue */
+#define HP_LOWERPRIORITY 132 /* Lower priority */
+#define HP_LIVEREFRESH 133 /* Refresh every 2 seconds */
 #define HP_KEYS 1000 /* keys help */
 
 /* Strings. */

@@ -267,13 +267,14 @@ TEST(ProgramHelp, HasEveryPanelAndExplainsEveryKey) {
     for (const Panel& p : r.document->panels) {
         ids.insert(p.id);
     }
-    EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
-                                       112, 113, 120, 121, 1000}));
+    EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
+                                       111, 112, 113, 120, 121, 130, 131, 132, 133, 1000}));
 
     const std::string keys = panelHtml(*r.document->panel(1000));
-    for (const char* key : {"Alt+R",  "Alt+L",  "Alt+X",  "Alt+G",     "Alt+H",  "Alt+K", "Alt+I",
-                            "Alt+P",  "Ctrl+T", "F1",     "F10",       "Tab",    "Enter", "Esc",
-                            "Ctrl+F", "F3",     "Ctrl+C", "Shift+F10", "Ctrl+B", "Ctrl+M"}) {
+    for (const char* key :
+         {"Alt+R",  "Alt+L",     "Alt+X",  "Alt+G",  "Alt+H",  "Alt+K",  "Alt+I",  "Alt+P",
+          "Ctrl+T", "F1",        "F10",    "Tab",    "Enter",  "Esc",    "Ctrl+F", "F3",
+          "Ctrl+C", "Shift+F10", "Ctrl+B", "Ctrl+M", "Ctrl+P", "Ctrl+O", "Ctrl+L"}) {
         EXPECT_NE(keys.find(std::string("<b>") + key + "</b>"), std::string::npos) << key;
     }
 }

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,10 @@ TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
         {1, 5008, MIS_TEXT, 0, "Find ~next\tF3"},
         {1, 5010, MIS_TEXT, 0, "~Busiest\tCtrl+B"},
         {1, 5011, MIS_TEXT, 0, "~Largest\tCtrl+M"},
+        {1, 5020, MIS_TEXT, 0, "~Pause\tCtrl+P"},
+        {1, 5021, MIS_TEXT, 0, "C~ontinue\tCtrl+O"},
+        {1, 5022, MIS_TEXT, 0, "Lo~wer priority\tCtrl+L"},
+        {1, 5023, MIS_TEXT, 0, "Refresh ~every 2 seconds"},
         {1, 0xFFFF, MIS_SEPARATOR, MIA_DISABLED, nullptr},
         {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
         {0, 5002, MIS_SUBMENU | MIS_TEXT, 0, "~Help"},
@@ -158,7 +166,7 @@ struct AcceleratedFrame : UiStarted {
 TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
     const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
     // The letters first; Find, Find next and Copy follow them.
-    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 9);
+    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 15);
     for (unsigned i = 0; i < kAccelerators.size(); ++i) {
         const auto [letter, command, modifier] = kAccelerators[i];
         const AccelEntry& upper = t.entries[2 * i];
@@ -175,7 +183,7 @@ TEST(Resources, AcceleratorTableHoldsBothCasesOfEachLetterInOrder) {
 // After the Alt letters: Find (Ctrl+F), Find next (F3), Copy (Ctrl+C).
 TEST(Resources, FindFindNextAndCopyHaveTheirKeys) {
     const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
-    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 9);
+    ASSERT_EQ(t.count, 2 * kAccelerators.size() + 15);
     const AccelEntry expected[] = {
         {AF_CHAR | AF_CONTROL, 'F', MI_FIND},    {AF_CHAR | AF_CONTROL, 'f', MI_FIND},
         {AF_VIRTUALKEY, VK_F1 + 2, MI_FINDNEXT}, {AF_CHAR | AF_CONTROL, 'B', MI_BUSIEST},
@@ -204,6 +212,67 @@ TEST(Resources, FindFindNextAndCopyHaveTheirKeys) {
     korv::uitest::processEvents();
     EXPECT_EQ(recorder.commands,
               (std::vector<unsigned long>{MI_FIND, MI_FINDNEXT, MI_COPY, MI_BUSIEST, MI_LARGEST}));
+}
+
+// After Copy: Pause (Ctrl+P), Continue (Ctrl+O), Lower priority (Ctrl+L).
+TEST(Resources, PauseContinueAndLowerPriorityHaveTheirKeys) {
+    const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
+    const AccelEntry expected[] = {
+        {AF_CHAR | AF_CONTROL, 'P', MI_PAUSE},
+        {AF_CHAR | AF_CONTROL, 'p', MI_PAUSE},
+        {AF_CHAR | AF_CONTROL, 'O', MI_CONTINUE},
+        {AF_CHAR | AF_CONTROL, 'o', MI_CONTINUE},
+        {AF_CHAR | AF_CONTROL, 'L', MI_LOWERPRIORITY},
+        {AF_CHAR | AF_CONTROL, 'l', MI_LOWERPRIORITY},
+    };
+    // After the letters, Find, Find next, Busiest, Largest and Copy.
+    constexpr std::size_t kBefore = 9;
+    ASSERT_EQ(t.count, 2 * kAccelerators.size() + kBefore + std::size(expected));
+    for (unsigned i = 0; i < std::size(expected); ++i) {
+        const AccelEntry& e = t.entries[2 * kAccelerators.size() + kBefore + i];
+        EXPECT_EQ(e.flags, expected[i].flags) << i;
+        EXPECT_EQ(e.key, expected[i].key) << i;
+        EXPECT_EQ(e.command, expected[i].command) << i;
+    }
+    AcceleratedFrame shown;
+    for (const char key : {'p', 'O', 'l'}) {
+        korv::uitest::sendKey(shown.frame, static_cast<unsigned>(key), korv::uitest::control);
+    }
+    korv::uitest::sendKey(shown.frame, 'p', korv::uitest::alt); // Alt+P: product information
+    korv::uitest::processEvents();
+    EXPECT_EQ(shown.recorder.commands,
+              (std::vector<unsigned long>{MI_PAUSE, MI_CONTINUE, MI_LOWERPRIORITY, MI_PRODINFO}));
+}
+
+// No key sends two commands, and in each menu no two items share a mnemonic.
+TEST(Resources, NoKeyOrMnemonicIsTakenTwice) {
+    const AccelTable& t = library().loadAccelTable(ACCEL_KORVELIN);
+    std::set<std::pair<unsigned, unsigned>> keys;
+    for (unsigned i = 0; i < t.count; ++i) {
+        EXPECT_TRUE(keys.emplace(t.entries[i].flags, t.entries[i].key).second)
+            << "key " << t.entries[i].key << " with flags " << t.entries[i].flags << " twice";
+    }
+    for (const unsigned menuId : {MENU_KORVELIN, MENU_PROCESS_POPUP}) {
+        const Menu& m = library().loadMenu(menuId);
+        // The mnemonics of each level's items, by the submenu they are in.
+        std::map<unsigned, std::set<char>> seen;
+        unsigned submenu = 0;
+        for (unsigned i = 0; i < m.count; ++i) {
+            const MenuItem& item = m.items[i];
+            if (item.level == 0 && (item.style & MIS_SUBMENU) != 0) {
+                submenu = i + 1;
+            }
+            const char* tilde = item.text != nullptr ? std::strchr(item.text, '~') : nullptr;
+            if (tilde == nullptr || tilde[1] == '\0') {
+                continue;
+            }
+            const unsigned group = item.level == 0 ? 0 : submenu;
+            const char letter =
+                static_cast<char>(std::tolower(static_cast<unsigned char>(tilde[1])));
+            EXPECT_TRUE(seen[group].insert(letter).second)
+                << "menu " << menuId << ": mnemonic " << letter << " twice, again in " << item.text;
+        }
+    }
 }
 
 TEST(Resources, BothCasesOfEachLetterSendTheirCommand) {
@@ -235,8 +304,9 @@ TEST(Resources, HelpSubtableHoldsItsItemsInOrder) {
     const HelpSubTable& t = library().loadHelpSubTable(HST_KORVELIN);
     // The main window's, then the Find frame's panel and controls.
     const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105}, {1005, 106},
-        {1009, 107}, {5010, 120}, {5011, 121}, {1011, 108}, {1013, 108}, {1014, 108}, {1015, 108},
+        {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105},
+        {1005, 106}, {1009, 107}, {5010, 120}, {5011, 121}, {5020, 130}, {5021, 131},
+        {5022, 132}, {5023, 133}, {1011, 108}, {1013, 108}, {1014, 108}, {1015, 108},
     };
     std::vector<std::pair<unsigned, unsigned>> items;
     for (unsigned i = 0; i < t.count; ++i) {

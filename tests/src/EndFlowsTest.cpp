@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -203,6 +204,108 @@ TEST_F(EndFlowsTest, RefusedMembersOfATreeAreRetriedInOneRun) {
                      "confirm: The process with ID 500 has not ended. End it at once ?"}));
     EXPECT_EQ(pkexec.lines("args"),
               (Lines{"--disable-internal-agent", kHelperStandIn, "500", "4242", "15"}));
+}
+
+// Pause, Continue and Lower priority of another user's process: the refusal
+// offers the administrator, whose helper gets the action's word in place of
+// the signal, and what it answers is told in the action's words.
+TEST_F(EndFlowsTest, ARefusedActionIsRetriedAsTheAdministratorWithItsWord) {
+    using korv::os::ProcessAction;
+    const std::string waiting = "wait: Waiting for the administrator's authentication to ";
+    const struct {
+        const char* what;
+        ProcessAction action;
+        const char* pkexec; // what the stand-in answers
+        std::deque<bool> answers;
+        Lines shown;
+        const char* word; // the helper's last argument; nullptr: not run
+    } cases[] = {
+        {"pause",
+         ProcessAction::pause,
+         "exit 0",
+         {true, true},
+         {"confirm: Pause the process with ID 500 ?\n\nIt does nothing more until you continue "
+          "it (Process menu, Continue).",
+          "offer [Retry as administrator]: The process with ID 500 was not paused.\n\nNot "
+          "permitted: the process belongs to another user.",
+          waiting + "pause the process with ID 500...",
+          "done: The process with ID 500 was paused, as administrator."},
+         "pause"},
+        {"continue",
+         ProcessAction::resume,
+         "exit 0",
+         {true},
+         {"offer [Retry as administrator]: The process with ID 500 was not continued.\n\nNot "
+          "permitted: the process belongs to another user.",
+          waiting + "continue the process with ID 500...",
+          "done: The process with ID 500 was continued, as administrator."},
+         "continue"},
+        {"lowest already, even as administrator",
+         ProcessAction::lowerPriority,
+         "exit 10",
+         {true},
+         {"offer [Retry as administrator]: The process with ID 500 was not given a lower "
+          "priority.\n\nNot permitted: the process belongs to another user.",
+          waiting + "lower the priority of the process with ID 500...",
+          "failed: The process with ID 500 was not given a lower priority, even as "
+          "administrator.\n\nIt has the lowest priority already (nice 19)."},
+         "lower-priority"},
+        {"authentication dismissed",
+         ProcessAction::resume,
+         "exit 126",
+         {true},
+         {"offer [Retry as administrator]: The process with ID 500 was not continued.\n\nNot "
+          "permitted: the process belongs to another user.",
+          waiting + "continue the process with ID 500...",
+          "failed: The process with ID 500 was not continued.\n\nThe authentication was "
+          "cancelled."},
+         "continue"},
+        {"OK declines the retry",
+         ProcessAction::lowerPriority,
+         "exit 0",
+         {false},
+         {"offer [Retry as administrator]: The process with ID 500 was not given a lower "
+          "priority.\n\nNot permitted: the process belongs to another user."},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PkexecStandIn pkexec(c.pkexec);
+        ends.useAdministratorEnd(std::make_unique<AdminEnd>(pkexec.path(), kHelperStandIn));
+        src.setActResult(korv::os::killNotPermitted);
+        src.acts.clear();
+        ScriptedPrompts prompts(c.answers);
+        ends.act(indexOf(500), c.action, prompts);
+        EXPECT_EQ(prompts.shown, c.shown);
+        EXPECT_EQ(src.acts, (std::vector<std::pair<ProcessKey, ProcessAction>>{
+                                {ProcessKey{500, 4242}, c.action}}));
+        if (c.word != nullptr) {
+            EXPECT_EQ(pkexec.lines("args"),
+                      (Lines{"--disable-internal-agent", kHelperStandIn, "500", "4242", c.word}));
+        } else {
+            EXPECT_FALSE(pkexec.ran());
+        }
+    }
+}
+
+// Pause asks first and never pauses this program; nothing selected, nothing done.
+TEST_F(EndFlowsTest, PauseAsksAndLeavesThisProgramAlone) {
+    using korv::os::ProcessAction;
+    ScriptedPrompts cancel({false});
+    ends.act(indexOf(600), ProcessAction::pause, cancel);
+    EXPECT_TRUE(src.acts.empty());
+    src.setSelfPid(600);
+    ScriptedPrompts self({});
+    ends.act(indexOf(600), ProcessAction::pause, self);
+    EXPECT_EQ(self.shown,
+              (Lines{"failed: This is KORVELIN itself: paused, it could not continue itself."}));
+    EXPECT_TRUE(src.acts.empty());
+    // Continuing or lowering it harms nothing.
+    ScriptedPrompts none({});
+    ends.act(indexOf(600), ProcessAction::lowerPriority, none);
+    ends.act(-1, ProcessAction::pause, none);
+    EXPECT_TRUE(none.shown.empty());
+    EXPECT_EQ(src.acts.size(), 1u);
 }
 
 } // namespace

@@ -94,7 +94,7 @@ TEST(TipStates, EachStateLetterInWords) {
     } cases[] = {{'R', "running"},
                  {'S', "sleeping"},
                  {'D', "waiting for input or output"},
-                 {'T', "stopped"},
+                 {'T', "paused"},
                  {'t', "stopped by a debugger"},
                  {'I', "idle"},
                  {'X', "dead"},

@@ -160,7 +160,7 @@ TEST_F(AppTest, ALineTipDescribesTheProcessAsItIsNow) {
     auto& list = child<IListBox>(*win.panel(), LB_PROCESSES);
     const std::string tip = list.tipText(2);
     EXPECT_EQ(tip.substr(0, tip.find('\n')), "Process ID : 70023");
-    EXPECT_NE(tip.find("\nOwner : alice (1000)\nState : stopped\n"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("\nOwner : alice (1000)\nState : paused\n"), std::string::npos) << tip;
     EXPECT_NE(tip.find("\nCommand line : /usr/bin/edit notes.txt"), std::string::npos) << tip;
     // Another process has the id now.
     fake().setFacts(70023, 99, facts);

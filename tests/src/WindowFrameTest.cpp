@@ -151,9 +151,10 @@ TEST_F(AppTest, ScreenReadersLearnRolesNamesAndDescriptions) {
         names.push_back(item.role == "separator" ? "-" : item.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Process", "End tree...", "Find...", "Find next",
-                                               "Busiest", "Largest", "-", "Exit", "Help",
-                                               "General help...", "Keys help...", "Help index...",
-                                               "-", "Product information..."}));
+                                               "Busiest", "Largest", "Pause", "Continue",
+                                               "Lower priority", "Refresh every 2 seconds", "-",
+                                               "Exit", "Help", "General help...", "Keys help...",
+                                               "Help index...", "-", "Product information..."}));
 }
 
 TEST_F(AppTest, TheProductInformationFrameIsAFrameWithItsTitle) {

@@ -308,3 +308,35 @@ TEST_F(UiTest, ScreenReadersHearDescriptionsAskedOfTheLine) {
     }
     EXPECT_GT(asked, 0);
 }
+
+// A list emptied and filled again with the same lines goes back to where it
+// was, down and across; a place past the end shows the end.
+TEST_F(UiTest, AListRefilledGoesBackToItsPlace) {
+    ListOnCanvas w(0);
+    const std::string tail(300, 'x'); // wider than the list
+    const auto fill = [&] {
+        w.list.removeAll();
+        for (int i = 0; i < 100; ++i) {
+            w.list.addAsLast(("line " + std::to_string(i) + " " + tail).c_str());
+        }
+    };
+    fill();
+    uitest::processEvents();
+    EXPECT_EQ(w.list.scrollPosition().top, 0u);
+    w.list.setScrollPosition({40, 25});
+    uitest::processEvents();
+    ASSERT_FALSE(uitest::visibleLines(w.list).empty());
+    EXPECT_EQ(uitest::visibleLines(w.list).front(), 40u);
+    const IListBox::ScrollPosition at = w.list.scrollPosition();
+    EXPECT_EQ(at.top, 40u);
+    EXPECT_EQ(at.across, 25);
+    // At once after the fill, before the message loop lays the lines out.
+    fill();
+    w.list.setScrollPosition(at);
+    uitest::processEvents();
+    EXPECT_EQ(uitest::visibleLines(w.list).front(), 40u);
+    EXPECT_EQ(uitest::horizontalScrollBar(w.list).value, 25);
+    w.list.setScrollPosition({1000, 0});
+    uitest::processEvents();
+    EXPECT_EQ(uitest::visibleLines(w.list).back(), 99u);
+}

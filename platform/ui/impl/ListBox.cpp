@@ -349,6 +349,24 @@ public:
             emit delegate->sizeHintChanged(QModelIndex());
         }
     }
+    IListBox::ScrollPosition position() {
+        announce();
+        const QModelIndex top = indexAt(QPoint(0, 0));
+        return {top.isValid() ? static_cast<unsigned long>(top.row()) : 0UL,
+                horizontalScrollBar()->value()};
+    }
+    void moveTo(const IListBox::ScrollPosition& p) {
+        announce();
+        // Lines appended since the last layout have no place yet: lay them
+        // out now, so that the scroll ranges hold them.
+        executeDelayedItemsLayout();
+        const int rows = lines->rowCount(QModelIndex());
+        if (rows > 0) {
+            const int top = static_cast<int>(std::min<unsigned long>(p.top, rows - 1));
+            scrollTo(lines->index(top), QAbstractItemView::PositionAtTop);
+        }
+        horizontalScrollBar()->setValue(p.across);
+    }
     void remeasure() {
         announce();
         delegate->setTextWidth(widestLine(*lines, 0, QFontMetricsF(font())));
@@ -660,6 +678,18 @@ IListBox& IListBox::select(unsigned long index, Boolean sel) {
         v->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     } else {
         v->selectionModel()->select(at, QItemSelectionModel::Deselect);
+    }
+    return *this;
+}
+
+IListBox::ScrollPosition IListBox::scrollPosition() const {
+    ListView* v = listView(this);
+    return v != nullptr ? v->position() : ScrollPosition{};
+}
+
+IListBox& IListBox::setScrollPosition(const ScrollPosition& position) {
+    if (ListView* v = listView(this)) {
+        v->moveTo(position);
     }
     return *this;
 }

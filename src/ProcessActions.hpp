@@ -1,0 +1,30 @@
+// The words of Pause, Continue and Lower priority: what each is called, what
+// it asks, and why it could not be done (the codes of os/ProcessSource.hpp).
+#pragma once
+
+#include "os/ProcessSource.hpp"
+
+#include <cstdint>
+#include <string>
+
+// How the boxes of one action name it.
+struct ActionWords {
+    const char* title;   // "KORVELIN - Pause"
+    const char* done;    // "was paused"
+    const char* notDone; // "was not paused"
+    const char* toDo;    // "pause": what the administrator is asked to do
+};
+const ActionWords& WordsOf(korv::os::ProcessAction action);
+
+// Why this program does not pause itself.
+inline constexpr const char* kPauseSelf =
+    "This is KORVELIN itself: paused, it could not continue itself.";
+// The question before pausing process `pid`.
+std::string PauseQuestion(std::uint32_t pid);
+// Why the action could not be done to a process, in one or two sentences.
+const char* ActionResultText(korv::os::ProcessAction action, int result);
+// The box that tells a failure: which process, and why.
+std::string ActionFailureText(korv::os::ProcessAction action, std::uint32_t pid, int result);
+
+// The mark after the name of a paused process's line (proc(5) stat state T).
+inline constexpr const char* kPausedMark = "  (paused)";
