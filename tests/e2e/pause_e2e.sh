@@ -16,6 +16,7 @@ ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}
 here=$(dirname "$(readlink -f "$0")")
 reader=$here/details_reader.py
 . "$here/lib.sh"
+. "$here/../stress/fuse_lib.sh" # for fuse_until, the wait for a condition
 command -v openbox >/dev/null || skip "openbox is not installed"
 e2e_need_atspi
 e2e_prepare
@@ -52,19 +53,10 @@ exec dbus-run-session -- bash -c '
     \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > first.status
     touch stop; wait'"
 
-until_true() { # seconds command...: true once the command is
-    local t=$1
-    shift
-    for _ in $(seq $((t * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 asked=0
 read_list() { # list name: sets `lines` to its lines, one a line
     printf '%s' "$1" >"$work/ask-$asked"
-    until_true 20 test -e "$work/answer-$asked" || fail "the AT-SPI reader did not answer"
+    fuse_until 20 test -e "$work/answer-$asked" || fail "the AT-SPI reader did not answer"
     lines=$(cat "$work/answer-$asked")
     asked=$((asked + 1))
 }
@@ -85,7 +77,7 @@ unmarked() {
     grep -q 'zzpaused$' <<<"$lines" && ! grep -q '(paused)' <<<"$lines"
 }
 
-until_true 10 test -s "$work/victim.pid" || fail "the namespace did not start the sleeper: $(cat "$work/app.log")"
+fuse_until 10 test -s "$work/victim.pid" || fail "the namespace did not start the sleeper: $(cat "$work/app.log")"
 victim=$(cat "$work/victim.pid")
 main=$(wait_window "$main_title" 30) ||
     fail "the main window did not appear; program output: $(cat "$work/app.log")"
@@ -110,7 +102,7 @@ shot pause-confirm
 focus "$box"
 xdotool key Return
 wait_gone "KORVELIN - Pause" || fail "Enter did not close the Pause box"
-until_true 10 state_is T || fail "the sleeper was not paused: state $(state)"
+fuse_until 10 state_is T || fail "the sleeper was not paused: state $(state)"
 marked || fail "the paused sleeper's line is not marked:"$'\n'"$lines"
 read_list "Process Info"
 grep -q '^State : paused' <<<"$lines" || fail "the details do not say paused:"$'\n'"$lines"
@@ -120,7 +112,7 @@ shot pause-marked
 # Ctrl+O continues it, without a box.
 focus "$main"
 xdotool key ctrl+o
-until_true 10 state_is S || fail "the sleeper was not continued: state $(state)"
+fuse_until 10 state_is S || fail "the sleeper was not continued: state $(state)"
 sleep 0.5
 unmarked || fail "the continued sleeper's line is still marked:"$'\n'"$lines"
 
@@ -131,14 +123,14 @@ sleep 0.5
 xdotool key e
 sleep 0.5
 kill -STOP "$(outer)"
-until_true 10 state_is T || fail "kill -STOP did not stop the sleeper"
-until_true 15 marked || fail "with Refresh every 2 seconds on, the pause made outside is not shown:"$'\n'"$lines"
+fuse_until 10 state_is T || fail "kill -STOP did not stop the sleeper"
+fuse_until 15 marked || fail "with Refresh every 2 seconds on, the pause made outside is not shown:"$'\n'"$lines"
 read_list "Process Info"
 grep -q "^Process ID : $victim\$" <<<"$lines" ||
     fail "the live refresh did not keep the sleeper selected:"$'\n'"$lines"
 shot pause-live
 kill -CONT "$(outer)"
-until_true 15 unmarked || fail "with Refresh every 2 seconds on, the continue made outside is not shown"
+fuse_until 15 unmarked || fail "with Refresh every 2 seconds on, the continue made outside is not shown"
 focus "$main"
 xdotool key F10
 sleep 0.5
@@ -147,5 +139,5 @@ sleep 0.5
 
 focus "$main"
 xdotool key alt+x
-until_true 20 test -s "$work/first.status" || fail "Alt+X did not end the program"
+fuse_until 20 test -s "$work/first.status" || fail "Alt+X did not end the program"
 echo "Pause end-to-end: paused and marked by Ctrl+P, continued by Ctrl+O, followed by the live refresh"

@@ -97,22 +97,9 @@ TEST(LiveProc, KillEndsARealChildWithSigterm) {
     EXPECT_TRUE(again == korv::os::killAlreadyEnded || again == korv::os::killIdReused) << again;
 }
 
-std::uint64_t startTimeOf(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    korv::os::linux_proc::StatRecord rec;
-    const bool ok = fd >= 0 && korv::os::linux_proc::readStatAt(fd, "stat", rec) ==
-                                   korv::os::linux_proc::StatRead::ok;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return ok ? rec.fields.startTime : 0;
-}
-
-// proc(5) stat of a thread of ours: (3) state and (19) nice; state '?' when
-// it cannot be read.
-korv::os::linux_proc::StatFields threadStat(pid_t pid, pid_t tid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+// The proc(5) stat record in directory `dir` (without its name, which would
+// view a buffer gone); state '?' when it cannot be read.
+korv::os::linux_proc::StatFields statIn(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     korv::os::linux_proc::StatRecord rec;
     const bool ok = fd >= 0 && korv::os::linux_proc::readStatAt(fd, "stat", rec) ==
@@ -126,6 +113,15 @@ korv::os::linux_proc::StatFields threadStat(pid_t pid, pid_t tid) {
         f.comm = {};
     }
     return f;
+}
+
+std::uint64_t startTimeOf(pid_t pid) {
+    return statIn("/proc/" + std::to_string(pid)).startTime;
+}
+
+// A thread's stat: (3) state and (19) nice are its own.
+korv::os::linux_proc::StatFields threadStat(pid_t pid, pid_t tid) {
+    return statIn("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid));
 }
 
 // Waits up to two seconds for every thread's state to be (or not be) T.

@@ -59,7 +59,10 @@ public:
         }
         return niceAnswer;
     }
-    bool awaitStop(int, std::chrono::steady_clock::time_point) override { return true; }
+    bool awaitStop(int, std::chrono::steady_clock::time_point) override {
+        ++awaits;
+        return true;
+    }
     int calls() const { return pidfdCalls + killCalls + static_cast<int>(niceCalls.size()); }
 
     int pidfdAnswer = 0;
@@ -69,6 +72,7 @@ public:
     int lastSignal = 0;
     pid_t lastKillPid = 0;
     int niceAnswer = 0;
+    int awaits = 0;
     std::vector<std::pair<pid_t, int>> niceCalls;
     std::function<void(pid_t)> onSetNice; // runs inside each setNice call
 };
@@ -826,6 +830,8 @@ TEST_F(KillTest, PauseAndContinueSignalThroughThePin) {
         EXPECT_EQ(signals.pidfdCalls, c.signal != 0 ? 1 : 0);
         EXPECT_EQ(signals.lastSignal, c.signal);
         EXPECT_EQ(signals.killCalls, 0);
+        // A pause that was sent waits a moment for the stop to take effect.
+        EXPECT_EQ(signals.awaits, c.signal == SIGSTOP ? 1 : 0);
     }
     signals = FakeSignals{};
     signals.pidfdAnswer = EPERM;

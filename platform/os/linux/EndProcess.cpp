@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <string_view>
@@ -72,6 +73,9 @@ KillResult pinSeen(const std::string& procRoot, const ProcessKey& process, Pinne
     }
     return killSuccess;
 }
+
+// How long a pause waits for its process to have stopped.
+constexpr std::chrono::milliseconds kStopSettles{250};
 
 // The least favourable nice value (setpriority(2)).
 constexpr std::int64_t kLowestNice = 19;
@@ -197,8 +201,19 @@ KillResult actOnProcess(const std::string& procRoot, const ProcessKey& process,
         if (action == ProcessAction::pause && process.pid == 1) {
             return killNamespaceInit;
         }
-        return resultOfErrno(
-            signalPinned(signals, p, action == ProcessAction::pause ? SIGSTOP : SIGCONT));
+        if (action == ProcessAction::resume) {
+            // SIGCONT wakes the stopped threads while it is sent.
+            return resultOfErrno(signalPinned(signals, p, SIGCONT));
+        }
+        if (const int e = signalPinned(signals, p, SIGSTOP); e != 0) {
+            return resultOfErrno(e);
+        }
+        // SIGSTOP takes effect when each thread next leaves the kernel: a
+        // moment's wait lets the snapshot taken next show it paused. One
+        // that stays in the kernel longer (state D) stops all the same once
+        // it comes out; it was paused as asked.
+        signals.awaitStop(p.fd.get(), std::chrono::steady_clock::now() + kStopSettles);
+        return killSuccess;
     case ProcessAction::lowerPriority:
         return lowerPriority(p, signals);
     }
