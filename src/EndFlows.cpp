@@ -202,12 +202,18 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
         return;
     }
     // Another user's process: root may end it, if the user can authenticate
-    // as the administrator and the helper is there to do it.
+    // as the administrator and the helper is there to do it; not over ssh,
+    // where the helper is not ours.
     const bool notPermitted = result == korv::os::killNotPermitted;
-    const bool offerAdmin = notPermitted && admin_->available();
-    const std::string failure = "The process with ID " + std::to_string(pid) +
-                                " was not killed.\n\n" + korv::messages::killResult(result) +
-                                (notPermitted ? adminUnavailableText(*admin_, "it") : "");
+    const bool local = table_.Source().host().empty();
+    const bool offerAdmin = notPermitted && local && admin_->available();
+    std::string failure = "The process with ID " + std::to_string(pid) + " was not killed.\n\n" +
+                          korv::messages::killResult(result) +
+                          (notPermitted && local ? adminUnavailableText(*admin_, "it") : "");
+    // Another machine that could not be asked: why.
+    if (const std::string why = table_.Source().endProblem(); !why.empty()) {
+        failure += "\n\n" + why;
+    }
     if (!prompts.offer(failure, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
         return;
     }
@@ -296,9 +302,14 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
     if (report.empty()) {
         return;
     }
-    const bool offerAdmin = !r.notPermitted.empty() && admin_->available();
-    if (!r.notPermitted.empty()) {
+    // Not over ssh: the administrator's helper runs on this machine only.
+    const bool local = table_.Source().host().empty();
+    const bool offerAdmin = !r.notPermitted.empty() && local && admin_->available();
+    if (!r.notPermitted.empty() && local) {
         report += adminUnavailableText(*admin_, r.notPermitted.size() == 1 ? "it" : "them");
+    }
+    if (const std::string why = table_.Source().endProblem(); !why.empty()) {
+        report += "\n\n" + why;
     }
     if (!prompts.offer(report, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
         return;

@@ -66,6 +66,13 @@ public:
     // another user.
     void act(int index, korv::os::ProcessAction action, EndPrompts& prompts);
 
+    // Forgets what was asked to end: the table now shows another machine's
+    // processes, whose ids and start times say nothing of these.
+    void forget() {
+        endedTree_.reset();
+        endRequested_.clear();
+    }
+
 private:
     // The last tree this panel sent the end request, to tell a second End
     // tree of the same process (same id, same start time) from a first one.

@@ -119,6 +119,9 @@ public:
     // other users' processes are hidden); empty when nothing.
     const std::string& Notice() const { return notice_; }
     std::size_t BufferSize() const { return bufferSize_; }
+    // The status buffer of the last Refresh, as the source filled it but for
+    // the type words, which the tree walk rewrites.
+    std::span<const std::byte> StatusBuffer() const { return buffer(); }
 
 private:
     // The paths of all entries lie back to back in names_, each followed by

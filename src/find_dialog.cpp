@@ -20,18 +20,26 @@ constexpr IWindow::Style kFindFrameStyle = IWindow::noStyle | IFrameWindow::syst
 // A text field takes at most this many characters: enough for any path.
 constexpr unsigned long kFindLimit = 4096;
 
+constexpr EntryFrameKind kFindFrame{
+    WND_FIND,   ID_FIND_PANEL,  ST_FIND,  EF_FIND,
+    PB_FIND_OK, PB_FIND_CANCEL, STR_FIND, korv::messages::kFindTitle};
+constexpr EntryFrameKind kConnectFrame{WND_CONNECT,      ID_CONNECT_PANEL,    ST_CONNECT,
+                                       EF_CONNECT,       PB_CONNECT_OK,       PB_CONNECT_CANCEL,
+                                       STR_CONNECT_HOST, "KORVELIN - Connect"};
+
 } // namespace
 
-Find_dialogPnl::Find_dialogPnl(IWindow* parent, IWindow* owner, const std::string& text)
-    : ICanvas(ID_FIND_PANEL, parent, owner, IRectangle(), IWindow::noStyle),
+Find_dialogPnl::Find_dialogPnl(IWindow* parent, IWindow* owner, const std::string& text,
+                               const EntryFrameKind& kind)
+    : ICanvas(kind.panel, parent, owner, IRectangle(), IWindow::noStyle), kind_(kind),
       hostFrame(dynamic_cast<IFrameWindow*>(parent)),
-      findText(ST_FIND, this, this, mapDialogRect(IRectangle(6, 34, 34, 44)),
+      findText(kind.label, this, this, mapDialogRect(IRectangle(6, 34, 34, 44)),
                IStaticText::defaultStyle() | IStaticText::vertCenter | IStaticText::left),
-      findEntryField(EF_FIND, this, this, mapDialogRect(IRectangle(36, 32, 196, 46)),
+      findEntryField(kind.field, this, this, mapDialogRect(IRectangle(36, 32, 196, 46)),
                      IEntryField::defaultStyle() | IControl::tabStop),
-      okPushButton(PB_FIND_OK, this, this, mapDialogRect(IRectangle(56, 6, 96, 20)),
+      okPushButton(kind.ok, this, this, mapDialogRect(IRectangle(56, 6, 96, 20)),
                    IPushButton::defaultStyle() | IControl::tabStop | IPushButton::defaultButton),
-      cancelPushButton(PB_FIND_CANCEL, this, this, mapDialogRect(IRectangle(106, 6, 146, 20)),
+      cancelPushButton(kind.cancel, this, this, mapDialogRect(IRectangle(106, 6, 146, 20)),
                        IPushButton::defaultStyle() | IControl::tabStop) {
     ICommandHandler::handleEventsFor(this);
     sizeTo(mapDialogRect(IRectangle(0, 0, 202, 54)).size());
@@ -58,7 +66,7 @@ void Find_dialogPnl::fitTo(const ISize& room) {
 
 void Find_dialogPnl::setupControls() {
     IResourceLibrary& lib = IApplication::current().userResourceLibrary();
-    findText.setText(IResourceId(STR_FIND, lib));
+    findText.setText(IResourceId(kind_.labelText, lib));
     okPushButton.setText(IResourceId(STR_OK, lib));
     cancelPushButton.setText(IResourceId(STR_CANCEL, lib));
 }
@@ -71,26 +79,28 @@ Boolean Find_dialogPnl::command(ICommandEvent& event) {
     if (hostFrame == nullptr) {
         return false;
     }
-    switch (event.commandId()) {
-    case PB_FIND_OK:
+    if (event.commandId() == kind_.ok) {
         hostFrame->dismiss(kSearch);
         return true;
-    case PB_FIND_CANCEL:
+    }
+    if (event.commandId() == kind_.cancel) {
         hostFrame->dismiss(kCancelled);
         return true;
-    default:
-        return false;
     }
+    return false;
 }
 
-std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& text) {
+namespace {
+
+std::optional<std::string> askText(IWindow* mainWindow, const std::string& text,
+                                   const EntryFrameKind& kind) {
     IResourceLibrary& lib = IApplication::current().userResourceLibrary();
     // Destroying the frame deletes the panel with it; the guard does so too
     // when an exception leaves.
     std::unique_ptr<IFrameWindow> frame(
-        new IFrameWindow(IResourceId(WND_FIND, lib), IWindow::desktopWindow(), mainWindow,
-                         IRectangle(), kFindFrameStyle, korv::messages::kFindTitle));
-    auto* panel = new Find_dialogPnl(frame.get(), frame.get(), text);
+        new IFrameWindow(IResourceId(kind.frame, lib), IWindow::desktopWindow(), mainWindow,
+                         IRectangle(), kFindFrameStyle, kind.title));
+    auto* panel = new Find_dialogPnl(frame.get(), frame.get(), text, kind);
     panel->setAutoDeleteObject(true);
     frame->setAutoDeleteObject(true);
     frame->setClient(panel);
@@ -103,4 +113,14 @@ std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& t
         return std::nullopt;
     }
     return panel->text();
+}
+
+} // namespace
+
+std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& text) {
+    return askText(mainWindow, text, kFindFrame);
+}
+
+std::optional<std::string> AskConnectHost(IWindow* mainWindow, const std::string& host) {
+    return askText(mainWindow, host, kConnectFrame);
 }

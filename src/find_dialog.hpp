@@ -1,7 +1,8 @@
-// The Find frame: "Find :", one entry field and the buttons "Ok" (the
-// default) and "Cancel", in a small modal frame centred on the main window.
-// Only the keyboard is needed: the text is selected when the frame opens,
-// Enter presses "Ok" and Esc closes the frame.
+// The small entry frames: "Find :" for Find, "Host :" for Connect to...: one
+// label, one entry field and the buttons "Ok" (the default) and "Cancel", in
+// a small modal frame centred on the main window. Only the keyboard is
+// needed: the text is selected when the frame opens, Enter presses "Ok" and
+// Esc closes the frame.
 #pragma once
 
 #include "ui/ICanvas.hpp"
@@ -14,10 +15,24 @@
 #include <optional>
 #include <string>
 
+// What one entry frame is: the ids of its frame, panel and controls, the
+// string of its label and its title.
+struct EntryFrameKind {
+    unsigned long frame;
+    unsigned long panel;
+    unsigned long label;
+    unsigned long field;
+    unsigned long ok;
+    unsigned long cancel;
+    unsigned long labelText;
+    const char* title;
+};
+
 class Find_dialogPnl : public ICanvas, public ICommandHandler {
 public:
     // parent must be the frame that hosts the panel.
-    Find_dialogPnl(IWindow* parent, IWindow* owner, const std::string& text);
+    Find_dialogPnl(IWindow* parent, IWindow* owner, const std::string& text,
+                   const EntryFrameKind& kind);
     ~Find_dialogPnl() override;
 
     void setupControls();
@@ -35,6 +50,7 @@ public:
     static constexpr unsigned long kCancelled = 2;
 
 private:
+    const EntryFrameKind& kind_;
     IFrameWindow* hostFrame;
     IStaticText findText;
     IEntryField findEntryField;
@@ -45,3 +61,8 @@ private:
 // Shows the Find frame over `mainWindow` with `text` selected in its field;
 // answers the text to search for, or nothing when the user cancelled.
 std::optional<std::string> AskFindText(IWindow* mainWindow, const std::string& text);
+
+// Shows the Connect frame, titled "KORVELIN - Connect", with `host`
+// selected in its field; answers the host typed (empty: this machine), or
+// nothing when the user cancelled.
+std::optional<std::string> AskConnectHost(IWindow* mainWindow, const std::string& host);

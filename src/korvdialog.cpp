@@ -10,6 +10,7 @@
 #include "ProcessFigures.hpp"
 #include "ProcessInfo.hpp"
 #include "ProcessTip.hpp"
+#include "RemoteSnapshot.hpp"
 #include "find_dialog.hpp"
 #include "korvelin.h"
 #include "korvelin.hpp"
@@ -180,6 +181,10 @@ KorvdialogPnl::~KorvdialogPnl() {
     if (live_) {
         WinStopTimer(IThread::current().anchorBlock(), handle(), kLiveTimerId);
     }
+    // The table outlives the panel: it must not keep a source that goes.
+    if (remote_ && local_ != nullptr) {
+        table_.SetSource(*local_);
+    }
 }
 
 void KorvdialogPnl::fitTo(const ISize& room) {
@@ -231,6 +236,14 @@ void KorvdialogPnl::rebuildLists() {
     processListBox.removeAll();
     processInfoListBox.removeAll();
     table_.Refresh();
+    // Another machine that cannot be reached, or whose answer does not read:
+    // said, and this machine's processes shown instead of none.
+    std::string lost;
+    if (remote_ && !table_.LastError().empty()) {
+        lost = table_.LastError() + "\n\nThe lists show this machine's processes.";
+        leaveRemote();
+        table_.Refresh();
+    }
     for (int i = 0; i < table_.GetNumber(); ++i) {
         // ProcName(i), given in its two parts: the list keeps the blanks
         // of a deep entry as a count.
@@ -247,10 +260,66 @@ void KorvdialogPnl::rebuildLists() {
     if (!table_.Notice().empty()) {
         processInfoListBox.addAsLast(table_.Notice().c_str());
     }
+    if (!lost.empty()) {
+        IMessageBox box(this);
+        box.setTitle("KORVELIN - Connect");
+        box.show(lost.c_str(), kNoticeStyle);
+    }
     if (!table_.LastError().empty()) {
         IMessageBox box(this);
         box.setTitle(korv::messages::kRefreshTitle);
         box.show(table_.LastError().c_str(), kNoticeStyle);
+    }
+}
+
+void KorvdialogPnl::connect() {
+    const std::optional<std::string> host = AskConnectHost(mainWindow, host_);
+    if (!host) {
+        return;
+    }
+    if (host->empty()) {
+        host_.clear();
+        if (remote_) {
+            leaveRemote();
+            greyKillButton();
+            rebuildLists();
+        }
+        return;
+    }
+    connectTo(*host);
+}
+
+void KorvdialogPnl::connectTo(const std::string& host) {
+    host_ = host;
+    std::string problem;
+    std::unique_ptr<korv::os::ProcessSource> source = RemoteSourceFor(host, problem);
+    if (!source) {
+        IMessageBox box(this);
+        box.setTitle("KORVELIN - Connect");
+        box.show(problem.c_str(), kNoticeStyle);
+        return;
+    }
+    leaveRemote();
+    local_ = &table_.Source();
+    remote_ = std::move(source);
+    table_.SetSource(*remote_);
+    if (mainWindow != nullptr) {
+        mainWindow->showHost(host);
+    }
+    greyKillButton();
+    rebuildLists();
+    processListBox.setFocus();
+}
+
+void KorvdialogPnl::leaveRemote() {
+    // The ids and start times of one machine say nothing of another's.
+    ends_.forget();
+    if (remote_ && local_ != nullptr) {
+        table_.SetSource(*local_);
+    }
+    remote_.reset();
+    if (mainWindow != nullptr) {
+        mainWindow->showHost("");
     }
 }
 
@@ -324,6 +393,9 @@ Boolean KorvdialogPnl::command(ICommandEvent& event) {
         return true;
     case MI_FINDNEXT:
         find(true);
+        return true;
+    case MI_CONNECT:
+        connect();
         return true;
     case MI_COPY:
         // The context menu belongs to the process list; Ctrl+C copies from

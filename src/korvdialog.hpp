@@ -53,6 +53,11 @@ public:
     // The last text searched with Find; empty before the first search.
     const std::string& findText() const { return findText_; }
 
+    // Shows the processes of `host` ([USER@]HOST, through ssh) in place of
+    // this machine's; a host that fails is told in a box and the lists show
+    // this machine's processes.
+    void connectTo(const std::string& host);
+
     // How the panel ends processes as the administrator; by default pkexec
     // and the installed helper (tests give a stand-in).
     void useAdministratorEnd(std::unique_ptr<korv::os::AdminEnd> admin) {
@@ -88,6 +93,9 @@ private:
     void liveTick();
     void stopLiveOnFailure();
     void find(bool again);
+    void connect();
+    // Back to this machine's processes; forgets what was asked to end there.
+    void leaveRemote();
     void typeAhead(char32_t key);
     void copy(bool processLine);
     void selectLine(int index);
@@ -116,4 +124,9 @@ private:
     // loops): a tick of the live refresh that comes meanwhile is skipped, so
     // that the snapshot a command acts on never changes under it.
     int busy_ = 0;
+    // The source of another machine's processes while the lists show them,
+    // and the table's own source, given back when they no longer do.
+    std::unique_ptr<korv::os::ProcessSource> remote_;
+    korv::os::ProcessSource* local_ = nullptr;
+    std::string host_; // the host last typed into Connect to...
 };

@@ -16,6 +16,7 @@
 #include "ui/help/HelpSearch.hpp"
 #include "ui/help/IHelpWindow.hpp"
 
+#include "os/remote/SshCommand.hpp"
 #include "res/Text.hpp"
 
 #include <algorithm>
@@ -42,9 +43,11 @@ namespace {
 constexpr IColor kWindowGrey(200, 200, 200);
 
 constexpr const char* kCommandLineHelp =
-    "usage: korvelin [--version | --help]\n"
+    "usage: korvelin [--host [USER@]HOST | --version | --help]\n"
     "Shows the running processes as a tree, the details of the one you select,\n"
     "and ends a process after you confirm. Every other argument is ignored.\n"
+    "  --host HOST show the processes of HOST through ssh (your own ssh\n"
+    "              configuration, keys and agent; never a password)\n"
     "  --version   print the program's version and end\n"
     "  --help      print this text and end\n"
     "The keys and the rest are in korvelin(1) and in the Help menu.\n";
@@ -392,12 +395,45 @@ std::optional<std::string> CommandLineAnswer(int argc, char** argv) {
     return std::nullopt;
 }
 
+std::optional<std::string> StartHost(int argc, char** argv, std::string& problem) {
+    std::optional<std::string> host;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--host") {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                problem = "option --host needs a value";
+                return std::nullopt;
+            }
+            host = argv[++i];
+        } else if (arg.starts_with("--host=")) {
+            host = std::string(arg.substr(7));
+        }
+    }
+    if (host) {
+        if (const std::string why = korv::os::remote::hostProblem(*host); !why.empty()) {
+            problem = "the host \"" + *host + "\" is refused: " + why;
+            return std::nullopt;
+        }
+    }
+    return host;
+}
+
+void KorvelinWin::showHost(const std::string& host) {
+    frameTitle.setViewText(host);
+}
+
 int KorvelinMain(int argc, char** argv) {
     // Asked before anything of the window system starts, so that both are
     // answered where no display can be opened.
     if (const std::optional<std::string> answer = CommandLineAnswer(argc, argv)) {
         std::fputs(answer->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    std::string problem;
+    const std::optional<std::string> host = StartHost(argc, argv, problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "korvelin: %s\n%s", problem.c_str(), kCommandLineHelp);
+        return 2;
     }
     IApplication::current().setArgs(argc, argv).setProgram(KorvelinProgram());
     try {
@@ -408,6 +444,11 @@ int KorvelinMain(int argc, char** argv) {
         mainWindow->setAutoDeleteObject(true);
         mainWindow->setFocus();
         mainWindow->show(true);
+        if (host) {
+            // After the window shows: a host that fails is told in a box
+            // over it, and the lists stay on this machine.
+            mainWindow->panel()->connectTo(*host);
+        }
         IApplication::current().run();
     } catch (const IException&) {
         // The user chose to end after the exception box, or start-up failed

@@ -99,6 +99,9 @@ public:
     Boolean showHelp();
 
     KorvdialogPnl* panel() const { return clientPanel; }
+    // Names the machine the lists show in the title, after the program's
+    // name; "" for this one.
+    void showHost(const std::string& host);
     IMenuBar& menuBar() { return actionBar; }
     IHelpWindow* helpWindow() const { return helpWin; }
 
@@ -128,3 +131,7 @@ int KorvelinMain(int argc, char** argv);
 // the command line decides); nothing for every other command line, whose
 // arguments are ignored.
 std::optional<std::string> CommandLineAnswer(int argc, char** argv);
+// The host of "--host HOST" (or "--host=HOST") on the command line, if any;
+// `problem` says what is wrong when the option has no value or names a host
+// that ssh would take for an option.
+std::optional<std::string> StartHost(int argc, char** argv, std::string& problem);

@@ -45,25 +45,11 @@ int main(int argc, char** argv) {
                    stderr);
         return kh::exitUsage;
     }
-    int answer = kh::exitEnded; // for several: the last failure, if any
-    for (const korv::os::ProcessKey& t : request->targets) {
-        korv::os::linux_proc::SignalCalls& calls = korv::os::linux_proc::realSignalCalls();
-        const korv::os::KillResult r =
-            request->action
-                ? korv::os::linux_proc::actOnProcess("/proc", t, *request->action, calls)
-                : korv::os::linux_proc::endProcess("/proc", t, request->signal, calls);
-        const int status = kh::exitStatusFor(r);
-        if (r != korv::os::killSuccess) {
-            std::fprintf(stderr, "korvelin-kill: process %u: %s\n", static_cast<unsigned>(t.pid),
-                         korv::messages::killResult(r));
-            answer = status;
-        }
-        if (request->targets.size() > 1) {
-            std::printf("%u %d\n", static_cast<unsigned>(t.pid), status);
-        }
-    }
-    if (request->targets.size() > 1 && answer != kh::exitEnded) {
-        return kh::exitMixed;
-    }
-    return answer;
+    return kh::carryOut(
+        *request,
+        [&request](const korv::os::ProcessKey& t) {
+            return korv::os::linux_proc::actOrEnd("/proc", t, *request,
+                                                  korv::os::linux_proc::realSignalCalls());
+        },
+        "korvelin-kill", korv::messages::killResult, stdout, stderr);
 }

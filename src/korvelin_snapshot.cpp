@@ -4,6 +4,7 @@
 #include "ProcessDetails.hpp"
 #include "ProcessFigures.hpp"
 #include "ProcessInfo.hpp"
+#include "RemoteSnapshot.hpp"
 #include "SnapshotJson.hpp"
 
 #include "os/IndexRunner.hpp"
@@ -26,7 +27,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: korvelin-snapshot [--details] [--json] [--repeat N] [--interval MS]\n"
-    "                         [--proc DIR]\n"
+    "                         [--proc DIR | --host HOST]\n"
+    "       korvelin-snapshot [--proc DIR] --status-buffer | --facts PID START\n"
+    "       korvelin-snapshot [--proc DIR] --end PID START [PID START ...] SIGNAL\n"
     "       korvelin-snapshot --version | --help\n"
     "  --details   print every entry's detail lines instead of its name, then its\n"
     "              \"Service : \", \"Container : \" and \"ID in its namespace : \"\n"
@@ -55,6 +58,18 @@ constexpr const char* kUsage =
     "              readings that far apart\n"
     "  --proc DIR  read the process file system mounted at DIR "
     "(default /proc)\n"
+    "  --host HOST take the snapshot on [USER@]HOST through ssh (your own ssh\n"
+    "              configuration, keys and agent; never a password): it runs\n"
+    "              korvelin-snapshot --status-buffer there, found on the PATH of\n"
+    "              its ssh sessions or at the absolute path KORV_REMOTE_SNAPSHOT\n"
+    "              names; every connection has a deadline\n"
+    "  --status-buffer  write the snapshot in the binary hand-over format that\n"
+    "              --host and the window's Connect to... read\n"
+    "  --facts PID START  write the facts of one process in that format\n"
+    "  --end PID START [PID START ...] SIGNAL  end processes as the user who runs\n"
+    "              this, each only if it still started at START (clock ticks\n"
+    "              after boot); SIGNAL 15 or 9, or pause, continue or\n"
+    "              lower-priority in its place; exit statuses as korvelin-kill's\n"
     "  --version   print the program's version and end\n"
     "  --help      print this text and end\n";
 
@@ -71,9 +86,32 @@ int main(int argc, char** argv) {
     long repeat = 1;
     std::optional<long> intervalMs;
     std::optional<std::string> root;
+    std::optional<std::string> host;
+    // What the remote source asks for over ssh.
+    enum class Serve { none, statusBuffer, facts, end } serve = Serve::none;
+    std::vector<std::string_view> serveArgs;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--details") {
+        if (arg == "--status-buffer") {
+            serve = Serve::statusBuffer;
+        } else if (arg == "--facts") {
+            if (i + 2 >= argc) {
+                return usage("option --facts needs a process ID and its start time");
+            }
+            serve = Serve::facts;
+            serveArgs = {argv[i + 1], argv[i + 2]};
+            i += 2;
+        } else if (arg == "--end") {
+            // The helper's contract takes every argument that follows.
+            serve = Serve::end;
+            serveArgs.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "--host") {
+            if (i + 1 >= argc) {
+                return usage("option --host needs a value");
+            }
+            host = argv[++i];
+        } else if (arg == "--details") {
             details = true;
         } else if (arg == "--json") {
             json = true;
@@ -111,10 +149,23 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (host && root) {
+        return usage("options --host and --proc cannot be given together");
+    }
+    if (serve == Serve::end) {
+        return ServeEnd(serveArgs, root.value_or("/proc"));
+    }
     // --proc needs a backend that reads a process file system; without it
     // the snapshot is the default source's, /proc for the linux backend.
     std::unique_ptr<korv::os::ProcessSource> own;
-    if (root) {
+    if (host) {
+        std::string problem;
+        own = RemoteSourceFor(*host, problem);
+        if (!own) {
+            std::fprintf(stderr, "korvelin-snapshot: %s\n", problem.c_str());
+            return 2;
+        }
+    } else if (root) {
         own = korv::os::processSourceAt(*root);
         if (!own) {
             return usage("option --proc is not available: this build has no process file "
@@ -127,6 +178,9 @@ int main(int argc, char** argv) {
     if (intervalMs && repeat == 1) {
         repeat = 2;
     }
+    if (serve == Serve::facts) {
+        return ServeFacts(table.Source(), serveArgs[0], serveArgs[1]);
+    }
     for (long n = 0; n < repeat; ++n) {
         if (n > 0 && intervalMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(*intervalMs));
@@ -136,6 +190,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "korvelin-snapshot: %s\n", table.LastError().c_str());
             return 1;
         }
+    }
+    if (serve == Serve::statusBuffer) {
+        return ServeStatusBuffer(table);
     }
     if (!table.Notice().empty()) {
         std::fprintf(stderr, "korvelin-snapshot: %s\n", table.Notice().c_str());

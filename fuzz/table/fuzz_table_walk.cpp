@@ -1,14 +1,22 @@
 // The tree walk and every accessor over snapshots laid out as the /proc source
 // lays them out: any ids and parent ids (repeats, cycles, parents after
-// children), any thread counts, any module names and module records.
+// children), any thread counts, any module names and module records. Then the
+// same over what another machine hands over (os/remote/SnapshotWire.hpp): the
+// input itself when it begins as a stream does, else the stream of that
+// snapshot with bytes of the input laid over it, so that the checks before the
+// walk see streams that are nearly right.
 #include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 
 #include "os/fake/FakeProcessSource.hpp"
+#include "os/remote/RemoteProcessSource.hpp"
+#include "os/remote/SnapshotWire.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -21,6 +29,19 @@ const char* const kNames[] = {"/sbin/init",
                               "/x\\012y",
                               "/lib/libc.so.6",
                               "/very/long/name/that/repeats"};
+
+void walk(PI_Object& table) {
+    for (int e = 0; e < table.GetNumber(); ++e) {
+        const std::vector<std::string> lines = ProcDetailLines(table, e);
+        if (lines.size() < 12) {
+            std::abort();
+        }
+        table.ThreadInfo(e, -1);
+        table.ThreadInfo(e, 1 << 30);
+        table.ModuleName(e, 70000);
+        ProcOrigin(table, e);
+    }
+}
 
 } // namespace
 
@@ -63,14 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (table.GetNumber() > 3 * processes) {
         std::abort();
     }
-    for (int e = 0; e < table.GetNumber(); ++e) {
-        const std::vector<std::string> lines = ProcDetailLines(table, e);
-        if (lines.size() < 12) {
-            std::abort();
+    walk(table);
+
+    std::string stream(reinterpret_cast<const char*>(data), size);
+    if (size < sizeof korv::os::wire::kMagic ||
+        std::memcmp(data, korv::os::wire::kMagic, sizeof korv::os::wire::kMagic) != 0) {
+        stream = korv::os::wire::encodeSnapshot(src, table.StatusBuffer());
+        // Four bytes of the input at a place the first four choose.
+        std::uint32_t at = 0;
+        std::memcpy(&at, data, std::min<std::size_t>(size, sizeof at));
+        for (std::size_t k = 4; k < 8 && k < size && !stream.empty(); ++k) {
+            stream[(at + k) % stream.size()] = static_cast<char>(data[k]);
         }
-        table.ThreadInfo(e, -1);
-        table.ThreadInfo(e, 1 << 30);
-        table.ModuleName(e, 70000);
+    }
+    korv::os::RemoteProcessSource remote(korv::os::remote::SshCommand("fuzz", "/nonexistent"));
+    if (remote.takeStream(std::as_bytes(std::span(stream.data(), stream.size()))) ==
+        korv::os::FillResult::ok) {
+        PI_Object far(remote);
+        far.Refresh();
+        walk(far);
     }
     return 0;
 }

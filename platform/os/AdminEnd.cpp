@@ -1,6 +1,6 @@
 #include "os/AdminEnd.hpp"
 
-#include "res/Text.hpp"
+#include "os/Spawn.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,7 +30,6 @@ namespace korv::os {
 namespace {
 
 namespace kh = killhelper;
-using korv::text::parseDecimal;
 
 // How long cancel() waits for pkexec to go after asking it to end: long
 // enough for it to leave, short enough not to be noticed.
@@ -52,36 +50,6 @@ AdminResult callFailed(std::string what, int err) {
 // How long finish() waits, once the run has exited, for the end of its
 // output: only a process the helper left behind could hold the pipe open.
 constexpr std::chrono::milliseconds kOutputGrace{1000};
-
-// The helper's lines "PID STATUS" for several processes; a process without
-// its line is counted as failed.
-std::vector<std::pair<std::uint32_t, KillResult>>
-eachFromLines(std::string_view text, std::span<const ProcessKey> targets) {
-    std::vector<std::pair<std::uint32_t, KillResult>> each;
-    for (const ProcessKey& t : targets) {
-        each.emplace_back(t.pid, killFailed);
-    }
-    while (!text.empty()) {
-        const std::size_t nl = text.find('\n');
-        const std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string_view::npos) {
-            continue;
-        }
-        const auto pid = parseDecimal(line.substr(0, blank), UINT32_MAX);
-        const auto status = parseDecimal(line.substr(blank + 1), 255);
-        if (!pid || !status) {
-            continue;
-        }
-        for (auto& [p, r] : each) {
-            if (p == *pid) {
-                r = kh::resultForExit(static_cast<int>(*status));
-            }
-        }
-    }
-    return each;
-}
 
 } // namespace
 
@@ -183,11 +151,6 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
         return AdminResult{AdminStatus::helperMissing, {}, helper_, AdminFailure::none, 0};
     }
     const std::vector<std::string> args = argumentsWith(targets, std::move(order));
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
     // pkexec needs nothing of ours, and the helper reads nothing of it.
     char* envp[] = {nullptr};
 
@@ -198,32 +161,8 @@ std::optional<AdminResult> AdminEnd::startWith(std::span<const ProcessKey> targe
     Fd readEnd(out[0]);
     Fd writeEnd(out[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // pkexec runs the helper as root: no descriptor of ours but the three
-    // goes with it, whether or not its owner remembered close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The window's own signal mask and handlers are none of pkexec's business.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int sig :
-         {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2}) {
-        sigaddset(&defaults, sig);
-    }
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, pkexec_.c_str(), &actions, &attr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int err = spawnProgram(pkexec_, args, envp, writeEnd.get(), -1, pid);
     if (err != 0) {
         return callFailed(pkexec_, err);
     }
@@ -272,15 +211,7 @@ AdminResult AdminEnd::finish() {
     if (code == kh::exitPkexecRefused) {
         return AdminResult{AdminStatus::refused, {}, {}};
     }
-    AdminResult r{AdminStatus::done, {}, {}};
-    if (code == kh::exitMixed) {
-        r.each = eachFromLines(output, targets_);
-    } else {
-        for (const ProcessKey& t : targets_) {
-            r.each.emplace_back(t.pid, kh::resultForExit(code));
-        }
-    }
-    return r;
+    return AdminResult{AdminStatus::done, kh::resultsOf(code, output, targets_), {}};
 }
 
 AdminResult AdminEnd::cancel() {

@@ -104,4 +104,59 @@ KillResult resultForExit(int status) {
     return killFailed;
 }
 
+int carryOut(const Request& request, const std::function<KillResult(const ProcessKey&)>& end,
+             const char* program, const char* (*reason)(int), std::FILE* out, std::FILE* err) {
+    int answer = exitEnded; // for several: the last failure, if any
+    for (const ProcessKey& t : request.targets) {
+        const KillResult r = end(t);
+        const int status = exitStatusFor(r);
+        if (r != killSuccess) {
+            std::fprintf(err, "%s: process %u: %s\n", program, static_cast<unsigned>(t.pid),
+                         reason(r));
+            answer = status;
+        }
+        if (request.targets.size() > 1) {
+            std::fprintf(out, "%u %d\n", static_cast<unsigned>(t.pid), status);
+        }
+    }
+    if (request.targets.size() > 1 && answer != exitEnded) {
+        return exitMixed;
+    }
+    return answer;
+}
+
+std::vector<std::pair<std::uint32_t, KillResult>> resultsOf(int status, std::string_view text,
+                                                            std::span<const ProcessKey> targets) {
+    std::vector<std::pair<std::uint32_t, KillResult>> each;
+    if (status != exitMixed) {
+        for (const ProcessKey& t : targets) {
+            each.emplace_back(t.pid, resultForExit(status));
+        }
+        return each;
+    }
+    for (const ProcessKey& t : targets) {
+        each.emplace_back(t.pid, killFailed);
+    }
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) {
+            continue;
+        }
+        const auto pid = parseDecimal(line.substr(0, blank), UINT32_MAX);
+        const auto code = parseDecimal(line.substr(blank + 1), 255);
+        if (!pid || !code) {
+            continue;
+        }
+        for (auto& [p, r] : each) {
+            if (p == *pid) {
+                r = resultForExit(static_cast<int>(*code));
+            }
+        }
+    }
+    return each;
+}
+
 } // namespace korv::os::killhelper

@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korv::os::killhelper {
@@ -70,5 +73,19 @@ void appendArguments(std::vector<std::string>& args, const ProcessKey& target);
 // The exit status for the result of the race-free kill, and back.
 int exitStatusFor(KillResult result);
 KillResult resultForExit(int status);
+
+// Carries out a request as the helper does: `end` does the request's signal
+// or action to one target; each failure is told on `err` as "PROGRAM:
+// process PID: reason"; for several targets `out` gets one line "PID STATUS"
+// each, in the order given. Answers the exit status: for one target its
+// result's; for several, exitEnded when all ended and exitMixed otherwise.
+// `reason` words a result (the program's messages: no sentence is made here).
+int carryOut(const Request& request, const std::function<KillResult(const ProcessKey&)>& end,
+             const char* program, const char* (*reason)(int), std::FILE* out, std::FILE* err);
+
+// Each target's result from the exit status and the "PID STATUS" lines of a
+// run of carryOut; a target without its line counts as failed.
+std::vector<std::pair<std::uint32_t, KillResult>> resultsOf(int status, std::string_view lines,
+                                                            std::span<const ProcessKey> targets);
 
 } // namespace korv::os::killhelper

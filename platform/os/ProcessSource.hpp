@@ -210,6 +210,14 @@ public:
     // When the system booted, in seconds since the epoch; none when unknown.
     virtual std::optional<std::int64_t> bootTime() { return std::nullopt; }
 
+    // The machine the snapshots come from, as the user named it ("user@host");
+    // empty for this one. An administrator's retry is offered only here.
+    virtual std::string host() const { return {}; }
+
+    // Why the latest kill or endTree could not reach the processes at all
+    // (a connection to another machine that failed); empty when it could.
+    virtual std::string endProblem() const { return {}; }
+
     // Something the user should know about every snapshot, once (for example
     // that the system hides other users' processes); empty when there is
     // nothing to say. Valid after a fill that answered ok.

@@ -21,6 +21,8 @@ public:
 
     // The full text shown.
     std::string text() const;
+    // Shows `view` as the view text ("" for none).
+    ITitle& setViewText(const std::string& view);
 
 private:
     void apply();

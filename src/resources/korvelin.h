@@ -72,6 +72,15 @@
 #define PB_FIND_OK 1014 /* "Ok": searches (the default button) */
 #define PB_FIND_CANCEL 1015 /* "Cancel": closes the frame */
 
+/* The Connect frame: another machine's processes over ssh. */
+#define MI_CONNECT 5030 /* Connect to... (menu): reaches the process panel */
+#define WND_CONNECT 1020 /* the frame, titled "KORVELIN - Connect" */
+#define ID_CONNECT_PANEL 1021 /* the canvas inside it */
+#define ST_CONNECT 1022 /* static text "Host :" */
+#define EF_CONNECT 1023 /* the entry field with [USER@]HOST, empty for this machine */
+#define PB_CONNECT_OK 1024 /* "Ok": connects (the default button) */
+#define PB_CONNECT_CANCEL 1025 /* "Cancel": closes the frame */
+
 /* Help tables. */
 #define HT_KORVELIN 6144 /* help table of the main frame */
 #define HST_KORVELIN 6145 /* its control-to-panel subtable */
@@ -97,6 +106,7 @@
 #define HP_CONTINUE 131 /* Continue */
 #define HP_LOWERPRIORITY 132 /* Lower priority */
 #define HP_LIVEREFRESH 133 /* Refresh every 2 seconds */
+#define HP_CONNECT 140 /* another machine's processes over ssh */
 #define HP_KEYS 1000 /* keys help */
 
 /* Strings. */
@@ -112,5 +122,6 @@
 #define STR_REFRESH 10015 /* "~Refresh" */
 #define STR_FIND 10016 /* "Find :" */
 #define STR_CANCEL 10017 /* "Cancel" */
+#define STR_CONNECT_HOST 10030 /* "Host :" */
 
 #endif /* KORVELIN_H */

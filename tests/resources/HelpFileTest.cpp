@@ -268,7 +268,7 @@ TEST(ProgramHelp, HasEveryPanelAndExplainsEveryKey) {
         ids.insert(p.id);
     }
     EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
-                                       111, 112, 113, 120, 121, 130, 131, 132, 133, 1000}));
+                                       111, 112, 113, 120, 121, 130, 131, 132, 133, 140, 1000}));
 
     const std::string keys = panelHtml(*r.document->panel(1000));
     for (const char* key :

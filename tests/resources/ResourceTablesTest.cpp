@@ -89,6 +89,7 @@ TEST(Resources, ActionBarMenuHasItsItemsInOrder) {
         {1, 5021, MIS_TEXT, 0, "C~ontinue\tCtrl+O"},
         {1, 5022, MIS_TEXT, 0, "Lo~wer priority\tCtrl+L"},
         {1, 5023, MIS_TEXT, 0, "Refresh ~every 2 seconds"},
+        {1, 5030, MIS_TEXT, 0, "~Connect to..."},
         {1, 0xFFFF, MIS_SEPARATOR, MIA_DISABLED, nullptr},
         {1, 5001, MIS_TEXT, 0, "E~xit\tAlt+X"},
         {0, 5002, MIS_SUBMENU | MIS_TEXT, 0, "~Help"},
@@ -302,11 +303,13 @@ TEST(Resources, HelpTableNamesTheMainWindowsSubtableAndPanel) {
 
 TEST(Resources, HelpSubtableHoldsItsItemsInOrder) {
     const HelpSubTable& t = library().loadHelpSubTable(HST_KORVELIN);
-    // The main window's, then the Find frame's panel and controls.
+    // The main window's, then the Find frame's and the Connect frame's panel
+    // and controls.
     const std::vector<std::pair<unsigned, unsigned>> expected = {
         {1000, 100}, {1001, 101}, {1008, 102}, {1003, 103}, {1002, 104}, {1004, 105},
         {1005, 106}, {1009, 107}, {5010, 120}, {5011, 121}, {5020, 130}, {5021, 131},
         {5022, 132}, {5023, 133}, {1011, 108}, {1013, 108}, {1014, 108}, {1015, 108},
+        {1021, 140}, {1023, 140}, {1024, 140}, {1025, 140},
     };
     std::vector<std::pair<unsigned, unsigned>> items;
     for (unsigned i = 0; i < t.count; ++i) {

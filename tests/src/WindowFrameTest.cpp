@@ -150,11 +150,11 @@ TEST_F(AppTest, ScreenReadersLearnRolesNamesAndDescriptions) {
     for (const Info& item : uitest::accessibleMenuItems(win)) {
         names.push_back(item.role == "separator" ? "-" : item.name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Process", "End tree...", "Find...", "Find next",
-                                               "Busiest", "Largest", "Pause", "Continue",
-                                               "Lower priority", "Refresh every 2 seconds", "-",
-                                               "Exit", "Help", "General help...", "Keys help...",
-                                               "Help index...", "-", "Product information..."}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Process", "End tree...", "Find...", "Find next", "Busiest", "Largest",
+                         "Pause", "Continue", "Lower priority", "Refresh every 2 seconds",
+                         "Connect to...", "-", "Exit", "Help", "General help...", "Keys help...",
+                         "Help index...", "-", "Product information..."}));
 }
 
 TEST_F(AppTest, TheProductInformationFrameIsAFrameWithItsTitle) {

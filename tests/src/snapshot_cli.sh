@@ -22,6 +22,37 @@ check "repeat not a number" 2 "at least 1" --repeat 3x
 check "proc without a value" 2 "needs a value" --proc
 check "unreadable root" 1 'Cannot read the list of processes from "/nonexistent' --proc /nonexistent
 check "plain run" 0 "" --repeat 2
+check "a host that ssh would take for an option" 2 "cannot begin with '-'" --host -oProxyCommand=x
+check "host and proc" 2 "cannot be given together" --host far --proc /proc
+check "facts without a start time" 2 "needs a process ID and its start time" --facts 1
+check "end without a signal" 2 "Nothing was signalled" --end 1 5
+check "end of process 0" 2 "Nothing was signalled" --end 0 5 15
+check "end with another signal" 2 "Nothing was signalled" --end 1 5 1
+KORV_REMOTE_SNAPSHOT='korvelin-snapshot; reboot' check "a remote program for a shell" 2 \
+    "KORV_REMOTE_SNAPSHOT must be an absolute path" --host far
+
+# --end ends a child of this shell only when the start time is its own.
+sleep 1000 &
+child=$!
+start=$(sed 's/.*) //' "/proc/$child/stat" | cut -d' ' -f20)
+check "end of a later process under the id" 4 "its id now belongs to another process" \
+    --end "$child" "$((start + 1))" 15
+if ! kill -0 "$child" 2>/dev/null; then
+    echo "FAIL: --end with another start time ended the process"
+    failures=$((failures + 1))
+fi
+check "end of the process" 0 "" --end "$child" "$start" 15
+wait "$child" 2>/dev/null
+if kill -0 "$child" 2>/dev/null; then
+    echo "FAIL: --end did not end the process"
+    failures=$((failures + 1))
+fi
+# --status-buffer begins with its magic and format version 2.
+head=$("$snap" --status-buffer | head -c 12 | od -An -c | tr -s ' ')
+if [ "$head" != " K O R V S N A P 002 \0 \0 \0" ]; then
+    echo "FAIL: --status-buffer begins with '$head'"
+    failures=$((failures + 1))
+fi
 
 # The snapshot lists itself, indented one level deeper than this shell.
 out=$(bash -c "exec '$snap'")
@@ -35,5 +66,5 @@ if ! grep -q "^Process ID : $$\$" <<<"$details"; then
     echo "FAIL: --details has no entry for this shell ($$)"
     failures=$((failures + 1))
 fi
-echo "$((7 + 2 - failures)) passed, $failures failed"
+echo "$((7 + 2 + 12 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -71,7 +71,7 @@ answers() {
     done
 }
 
-usage='usage: korvelin [--version | --help]'
+usage='usage: korvelin [--host [USER@]HOST | --version | --help]'
 answers "--version" "korvelin $version" --version
 answers "--help" "$usage" --help
 answers "--help among ignored arguments" "$usage" -platform offscreen --help extra
@@ -79,6 +79,24 @@ answers "the first of the two decides" "korvelin $version" --version --help
 # Not one of the two: ignored, so the window is started, and fails for lack of a display.
 check "-h is ignored" "$none" -- -h
 check "--versions is ignored" "$none" -- --versions
+
+
+# A host that ssh would take for an option, or none: refused before any
+# window, status 2, the reason and the usage on stderr.
+refused() { # what pattern args...
+    local what=$1 pattern=$2
+    shift 2
+    local err status
+    err=$(cd "$(mktemp -d)" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$korvelin" "$@" 2>&1 >/dev/null)
+    status=$?
+    if [ "$status" -ne 2 ] || ! grep -q -- "$pattern" <<<"$err"; then
+        echo "FAIL $what: status $status (want 2), stderr: $err"
+        failures=$((failures + 1))
+    fi
+}
+refused "--host without a value" "option --host needs a value" --host
+refused "a host like an option" "cannot begin with '-'" --host -oProxyCommand=touch
+refused "a host with a blank" "cannot hold blanks" "--host=far host"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "start without a display: all cases passed"

@@ -3,6 +3,8 @@
 // act and, as root, by the korvelin-kill helper.
 #pragma once
 
+#include "os/KillHelper.hpp"
+
 #include "os/ProcessSource.hpp"
 #include "os/linux/SignalCalls.hpp"
 
@@ -27,5 +29,13 @@ KillResult endProcess(const std::string& procRoot, const ProcessKey& process, in
 // (at most 19), each thread pinned by its task/[tid] directory.
 KillResult actOnProcess(const std::string& procRoot, const ProcessKey& process,
                         ProcessAction action, SignalCalls& signals);
+
+// What a request of the helper's contract asks of one of its processes:
+// its action, else its signal.
+inline KillResult actOrEnd(const std::string& procRoot, const ProcessKey& process,
+                           const killhelper::Request& request, SignalCalls& signals) {
+    return request.action ? actOnProcess(procRoot, process, *request.action, signals)
+                          : endProcess(procRoot, process, request.signal, signals);
+}
 
 } // namespace korv::os::linux_proc

@@ -40,6 +40,12 @@ std::string ITitle::text() const {
     return t;
 }
 
+ITitle& ITitle::setViewText(const std::string& view) {
+    view_ = view;
+    apply();
+    return *this;
+}
+
 void ITitle::apply() {
     if (frame_ != nullptr) {
         frame_->setTitleText(text().c_str());

@@ -1,0 +1,361 @@
+#include "os/remote/RemoteProcessSource.hpp"
+
+#include "os/StatusBuffer.hpp"
+
+#include <cstring>
+
+namespace korv::os {
+
+namespace {
+
+namespace kh = killhelper;
+using remote::RunResult;
+
+// The remote shell's statuses for a command it cannot run.
+constexpr int kShellNotExecutable = 126;
+constexpr int kShellNotFound = 127;
+// ssh's own status for a failure of the connection.
+constexpr int kSshFailed = 255;
+// korvelin-snapshot's statuses: no snapshot could be taken; an option it
+// does not know.
+constexpr int kSnapshotFailed = 1;
+constexpr int kSnapshotUsage = 2;
+
+// The most an --end answers: one short line per target.
+constexpr std::size_t kMaxEndOutput = 1 << 20;
+
+// The helper's word for a signal.
+std::string signalWord(EndSignal signal) {
+    return std::to_string(signal == EndSignal::atOnce ? kh::kForceSignal : kh::kEndSignal);
+}
+
+// The last line of a program's standard error that says something.
+std::string lastLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    const std::size_t nl = text.rfind('\n');
+    if (nl != std::string_view::npos) {
+        text.remove_prefix(nl + 1);
+    }
+    return std::string(text);
+}
+
+} // namespace
+
+RemoteProcessSource::RemoteProcessSource(remote::SshCommand command, Deadlines deadlines)
+    : command_(std::move(command)), deadlines_(deadlines) {}
+
+std::string RemoteProcessSource::runProblem(const RunResult& run, const char* what) const {
+    const std::string& host = command_.host();
+    switch (run.status) {
+    case RunResult::Status::startFailed:
+        return "ssh could not be run: " + run.detail + ".";
+    case RunResult::Status::timedOut:
+        return std::string("The connection to ") + host + " was ended: " + what +
+               " did not come within the time allowed.";
+    case RunResult::Status::tooLarge:
+        return std::string("The connection to ") + host + " was ended: " + what +
+               " was larger than any snapshot can be.";
+    case RunResult::Status::signalled:
+        return "ssh was ended by a signal before " + std::string(what) + " came.";
+    case RunResult::Status::exited:
+        break;
+    }
+    const std::string said = lastLine(run.err);
+    switch (run.exitCode) {
+    case 0:
+        return {};
+    case kSshFailed:
+        return "Cannot connect to " + host + (said.empty() ? "." : ": " + said);
+    case kShellNotFound:
+    case kShellNotExecutable:
+        return "korvelin-snapshot was not found on " + host +
+               ": the package is not installed there, or not on the PATH of its ssh "
+               "sessions (" +
+               remote::kRemoteProgramVariable + " can name it).";
+    case kSnapshotUsage:
+        if (said.find("unknown option") != std::string::npos) {
+            return "The korvelin-snapshot on " + host +
+                   " is an older version that cannot hand over its processes. Install the same "
+                   "version of the package on both machines.";
+        }
+        break;
+    default:
+        break;
+    }
+    return "korvelin-snapshot on " + host + " failed (status " + std::to_string(run.exitCode) +
+           ")" + (said.empty() ? "." : ": " + said);
+}
+
+FillResult RemoteProcessSource::takeStream(std::span<const std::byte> stream) {
+    last_.reset();
+    pending_ = false;
+    records_.clear();
+    firstOf_.clear();
+    factsOf_.clear();
+    lastError_.clear();
+    wire::DecodeResult d = wire::decodeSnapshot(stream);
+    const std::string& host = command_.host();
+    switch (d.problem) {
+    case wire::DecodeProblem::none:
+        break;
+    case wire::DecodeProblem::notASnapshot:
+        lastError_ = "What " + host +
+                     " answered is not a snapshot of its processes (is its korvelin-snapshot "
+                     "the program of this package?).";
+        return FillResult::failed;
+    case wire::DecodeProblem::version:
+        lastError_ = host + " hands over its processes in format version " +
+                     std::to_string(d.foundVersion) + "; this program reads version " +
+                     std::to_string(wire::kFormatVersion) +
+                     ". Install the same version of the package on both machines.";
+        return FillResult::failed;
+    case wire::DecodeProblem::byteOrder:
+        lastError_ = host + " hands over its processes in the other byte order, which this program "
+                            "does not read.";
+        return FillResult::failed;
+    case wire::DecodeProblem::damaged:
+        lastError_ = "The snapshot from " + host + " cannot be read: " + d.detail + ".";
+        return FillResult::failed;
+    }
+    last_ = std::move(d.snapshot);
+    index();
+    pending_ = true;
+    return FillResult::ok;
+}
+
+FillResult RemoteProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
+    if (!pending_) {
+        last_.reset();
+        records_.clear();
+        firstOf_.clear();
+        factsOf_.clear();
+        const RunResult run = command_.run({"--status-buffer"}, deadlines_.snapshot,
+                                           wire::kHeaderSize + wire::kMaxSnapshotBytes);
+        if (std::string problem = runProblem(run, "the snapshot"); !problem.empty()) {
+            // A status the snapshot tool itself answers with: its reason.
+            if (run.status == RunResult::Status::exited && run.exitCode == kSnapshotFailed) {
+                problem =
+                    "No snapshot could be taken on " + command_.host() + ": " + lastLine(run.err);
+            }
+            lastError_ = std::move(problem);
+            return FillResult::failed;
+        }
+        if (takeStream(std::as_bytes(std::span(run.out.data(), run.out.size()))) !=
+            FillResult::ok) {
+            return FillResult::failed;
+        }
+    }
+    lastError_.clear();
+    if (buffer.size() < last_->buffer.size()) {
+        pending_ = true;
+        return FillResult::bufferTooSmall;
+    }
+    pending_ = false;
+    std::memcpy(buffer.data(), last_->buffer.data(), last_->buffer.size());
+    return FillResult::ok;
+}
+
+// The buffer was checked by decodeSnapshot: the chain ends inside it.
+void RemoteProcessSource::index() {
+    const std::span<const std::byte> b(last_->buffer);
+    wire::forEachProcessRecord(b, [&](std::uint64_t pos) {
+        const Record r{
+            sb::load32(b, pos + sb::kProcId),        sb::load32(b, pos + sb::kProcParentId),
+            sb::load64(b, pos + sb::kProcStartTime), sb::load32(b, pos + sb::kProcModule),
+            sb::load32(b, pos + sb::kProcNote),      sb::load16(b, pos + sb::kProcPriority),
+            sb::load16(b, pos + sb::kProcFlags)};
+        firstOf_.emplace(r.pid, records_.size());
+        records_.push_back(r);
+    });
+    for (std::size_t k = 0; k < last_->facts.size(); ++k) {
+        factsOf_.emplace(std::pair{last_->facts[k].pid, last_->facts[k].startTime}, k);
+    }
+}
+
+const RemoteProcessSource::Record* RemoteProcessSource::find(std::uint32_t pid) const {
+    const auto it = firstOf_.find(pid);
+    return it == firstOf_.end() ? nullptr : &records_[it->second];
+}
+
+std::string_view RemoteProcessSource::fullModuleName(std::uint32_t handle) {
+    if (!last_) {
+        return {};
+    }
+    const auto it = last_->names.find(handle);
+    return it == last_->names.end() ? std::string_view() : std::string_view(it->second);
+}
+
+ModulesUnknown RemoteProcessSource::moduleNote(std::uint32_t note) const {
+    if (!last_) {
+        return {};
+    }
+    const auto it = last_->notes.find(note);
+    return it == last_->notes.end() ? ModulesUnknown{} : it->second;
+}
+
+bool RemoteProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
+    const Record* r = find(pid);
+    if (r == nullptr || (r->flags & sb::kFlagPriorityUnknown) != 0) {
+        return false;
+    }
+    prty = r->priority;
+    return true;
+}
+
+std::vector<std::pair<std::uint32_t, KillResult>>
+RemoteProcessSource::end(std::span<const ProcessKey> targets, const std::string& what) {
+    endProblem_.clear();
+    std::vector<std::string> args{"--end"};
+    for (const ProcessKey& t : targets) {
+        args.push_back(std::to_string(t.pid));
+        args.push_back(std::to_string(t.startTime));
+    }
+    args.push_back(what);
+    const RunResult run = command_.run(args, deadlines_.end, kMaxEndOutput);
+    // The helper's statuses are answers; any other is a failure to ask.
+    const bool answered =
+        run.status == RunResult::Status::exited &&
+        (run.exitCode == kh::exitEnded ||
+         (run.exitCode >= kh::exitAlreadyEnded && run.exitCode <= kh::exitNamespaceInit) ||
+         (run.exitCode == kh::exitUsage && run.err.find("unknown option") == std::string::npos));
+    if (!answered) {
+        endProblem_ = runProblem(run, "the answer");
+        if (endProblem_.empty()) {
+            endProblem_ = "korvelin-snapshot on " + command_.host() + " gave no answer.";
+        }
+        std::vector<std::pair<std::uint32_t, KillResult>> failed;
+        for (const ProcessKey& t : targets) {
+            failed.emplace_back(t.pid, killFailed);
+        }
+        return failed;
+    }
+    return kh::resultsOf(run.exitCode, run.out, targets);
+}
+
+KillResult RemoteProcessSource::kill(const ProcessKey& process, EndSignal signal) {
+    endProblem_.clear();
+    if (process.pid == 0) {
+        return killInvalidId;
+    }
+    // The key of the table the user saw: the other machine compares its
+    // start time before it signals.
+    const auto each = end(std::span(&process, 1), signalWord(signal));
+    return each.empty() ? killFailed : each.front().second;
+}
+
+KillResult RemoteProcessSource::act(const ProcessKey& process, ProcessAction action) {
+    endProblem_.clear();
+    if (process.pid == 0) {
+        return killInvalidId;
+    }
+    const auto each = end(std::span(&process, 1), std::string(kh::actionWord(action)));
+    return each.empty() ? killFailed : each.front().second;
+}
+
+std::vector<TreeMember> RemoteProcessSource::treeOf(std::uint32_t pid) const {
+    std::vector<TreeMember> tree;
+    for (const std::size_t i : treeIndexes(
+             records_.size(), pid, [this](std::size_t k) { return records_[k].pid; },
+             [this](std::size_t k) { return records_[k].parentPid; })) {
+        const Record& r = records_[i];
+        std::string name;
+        if (last_) {
+            const auto it = last_->names.find(r.module);
+            if (it != last_->names.end()) {
+                name = it->second;
+            }
+        }
+        tree.push_back(TreeMember{.key = {r.pid, r.startTime},
+                                  .parentPid = r.parentPid,
+                                  .name = std::move(name),
+                                  .self = false});
+    }
+    return tree;
+}
+
+TreeEndResult RemoteProcessSource::endTree(std::span<const TreeMember> members, EndSignal signal) {
+    TreeEndResult r;
+    std::vector<ProcessKey> targets;
+    for (const TreeMember& m : members) {
+        if (targets.size() < kh::kMaxTargets) {
+            targets.push_back(m.key);
+        } else {
+            ++r.failed;
+        }
+    }
+    if (targets.empty()) {
+        return r;
+    }
+    const auto each = end(targets, signalWord(signal));
+    for (std::size_t k = 0; k < each.size() && k < members.size(); ++k) {
+        switch (each[k].second) {
+        case killSuccess:
+            r.ended.push_back(members[k]);
+            break;
+        case killAlreadyEnded:
+        case killIdReused:
+            ++r.alreadyEnded;
+            break;
+        case killNotPermitted:
+            r.notPermitted.push_back(members[k]);
+            break;
+        default:
+            ++r.failed;
+            break;
+        }
+    }
+    return r;
+}
+
+FactsRead RemoteProcessSource::facts(const ProcessKey& process, ProcessFacts& facts,
+                                     FactsDepth depth) {
+    const std::uint32_t pid = process.pid;
+    const std::uint64_t startTime = process.startTime;
+    facts = ProcessFacts{};
+    if (!last_) {
+        return FactsRead::refused;
+    }
+    const auto it = factsOf_.find({pid, startTime});
+    if (it == factsOf_.end()) {
+        return FactsRead::ended;
+    }
+    const wire::ProcessFactsEntry& entry = last_->facts[it->second];
+    facts = entry.facts;
+    if (depth != FactsDepth::withModules || entry.read != FactsRead::ok || !facts.programPath) {
+        return entry.read;
+    }
+    // The libraries the snapshot gives its program file: the module record
+    // with the process's own module handle.
+    const std::span<const std::byte> b(last_->buffer);
+    const Record* r = find(pid);
+    for (std::uint32_t at = sb::load32(b, sb::kPtrFirstModule); r != nullptr && at != 0;
+         at = sb::load32(b, at + sb::kModNext)) {
+        if (sb::load32(b, at + sb::kModHandle) != r->module || r->startTime != startTime) {
+            continue;
+        }
+        std::vector<std::string> libs;
+        const std::uint32_t n = sb::load32(b, at + sb::kModHandleCount);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            libs.emplace_back(
+                fullModuleName(sb::load32(b, std::uint64_t{at} + sb::kModHandles + 4ull * k)));
+        }
+        facts.modules = std::move(libs);
+        return entry.read;
+    }
+    if (r != nullptr && r->note != sb::kNoModule) {
+        facts.modulesUnknown = moduleNote(r->note);
+    }
+    return entry.read;
+}
+
+std::optional<std::int64_t> RemoteProcessSource::bootTime() {
+    return last_ ? last_->bootTime : std::nullopt;
+}
+
+SnapshotNotice RemoteProcessSource::notice() const {
+    return last_ ? last_->notice : SnapshotNotice{};
+}
+
+} // namespace korv::os

@@ -1,0 +1,103 @@
+// The processes of another machine, through OpenSSH: each snapshot is one run
+// of `korvelin-snapshot --status-buffer` there (os/remote/SnapshotWire.hpp),
+// and ending a process one run of `korvelin-snapshot --end PID START SIGNAL`,
+// which pins the process there and compares its start time before it
+// signals, as the administrator's helper does (os/KillHelper.hpp).
+//
+// Every run has a deadline; one that passes ends ssh and fails the call. The
+// facts of every process travel with its snapshot, so a tip or a search asks
+// the other machine nothing.
+#pragma once
+
+#include "os/KillHelper.hpp"
+#include "os/ProcessSource.hpp"
+#include "os/remote/SnapshotWire.hpp"
+#include "os/remote/SshCommand.hpp"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace korv::os {
+
+// How long a snapshot and an end may take, connection included.
+struct RemoteDeadlines {
+    std::chrono::milliseconds snapshot{20000};
+    std::chrono::milliseconds end{15000};
+};
+
+class RemoteProcessSource final : public ProcessSource {
+public:
+    using Deadlines = RemoteDeadlines;
+    explicit RemoteProcessSource(remote::SshCommand command, Deadlines deadlines = {});
+
+    // Takes the snapshot in `stream` as if the host had answered it: the next
+    // fillStatusBuffer lays it out without a connection. Answers failed (and
+    // lastError says why) when the stream is not a snapshot this program
+    // reads. The fill itself reads the host's answer through this.
+    FillResult takeStream(std::span<const std::byte> stream);
+
+    FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
+    std::string_view fullModuleName(std::uint32_t handle) override;
+    ModulesUnknown moduleNote(std::uint32_t note) const override;
+    bool priority(std::uint32_t pid, std::uint16_t& prty) override;
+    using ProcessSource::kill;
+    KillResult kill(const ProcessKey& process, EndSignal signal) override;
+    // Through the same --end there, with the action's word for the signal.
+    KillResult act(const ProcessKey& process, ProcessAction action) override;
+    std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
+    // The members are signalled through one run of --end there, each pinned
+    // and compared by start time; the top-down stop of a local tree end is
+    // not done across the connection (see the help).
+    TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
+    // The connection's sentences travel as the source's own words.
+    FillFailure lastError() const override {
+        if (lastError_.empty()) {
+            return {};
+        }
+        return FillFailure{FillFailure::Why::said, 0, {}, lastError_};
+    }
+    FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
+                    FactsDepth depth = FactsDepth::origin) override;
+    std::optional<std::int64_t> bootTime() override;
+    SnapshotNotice notice() const override;
+    std::string host() const override { return command_.host(); }
+    std::string endProblem() const override { return endProblem_; }
+
+    // What a run's outcome means for the user, or "" when it ran and exited
+    // with 0; `what` names the call ("the snapshot").
+    std::string runProblem(const remote::RunResult& run, const char* what) const;
+    // Why the last fill failed, in plain English; "" after one that did not.
+    const std::string& lastErrorText() const { return lastError_; }
+
+private:
+    struct Record {
+        std::uint32_t pid;
+        std::uint32_t parentPid;
+        std::uint64_t startTime;
+        std::uint32_t module;
+        std::uint32_t note;
+        std::uint16_t priority;
+        std::uint16_t flags;
+    };
+    void index();
+    const Record* find(std::uint32_t pid) const;
+    // Runs --end there for the targets with `what`: the signal or action word.
+    std::vector<std::pair<std::uint32_t, KillResult>> end(std::span<const ProcessKey> targets,
+                                                          const std::string& what);
+
+    remote::SshCommand command_;
+    Deadlines deadlines_;
+    std::optional<wire::Snapshot> last_;
+    bool pending_ = false; // last_ did not fit: the next fill lays it out again
+    std::vector<Record> records_;
+    std::unordered_map<std::uint32_t, std::size_t> firstOf_; // pid -> index in records_
+    std::map<std::pair<std::uint32_t, std::uint64_t>, std::size_t> factsOf_; // -> index in facts
+    std::string lastError_;
+    std::string endProblem_;
+};
+
+} // namespace korv::os

@@ -1,0 +1,313 @@
+// The remote source over a stand-in for ssh: what ssh is started with, the
+// message for each way a connection fails, the deadline, the real
+// korvelin-snapshot answering over a fixture /proc, and ending through --end.
+#include "ProcessDetails.hpp"
+#include "ProcessInfo.hpp"
+#include "RemoteSnapshot.hpp"
+
+#include "os/remote/RemoteProcessSource.hpp"
+#include "os/remote/SshCommand.hpp"
+
+#include "../common/TempDir.hpp"
+#include "../os_linux/ProcFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using korv::os::FillResult;
+using korv::os::RemoteProcessSource;
+using korv::os::remote::SshCommand;
+using namespace std::chrono_literals;
+
+// A shell script in the place of ssh: it records its arguments, one a line,
+// and its process id, then runs `body` with the arguments after the remote
+// program name as "$@".
+class SshStandIn {
+public:
+    explicit SshStandIn(const std::string& body) {
+        const std::string d = dir_.path().string();
+        path_ = dir_.write("ssh", "#!/bin/sh\n"
+                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                                      d + "/args'\necho $$ >'" + d +
+                                      "/pid'\n"
+                                      "while [ \"$1\" != -- ]; do shift; done; shift 3\n" +
+                                      body + "\n");
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+    }
+    std::string path() const { return path_.string(); }
+    std::string dir() const { return dir_.path().string(); }
+    std::vector<std::string> args() const {
+        std::ifstream in(dir_.path() / "args");
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+    bool ran() const { return std::filesystem::exists(dir_.path() / "args"); }
+    pid_t pid() const {
+        std::ifstream in(dir_.path() / "pid");
+        pid_t p = 0;
+        in >> p;
+        return p;
+    }
+
+private:
+    korv::test::TempDir dir_{"korv-ssh"};
+    std::filesystem::path path_;
+};
+
+RemoteProcessSource sourceOver(const SshStandIn& ssh, std::string host = "far",
+                               RemoteProcessSource::Deadlines d = {}) {
+    return RemoteProcessSource(SshCommand(std::move(host), ssh.path()), d);
+}
+
+TEST(SshCommand, TheHostIsOneArgumentAfterTheOptionsEnd) {
+    const SshCommand c("ann@far.example", "/usr/bin/ssh", "/opt/k/bin/korvelin-snapshot");
+    EXPECT_EQ(c.arguments({"--end", "42", "1000", "15"}, 4500ms),
+              (std::vector<std::string>{
+                  "/usr/bin/ssh", "-T", "-o", "BatchMode=yes", "-o", "ConnectTimeout=5", "--",
+                  "ann@far.example", "/opt/k/bin/korvelin-snapshot", "--end", "42", "1000", "15"}));
+}
+
+TEST(SshCommand, HostsThatSshWouldReadOtherwiseAreRefusedBeforeItRuns) {
+    const struct {
+        const char* host;
+        bool refused;
+    } cases[] = {
+        {"-oProxyCommand=touch /tmp/owned", true},
+        {"-V", true},
+        {"", true},
+        {"far host", true},
+        {"far\nhost", true},
+        {"far\thost", true},
+        {"ann@far.example", false},
+        {"far", false},
+        {"[fe80::1%eth0]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(!korv::os::remote::hostProblem(c.host).empty(), c.refused);
+        if (c.refused) {
+            const SshStandIn ssh("exit 0");
+            RemoteProcessSource src = sourceOver(ssh, c.host);
+            std::vector<std::byte> buffer(65536);
+            EXPECT_EQ(src.fillStatusBuffer(buffer), FillResult::failed);
+            EXPECT_FALSE(ssh.ran());
+            std::string problem;
+            EXPECT_EQ(RemoteSourceFor(c.host, problem), nullptr);
+            EXPECT_NE(problem.find("is refused"), std::string::npos) << problem;
+        }
+    }
+}
+
+TEST(SshCommand, OnlyPlainAbsolutePathsGoToTheRemoteShell) {
+    const struct {
+        const char* path;
+        bool safe;
+    } cases[] = {
+        {"korvelin-snapshot", true},
+        {"/opt/korvelin/bin/korvelin-snapshot", true},
+        {"/home/ann/.local/bin/korvelin-snapshot-1.2+b", true},
+        {"korvelin-snapshot;reboot", false},
+        {"/usr/bin/korvelin-snapshot;reboot", false},
+        {"/usr/bin/$(reboot)", false},
+        {"/usr/bin/a b", false},
+        {"bin/korvelin-snapshot", false},
+        {"~/bin/korvelin-snapshot", false},
+        {"/", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(korv::os::remote::remoteProgramIsSafe(c.path), c.safe);
+    }
+}
+
+TEST(RemoteSource, EachFailureOfTheConnectionGivesItsOwnMessage) {
+    const struct {
+        const char* what;
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"no connection",
+         "echo 'ssh: connect to host far port 22: Connection refused' >&2; exit 255",
+         "Cannot connect to far: ssh: connect to host far port 22: Connection refused"},
+        {"no key the host takes",
+         "echo 'ann@far: Permission denied (publickey,password).' >&2; exit 255",
+         "Cannot connect to far: ann@far: Permission denied (publickey,password)."},
+        {"no package there", "echo 'sh: 1: korvelin-snapshot: not found' >&2; exit 127",
+         "korvelin-snapshot was not found on far: the package is not installed there"},
+        {"an older package there",
+         "echo \"korvelin-snapshot: unknown option '--status-buffer'\" >&2; exit 2",
+         "The korvelin-snapshot on far is an older version"},
+        {"no snapshot there",
+         "echo 'korvelin-snapshot: Cannot read the list of processes from \"/proc\"' >&2; exit 1",
+         "No snapshot could be taken on far: korvelin-snapshot: Cannot read the list"},
+        {"a login banner instead", "echo 'Welcome!'", "What far answered is not a snapshot"},
+        {"a later format", "printf 'KORVSNAP\\011\\000\\000\\000\\004\\003\\002\\001'",
+         "far hands over its processes in format version 9; this program reads version 2."},
+        {"a cut stream", "printf 'KORVSNAP\\002\\000\\000\\000\\004\\003\\002\\001\\000'",
+         "The snapshot from far cannot be read: the header is cut short."},
+        {"ended by a signal", "kill -9 $$", "ssh was ended by a signal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SshStandIn ssh(c.body);
+        RemoteProcessSource src = sourceOver(ssh);
+        PI_Object table(src);
+        table.Refresh();
+        EXPECT_EQ(table.GetNumber(), 0);
+        EXPECT_NE(table.LastError().find(c.message), std::string::npos) << table.LastError();
+    }
+}
+
+TEST(RemoteSource, AHostThatDoesNotAnswerIsGivenUpAtTheDeadline) {
+    // exec: the sleep is ssh itself, as a connection that hangs would be.
+    const SshStandIn ssh("exec sleep 30");
+    RemoteProcessSource src = sourceOver(ssh, "far", {.snapshot = 300ms, .end = 300ms});
+    std::vector<std::byte> buffer(65536);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(src.fillStatusBuffer(buffer), FillResult::failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(src.lastErrorText(), "The connection to far was ended: the snapshot did not come "
+                                   "within the time allowed.");
+    // ssh was ended and reaped, not left behind.
+    ASSERT_GT(ssh.pid(), 0);
+    EXPECT_EQ(::kill(ssh.pid(), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(RemoteSource, WhatSshLeavesRunningDoesNotHoldTheAnswer) {
+    // A connection master that ssh leaves behind keeps its pipes open.
+    const SshStandIn ssh("sleep 20 & echo 'ssh: Could not resolve hostname far' >&2; exit 255");
+    RemoteProcessSource src = sourceOver(ssh, "far", {.snapshot = 10s, .end = 10s});
+    std::vector<std::byte> buffer(65536);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(src.fillStatusBuffer(buffer), FillResult::failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(src.lastErrorText(), "Cannot connect to far: ssh: Could not resolve hostname far");
+}
+
+// The real korvelin-snapshot over a fixture /proc, as the other machine
+// would run it; --end is recorded and answered with `endBody`.
+std::string serving(const korv::test::ProcTree& proc, const std::string& endBody) {
+    return "if [ \"$1\" = --end ]; then " + endBody +
+           "; fi\nexec '" KORV_SNAPSHOT_PROGRAM "' --proc '" + proc.root() + "' \"$@\"";
+}
+
+void fillFixture(korv::test::ProcTree& proc) {
+    korv::test::StatValues init;
+    init.comm = "init";
+    init.ppid = 0;
+    init.startTime = 5;
+    proc.process(1, init);
+    proc.exe(1, "/nonexistent/sbin/init");
+    korv::test::StatValues sh;
+    sh.comm = "sh";
+    sh.startTime = 1000;
+    proc.process(42, sh);
+    proc.cmdline(42, std::string("-sh\0", 4));
+    korv::test::StatValues sleeper;
+    sleeper.comm = "sleep";
+    sleeper.ppid = 42;
+    sleeper.startTime = 1200;
+    proc.process(43, sleeper);
+    proc.exe(43, "/nonexistent/bin/sleep");
+}
+
+TEST(RemoteSource, TheRemoteProgramsSnapshotShowsWhatItShowsThere) {
+    korv::test::ProcTree proc;
+    fillFixture(proc);
+    const SshStandIn ssh(serving(proc, "exit 6"));
+    RemoteProcessSource src = sourceOver(ssh);
+    PI_Object far(src);
+    far.Refresh();
+    ASSERT_TRUE(far.LastError().empty()) << far.LastError();
+
+    const auto there = korv::os::processSourceAt(proc.root());
+    PI_Object local(*there);
+    local.Refresh();
+    ASSERT_EQ(far.GetNumber(), 3);
+    ASSERT_EQ(far.GetNumber(), local.GetNumber());
+    for (int i = 0; i < local.GetNumber(); ++i) {
+        SCOPED_TRACE(local.ProcName(i));
+        EXPECT_STREQ(far.ProcName(i), local.ProcName(i));
+        // Why the modules are not known may differ: the program there finds
+        // its helpers beside it, this test binary does not.
+        const auto known = [](std::vector<std::string> lines) {
+            std::erase_if(lines, [](const std::string& l) {
+                return l.starts_with("  Its modules are not known");
+            });
+            return lines;
+        };
+        EXPECT_EQ(known(ProcDetailLines(far, i)), known(ProcDetailLines(local, i)));
+    }
+    EXPECT_EQ(ssh.args().at(8), "--status-buffer");
+}
+
+TEST(RemoteSource, EndingSendsTheIdAndStartTimeAndTellsTheRemotesAnswer) {
+    korv::test::ProcTree proc;
+    fillFixture(proc);
+    const struct {
+        const char* what;
+        const char* answer;
+        korv::os::KillResult result;
+        const char* problem;
+    } cases[] = {
+        {"ended", "exit 0", korv::os::killSuccess, ""},
+        {"another user's",
+         "echo 'korvelin-snapshot: process 43: Not permitted: the process belongs to another "
+         "user.' >&2; exit 5",
+         korv::os::killNotPermitted, ""},
+        {"ended meanwhile", "exit 3", korv::os::killAlreadyEnded, ""},
+        {"id taken meanwhile", "exit 4", korv::os::killIdReused, ""},
+        {"connection lost", "echo 'Connection closed by far' >&2; exit 255", korv::os::killFailed,
+         "Cannot connect to far: Connection closed by far"},
+        {"an older package", "echo \"korvelin-snapshot: unknown option '--end'\" >&2; exit 2",
+         korv::os::killFailed, "is an older version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SshStandIn ssh(serving(proc, c.answer));
+        RemoteProcessSource src = sourceOver(ssh);
+        PI_Object far(src);
+        far.Refresh();
+        ASSERT_EQ(far.GetNumber(), 3);
+        EXPECT_EQ(src.kill({43, 1200}, korv::os::EndSignal::request), c.result);
+        EXPECT_NE(src.endProblem().find(c.problem), std::string::npos) << src.endProblem();
+        const std::vector<std::string> args = ssh.args();
+        const std::vector<std::string> sent(args.end() - 5, args.end());
+        EXPECT_EQ(sent,
+                  (std::vector<std::string>{"korvelin-snapshot", "--end", "43", "1200", "15"}));
+    }
+}
+
+TEST(RemoteSource, ATreeIsEndedThroughOneRunWithEveryMember) {
+    korv::test::ProcTree proc;
+    fillFixture(proc);
+    // As the helper answers for several: a line per process.
+    const SshStandIn ssh(serving(proc, "printf '42 0\\n43 5\\n'; exit 7"));
+    RemoteProcessSource src = sourceOver(ssh);
+    PI_Object far(src);
+    far.Refresh();
+    const auto tree = src.treeOf(42);
+    ASSERT_EQ(tree.size(), 2u);
+    const korv::os::TreeEndResult r = src.endTree(tree, korv::os::EndSignal::atOnce);
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_EQ(r.ended[0].key.pid, 42u);
+    ASSERT_EQ(r.notPermitted.size(), 1u);
+    EXPECT_EQ(r.notPermitted[0].key.pid, 43u);
+    const std::vector<std::string> args = ssh.args();
+    const std::vector<std::string> sent(args.end() - 6, args.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"--end", "42", "1000", "43", "1200", "9"}));
+}
+
+} // namespace
