@@ -156,23 +156,10 @@ void PI_Object::Refresh() {
 void PI_Object::indexSnapshot() {
     records_.clear();
     const std::span<const std::byte> b = buffer();
-    std::uint64_t pos = sb::load32(b, sb::kPtrFirstProcess);
-    while (pos != 0 && pos + sb::kProcessRecordSize <= b.size()) {
-        if (sb::load32(b, pos + sb::kProcType) == sb::kTypeEnd) {
-            break;
-        }
+    sb::forEachProcessRecord(b, [&](std::uint64_t pos) {
         records_.push_back(
             {static_cast<std::uint32_t>(pos), sb::load32(b, pos + sb::kProcId), kNone});
-        const std::uint64_t next =
-            std::uint64_t{sb::load32(b, pos + sb::kProcThreads)} +
-            std::uint64_t{sb::kThreadRecordSize} * sb::load32(b, pos + sb::kProcThreadCount);
-        // A chain that does not move forward would never end; a producer
-        // always lays the next record out behind the current one.
-        if (next <= pos) {
-            break;
-        }
-        pos = next;
-    }
+    });
 
     std::size_t slots = 16;
     while (slots < records_.size() * 2) {

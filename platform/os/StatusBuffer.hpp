@@ -173,6 +173,27 @@ inline void store32(std::span<std::byte> b, std::uint64_t off, std::uint32_t v) 
     storeAt(b, off, v);
 }
 
+// Calls f(offset) for each process record of `b` in chain order, as far as
+// the chain stays inside the buffer and moves forward; answers the offset
+// where the walk stopped (the kTypeEnd word of a sound buffer). A chain that
+// does not move forward would never end: a producer always lays the next
+// record out behind the current one.
+template <class F> std::uint64_t forEachProcessRecord(std::span<const std::byte> b, F&& f) {
+    std::uint64_t pos = load32(b, kPtrFirstProcess);
+    while (pos != 0 && pos + kProcessRecordSize <= b.size() &&
+           load32(b, pos + kProcType) != kTypeEnd) {
+        f(pos);
+        const std::uint64_t next =
+            std::uint64_t{load32(b, pos + kProcThreads)} +
+            std::uint64_t{kThreadRecordSize} * load32(b, pos + kProcThreadCount);
+        if (next <= pos) {
+            break;
+        }
+        pos = next;
+    }
+    return pos;
+}
+
 struct ThreadFields {
     std::uint32_t threadId = 0;
     std::uint32_t sysId = 0;

@@ -160,7 +160,7 @@ FillResult RemoteProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
 // The buffer was checked by decodeSnapshot: the chain ends inside it.
 void RemoteProcessSource::index() {
     const std::span<const std::byte> b(last_->buffer);
-    wire::forEachProcessRecord(b, [&](std::uint64_t pos) {
+    sb::forEachProcessRecord(b, [&](std::uint64_t pos) {
         const Record r{
             sb::load32(b, pos + sb::kProcId),        sb::load32(b, pos + sb::kProcParentId),
             sb::load64(b, pos + sb::kProcStartTime), sb::load32(b, pos + sb::kProcModule),

@@ -113,7 +113,8 @@ std::vector<std::uint32_t> handlesIn(std::span<const std::byte> b) {
             out.push_back(h);
         }
     };
-    forEachProcessRecord(b, [&](std::uint64_t pos) { add(sb::load32(b, pos + sb::kProcModule)); });
+    sb::forEachProcessRecord(b,
+                             [&](std::uint64_t pos) { add(sb::load32(b, pos + sb::kProcModule)); });
     std::uint64_t at = sb::load32(b, sb::kPtrFirstModule);
     while (at != 0 && at + sb::kModuleRecordHeader <= b.size()) {
         add(sb::load32(b, at + sb::kModHandle));
@@ -147,7 +148,7 @@ std::optional<std::size_t> nameLength(std::span<const std::byte> b, std::uint32_
 std::vector<std::uint32_t> notesIn(std::span<const std::byte> b) {
     std::unordered_set<std::uint32_t> seen;
     std::vector<std::uint32_t> out;
-    forEachProcessRecord(b, [&](std::uint64_t pos) {
+    sb::forEachProcessRecord(b, [&](std::uint64_t pos) {
         const std::uint32_t note = sb::load32(b, pos + sb::kProcNote);
         if (note != 0 && seen.insert(note).second) {
             out.push_back(note);
@@ -282,7 +283,7 @@ std::size_t usedSize(std::span<const std::byte> b) {
         return b.size();
     }
     // The buffer is sound: the walk stops at the chain's end word.
-    std::uint64_t end = forEachProcessRecord(b, [](std::uint64_t) {}) + 4;
+    std::uint64_t end = sb::forEachProcessRecord(b, [](std::uint64_t) {}) + 4;
     for (std::uint64_t at = sb::load32(b, sb::kPtrFirstModule); at != 0;
          at = sb::load32(b, at + sb::kModNext)) {
         end = std::max<std::uint64_t>(end, at + sb::kModHandles +
@@ -497,7 +498,7 @@ std::string encodeSnapshot(ProcessSource& source, std::span<const std::byte> who
     std::vector<std::uint64_t> records;
     std::string entries;
     Out e(entries);
-    forEachProcessRecord(buffer, [&](std::uint64_t pos) {
+    sb::forEachProcessRecord(buffer, [&](std::uint64_t pos) {
         const std::uint32_t pid = sb::load32(buffer, pos + sb::kProcId);
         const std::uint64_t start = sb::load64(buffer, pos + sb::kProcStartTime);
         records.push_back(pos);
@@ -602,7 +603,7 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     // The walk marks records in place; what the remote wrote there is no
     // concern of ours.
     const std::span<std::byte> own(snap.buffer);
-    forEachProcessRecord(
+    sb::forEachProcessRecord(
         own, [&](std::uint64_t pos) { sb::store32(own, pos + sb::kProcType, sb::kTypeUnlisted); });
 
     // Names and notes: a count, then each entry's key (a handle or a note,

@@ -99,25 +99,6 @@ struct DecodeResult {
     std::string detail;             // for damaged: which part
 };
 
-// Calls f(offset) for each process record of `b` in chain order, as far as
-// the chain stays inside the buffer and moves forward; answers the offset
-// where the walk stopped (the kTypeEnd word of a sound buffer).
-template <class F> std::uint64_t forEachProcessRecord(std::span<const std::byte> b, F&& f) {
-    std::uint64_t pos = sb::load32(b, sb::kPtrFirstProcess);
-    while (pos != 0 && pos + sb::kProcessRecordSize <= b.size() &&
-           sb::load32(b, pos + sb::kProcType) != sb::kTypeEnd) {
-        f(pos);
-        const std::uint64_t next =
-            std::uint64_t{sb::load32(b, pos + sb::kProcThreads)} +
-            std::uint64_t{sb::kThreadRecordSize} * sb::load32(b, pos + sb::kProcThreadCount);
-        if (next <= pos) {
-            break;
-        }
-        pos = next;
-    }
-    return pos;
-}
-
 // Checks the status buffer's structure: the pointer record, a process chain
 // that moves forward and ends with kTypeEnd inside the buffer, each record
 // with its thread records inside it, and a module chain that moves forward
