@@ -211,7 +211,8 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
                           korv::messages::killResult(result) +
                           (notPermitted && local ? adminUnavailableText(*admin_, "it") : "");
     // Another machine that could not be asked: why.
-    if (const std::string why = table_.Source().endProblem(); !why.empty()) {
+    if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
+        !why.empty()) {
         failure += "\n\n" + why;
     }
     if (!prompts.offer(failure, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
@@ -308,7 +309,8 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
     if (!r.notPermitted.empty() && local) {
         report += adminUnavailableText(*admin_, r.notPermitted.size() == 1 ? "it" : "them");
     }
-    if (const std::string why = table_.Source().endProblem(); !why.empty()) {
+    if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
+        !why.empty()) {
         report += "\n\n" + why;
     }
     if (!prompts.offer(report, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {

@@ -7,6 +7,7 @@
 #include "os/AdminEnd.hpp"
 #include "os/ElfError.hpp"
 #include "os/ModulesUnknown.hpp"
+#include "os/RemoteFailure.hpp"
 
 #include <string>
 
@@ -46,6 +47,18 @@ std::string fillFailure(const os::FillFailure& failure);
 
 // What the user should know about every snapshot; "" for nothing.
 std::string snapshotNotice(const os::SnapshotNotice& notice);
+
+// Why a snapshot or an end on another machine failed; "" for none.
+std::string remoteFailure(const os::RemoteFailure& failure);
+
+// Why a host is refused before ssh is started, as a sentence ("The host
+// \"-x\" is refused: ...") and as the line of a command-line error (no
+// capital, no full stop); "" for none.
+std::string hostRefused(const std::string& host, os::HostProblem problem);
+std::string hostRefusedLine(const std::string& host, os::HostProblem problem);
+
+// That KORV_REMOTE_SNAPSHOT names no program that may be sent to ssh.
+const char* remoteProgramUnsafe();
 
 // A plain English sentence for a result of kill (KillResult), for the user.
 const char* killResult(int result);

@@ -80,15 +80,15 @@ int ServeEnd(std::span<const std::string_view> args, const std::string& procRoot
 
 std::unique_ptr<korv::os::ProcessSource> RemoteSourceFor(const std::string& host,
                                                          std::string& problem) {
-    if (const std::string why = korv::os::remote::hostProblem(host); !why.empty()) {
-        problem = "The host \"" + host + "\" is refused: " + why + ".";
+    if (const korv::os::HostProblem why = korv::os::remote::hostProblem(host);
+        why != korv::os::HostProblem::none) {
+        problem = korv::messages::hostRefused(host, why);
         return nullptr;
     }
     const std::optional<std::string> program =
         korv::os::remote::SshCommand::remoteProgramFromEnvironment();
     if (!program) {
-        problem = std::string(korv::os::remote::kRemoteProgramVariable) +
-                  " must be an absolute path of letters, digits and /._+- only.";
+        problem = korv::messages::remoteProgramUnsafe();
         return nullptr;
     }
     return std::make_unique<korv::os::RemoteProcessSource>(

@@ -410,8 +410,9 @@ std::optional<std::string> StartHost(int argc, char** argv, std::string& problem
         }
     }
     if (host) {
-        if (const std::string why = korv::os::remote::hostProblem(*host); !why.empty()) {
-            problem = "the host \"" + *host + "\" is refused: " + why;
+        if (const korv::os::HostProblem why = korv::os::remote::hostProblem(*host);
+            why != korv::os::HostProblem::none) {
+            problem = korv::messages::hostRefusedLine(*host, why);
             return std::nullopt;
         }
     }

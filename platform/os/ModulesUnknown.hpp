@@ -4,6 +4,7 @@
 #pragma once
 
 #include "os/ElfError.hpp"
+#include "os/RemoteFailure.hpp"
 
 #include <cstdint>
 #include <string>
@@ -79,11 +80,13 @@ struct FillFailure {
         none,           // it did not fail, or the source says nothing
         listUnreadable, // the list of processes at `root` cannot be read (error: errno)
         said,           // a test double's own text (said)
+        remote,         // another machine's snapshot did not come or did not hold (remote)
     };
     Why why = Why::none;
     int error = 0;
     std::string root;
     std::string said;
+    RemoteFailure remote;
 };
 
 // Something the user should know about every snapshot, once.

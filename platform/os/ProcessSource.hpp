@@ -215,8 +215,8 @@ public:
     virtual std::string host() const { return {}; }
 
     // Why the latest kill or endTree could not reach the processes at all
-    // (a connection to another machine that failed); empty when it could.
-    virtual std::string endProblem() const { return {}; }
+    // (a connection to another machine that failed); none when it could.
+    virtual RemoteFailure endProblem() const { return {}; }
 
     // Something the user should know about every snapshot, once (for example
     // that the system hides other users' processes); empty when there is

@@ -1,6 +1,7 @@
 // The remote source over a stand-in for ssh: what ssh is started with, the
 // message for each way a connection fails, the deadline, the real
 // korvelin-snapshot answering over a fixture /proc, and ending through --end.
+#include "Messages.hpp"
 #include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 #include "RemoteSnapshot.hpp"
@@ -94,7 +95,7 @@ TEST(SshCommand, HostsThatSshWouldReadOtherwiseAreRefusedBeforeItRuns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(!korv::os::remote::hostProblem(c.host).empty(), c.refused);
+        EXPECT_EQ(korv::os::remote::hostProblem(c.host) != korv::os::HostProblem::none, c.refused);
         if (c.refused) {
             const SshStandIn ssh("exit 0");
             RemoteProcessSource src = sourceOver(ssh, c.host);
@@ -169,6 +170,14 @@ TEST(RemoteSource, EachFailureOfTheConnectionGivesItsOwnMessage) {
     }
 }
 
+TEST(RemoteSource, AnSshThatCannotBeStartedSaysWhichAndWhy) {
+    RemoteProcessSource src(korv::os::remote::SshCommand("far", "/nonexistent/ssh"));
+    std::vector<std::byte> buffer(65536);
+    EXPECT_EQ(src.fillStatusBuffer(buffer), FillResult::failed);
+    EXPECT_EQ(korv::messages::fillFailure(src.lastError()),
+              "ssh could not be run: /nonexistent/ssh: No such file or directory.");
+}
+
 TEST(RemoteSource, AHostThatDoesNotAnswerIsGivenUpAtTheDeadline) {
     // exec: the sleep is ssh itself, as a connection that hangs would be.
     const SshStandIn ssh("exec sleep 30");
@@ -177,8 +186,9 @@ TEST(RemoteSource, AHostThatDoesNotAnswerIsGivenUpAtTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(src.fillStatusBuffer(buffer), FillResult::failed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(src.lastErrorText(), "The connection to far was ended: the snapshot did not come "
-                                   "within the time allowed.");
+    EXPECT_EQ(korv::messages::fillFailure(src.lastError()),
+              "The connection to far was ended: the snapshot did not come "
+              "within the time allowed.");
     // ssh was ended and reaped, not left behind.
     ASSERT_GT(ssh.pid(), 0);
     EXPECT_EQ(::kill(ssh.pid(), 0), -1);
@@ -193,7 +203,8 @@ TEST(RemoteSource, WhatSshLeavesRunningDoesNotHoldTheAnswer) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(src.fillStatusBuffer(buffer), FillResult::failed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(src.lastErrorText(), "Cannot connect to far: ssh: Could not resolve hostname far");
+    EXPECT_EQ(korv::messages::fillFailure(src.lastError()),
+              "Cannot connect to far: ssh: Could not resolve hostname far");
 }
 
 // The real korvelin-snapshot over a fixture /proc, as the other machine
@@ -282,7 +293,8 @@ TEST(RemoteSource, EndingSendsTheIdAndStartTimeAndTellsTheRemotesAnswer) {
         far.Refresh();
         ASSERT_EQ(far.GetNumber(), 3);
         EXPECT_EQ(src.kill({43, 1200}, korv::os::EndSignal::request), c.result);
-        EXPECT_NE(src.endProblem().find(c.problem), std::string::npos) << src.endProblem();
+        const std::string problem = korv::messages::remoteFailure(src.endProblem());
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         const std::vector<std::string> args = ssh.args();
         const std::vector<std::string> sent(args.end() - 5, args.end());
         EXPECT_EQ(sent,

@@ -2,6 +2,7 @@
 // the table the other machine's source showed, line for line; damaged,
 // foreign or cut streams are refused with their reason before anything walks
 // them.
+#include "Messages.hpp"
 #include "ProcessDetails.hpp"
 #include "ProcessInfo.hpp"
 
@@ -103,7 +104,8 @@ TEST(Wire, ATableReadBackShowsTheSameLines) {
     const std::string stream = wire::encodeSnapshot(here, local.StatusBuffer());
 
     RemoteProcessSource remote = offline();
-    ASSERT_EQ(remote.takeStream(bytesOf(stream)), FillResult::ok) << remote.lastErrorText();
+    ASSERT_EQ(remote.takeStream(bytesOf(stream)), FillResult::ok)
+        << korv::messages::fillFailure(remote.lastError());
     PI_Object far(remote);
     far.Refresh();
     ASSERT_TRUE(far.LastError().empty()) << far.LastError();
@@ -252,7 +254,13 @@ TEST(Wire, DamagedOrForeignStreamsAreRefusedWithTheirReason) {
         const wire::DecodeResult r = wire::decodeSnapshot(bytesOf(s));
         EXPECT_FALSE(r.snapshot.has_value());
         EXPECT_EQ(r.problem, c.problem);
-        EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+        korv::os::RemoteFailure f;
+        f.why = korv::os::RemoteFailure::Why::damaged;
+        f.host = "far";
+        f.damage = r.damage;
+        f.pid = r.pid;
+        const std::string said = korv::messages::remoteFailure(f);
+        EXPECT_NE(said.find(c.detail), std::string::npos) << said;
     }
     EXPECT_EQ(wire::decodeSnapshot(bytesOf(good)).problem, wire::DecodeProblem::none);
 
@@ -261,9 +269,10 @@ TEST(Wire, DamagedOrForeignStreamsAreRefusedWithTheirReason) {
     put32(later, wire::kHdrVersion, 7);
     RemoteProcessSource remote = offline();
     EXPECT_EQ(remote.takeStream(bytesOf(later)), FillResult::failed);
-    EXPECT_EQ(remote.lastErrorText(), "far hands over its processes in format version 7; this "
-                                      "program reads version 2. Install the same version of the "
-                                      "package on both machines.");
+    EXPECT_EQ(korv::messages::fillFailure(remote.lastError()),
+              "far hands over its processes in format version 7; this "
+              "program reads version 2. Install the same version of the "
+              "package on both machines.");
 }
 
 TEST(Wire, EveryCutOfAStreamIsRefused) {

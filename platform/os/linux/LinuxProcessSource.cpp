@@ -109,8 +109,11 @@ bool LinuxProcessSource::scan() {
         });
     procFs_ = listed && linux_proc::isProcFs(rootFd.get());
     if (!listed) {
-        lastError_ = {
-            .why = FillFailure::Why::listUnreadable, .error = errno, .root = root_, .said = {}};
+        lastError_ = {.why = FillFailure::Why::listUnreadable,
+                      .error = errno,
+                      .root = root_,
+                      .said = {},
+                      .remote = {}};
         clearScan();
         return false;
     }

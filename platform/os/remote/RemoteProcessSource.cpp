@@ -46,46 +46,60 @@ std::string lastLine(std::string_view text) {
 RemoteProcessSource::RemoteProcessSource(remote::SshCommand command, Deadlines deadlines)
     : command_(std::move(command)), deadlines_(deadlines) {}
 
-std::string RemoteProcessSource::runProblem(const RunResult& run, const char* what) const {
-    const std::string& host = command_.host();
+RemoteFailure RemoteProcessSource::runProblem(const RunResult& run,
+                                              RemoteFailure::Step step) const {
+    using Why = RemoteFailure::Why;
+    RemoteFailure f;
+    f.step = step;
+    f.host = command_.host();
     switch (run.status) {
     case RunResult::Status::startFailed:
-        return "ssh could not be run: " + run.detail + ".";
+        if (run.refusedHost != HostProblem::none) {
+            f.why = Why::hostRefused;
+            f.hostProblem = run.refusedHost;
+        } else if (run.programUnsafe) {
+            f.why = Why::programUnsafe;
+        } else {
+            f.why = Why::sshUnstartable;
+            f.call = run.call;
+            f.error = run.error;
+        }
+        return f;
     case RunResult::Status::timedOut:
-        return std::string("The connection to ") + host + " was ended: " + what +
-               " did not come within the time allowed.";
+        f.why = Why::timedOut;
+        return f;
     case RunResult::Status::tooLarge:
-        return std::string("The connection to ") + host + " was ended: " + what +
-               " was larger than any snapshot can be.";
+        f.why = Why::tooLarge;
+        return f;
     case RunResult::Status::signalled:
-        return "ssh was ended by a signal before " + std::string(what) + " came.";
+        f.why = Why::signalled;
+        return f;
     case RunResult::Status::exited:
         break;
     }
-    const std::string said = lastLine(run.err);
+    f.said = lastLine(run.err);
+    f.status = run.exitCode;
     switch (run.exitCode) {
     case 0:
         return {};
     case kSshFailed:
-        return "Cannot connect to " + host + (said.empty() ? "." : ": " + said);
+        f.why = Why::cannotConnect;
+        return f;
     case kShellNotFound:
     case kShellNotExecutable:
-        return "korvelin-snapshot was not found on " + host +
-               ": the package is not installed there, or not on the PATH of its ssh "
-               "sessions (" +
-               remote::kRemoteProgramVariable + " can name it).";
+        f.why = Why::programMissing;
+        return f;
     case kSnapshotUsage:
-        if (said.find("unknown option") != std::string::npos) {
-            return "The korvelin-snapshot on " + host +
-                   " is an older version that cannot hand over its processes. Install the same "
-                   "version of the package on both machines.";
+        if (f.said.find("unknown option") != std::string::npos) {
+            f.why = Why::olderProgram;
+            return f;
         }
         break;
     default:
         break;
     }
-    return "korvelin-snapshot on " + host + " failed (status " + std::to_string(run.exitCode) +
-           ")" + (said.empty() ? "." : ": " + said);
+    f.why = Why::programFailed;
+    return f;
 }
 
 FillResult RemoteProcessSource::takeStream(std::span<const std::byte> stream) {
@@ -94,29 +108,32 @@ FillResult RemoteProcessSource::takeStream(std::span<const std::byte> stream) {
     records_.clear();
     firstOf_.clear();
     factsOf_.clear();
-    lastError_.clear();
+    lastError_ = {};
     wire::DecodeResult d = wire::decodeSnapshot(stream);
-    const std::string& host = command_.host();
+    RemoteFailure f;
+    f.host = command_.host();
     switch (d.problem) {
     case wire::DecodeProblem::none:
         break;
     case wire::DecodeProblem::notASnapshot:
-        lastError_ = "What " + host +
-                     " answered is not a snapshot of its processes (is its korvelin-snapshot "
-                     "the program of this package?).";
-        return FillResult::failed;
+        f.why = RemoteFailure::Why::notASnapshot;
+        break;
     case wire::DecodeProblem::version:
-        lastError_ = host + " hands over its processes in format version " +
-                     std::to_string(d.foundVersion) + "; this program reads version " +
-                     std::to_string(wire::kFormatVersion) +
-                     ". Install the same version of the package on both machines.";
-        return FillResult::failed;
+        f.why = RemoteFailure::Why::version;
+        f.found = d.foundVersion;
+        f.reads = wire::kFormatVersion;
+        break;
     case wire::DecodeProblem::byteOrder:
-        lastError_ = host + " hands over its processes in the other byte order, which this program "
-                            "does not read.";
-        return FillResult::failed;
+        f.why = RemoteFailure::Why::byteOrder;
+        break;
     case wire::DecodeProblem::damaged:
-        lastError_ = "The snapshot from " + host + " cannot be read: " + d.detail + ".";
+        f.why = RemoteFailure::Why::damaged;
+        f.damage = d.damage;
+        f.pid = d.pid;
+        break;
+    }
+    if (f) {
+        lastError_ = std::move(f);
         return FillResult::failed;
     }
     last_ = std::move(d.snapshot);
@@ -133,11 +150,10 @@ FillResult RemoteProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
         factsOf_.clear();
         const RunResult run = command_.run({"--status-buffer"}, deadlines_.snapshot,
                                            wire::kHeaderSize + wire::kMaxSnapshotBytes);
-        if (std::string problem = runProblem(run, "the snapshot"); !problem.empty()) {
+        if (RemoteFailure problem = runProblem(run, RemoteFailure::Step::snapshot); problem) {
             // A status the snapshot tool itself answers with: its reason.
             if (run.status == RunResult::Status::exited && run.exitCode == kSnapshotFailed) {
-                problem =
-                    "No snapshot could be taken on " + command_.host() + ": " + lastLine(run.err);
+                problem.why = RemoteFailure::Why::noSnapshot;
             }
             lastError_ = std::move(problem);
             return FillResult::failed;
@@ -147,7 +163,7 @@ FillResult RemoteProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
             return FillResult::failed;
         }
     }
-    lastError_.clear();
+    lastError_ = {};
     if (buffer.size() < last_->buffer.size()) {
         pending_ = true;
         return FillResult::bufferTooSmall;
@@ -206,7 +222,7 @@ bool RemoteProcessSource::priority(std::uint32_t pid, std::uint16_t& prty) {
 
 std::vector<std::pair<std::uint32_t, KillResult>>
 RemoteProcessSource::end(std::span<const ProcessKey> targets, const std::string& what) {
-    endProblem_.clear();
+    endProblem_ = {};
     std::vector<std::string> args{"--end"};
     for (const ProcessKey& t : targets) {
         args.push_back(std::to_string(t.pid));
@@ -221,10 +237,8 @@ RemoteProcessSource::end(std::span<const ProcessKey> targets, const std::string&
          (run.exitCode >= kh::exitAlreadyEnded && run.exitCode <= kh::exitNamespaceInit) ||
          (run.exitCode == kh::exitUsage && run.err.find("unknown option") == std::string::npos));
     if (!answered) {
-        endProblem_ = runProblem(run, "the answer");
-        if (endProblem_.empty()) {
-            endProblem_ = "korvelin-snapshot on " + command_.host() + " gave no answer.";
-        }
+        // Every status that is not an answer is a problem (0 is one).
+        endProblem_ = runProblem(run, RemoteFailure::Step::answer);
         std::vector<std::pair<std::uint32_t, KillResult>> failed;
         for (const ProcessKey& t : targets) {
             failed.emplace_back(t.pid, killFailed);
@@ -235,7 +249,7 @@ RemoteProcessSource::end(std::span<const ProcessKey> targets, const std::string&
 }
 
 KillResult RemoteProcessSource::kill(const ProcessKey& process, EndSignal signal) {
-    endProblem_.clear();
+    endProblem_ = {};
     if (process.pid == 0) {
         return killInvalidId;
     }
@@ -246,7 +260,7 @@ KillResult RemoteProcessSource::kill(const ProcessKey& process, EndSignal signal
 }
 
 KillResult RemoteProcessSource::act(const ProcessKey& process, ProcessAction action) {
-    endProblem_.clear();
+    endProblem_ = {};
     if (process.pid == 0) {
         return killInvalidId;
     }

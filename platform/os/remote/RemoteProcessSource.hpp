@@ -53,25 +53,26 @@ public:
     // and compared by start time; the top-down stop of a local tree end is
     // not done across the connection (see the help).
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
-    // The connection's sentences travel as the source's own words.
+    // Why the connection or what came over it failed (FillFailure::Why::remote).
     FillFailure lastError() const override {
-        if (lastError_.empty()) {
+        if (!lastError_) {
             return {};
         }
-        return FillFailure{FillFailure::Why::said, 0, {}, lastError_};
+        FillFailure f;
+        f.why = FillFailure::Why::remote;
+        f.remote = lastError_;
+        return f;
     }
     FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override;
     SnapshotNotice notice() const override;
     std::string host() const override { return command_.host(); }
-    std::string endProblem() const override { return endProblem_; }
+    RemoteFailure endProblem() const override { return endProblem_; }
 
-    // What a run's outcome means for the user, or "" when it ran and exited
-    // with 0; `what` names the call ("the snapshot").
-    std::string runProblem(const remote::RunResult& run, const char* what) const;
-    // Why the last fill failed, in plain English; "" after one that did not.
-    const std::string& lastErrorText() const { return lastError_; }
+    // What a run's outcome means, or none when it ran and exited with 0;
+    // `step` is what it was to bring.
+    RemoteFailure runProblem(const remote::RunResult& run, RemoteFailure::Step step) const;
 
 private:
     struct Record {
@@ -96,8 +97,8 @@ private:
     std::vector<Record> records_;
     std::unordered_map<std::uint32_t, std::size_t> firstOf_; // pid -> index in records_
     std::map<std::pair<std::uint32_t, std::uint64_t>, std::size_t> factsOf_; // -> index in facts
-    std::string lastError_;
-    std::string endProblem_;
+    RemoteFailure lastError_;
+    RemoteFailure endProblem_;
 };
 
 } // namespace korv::os

@@ -219,38 +219,38 @@ std::optional<SnapshotNotice> decodeNotice(std::span<const std::byte> bytes) {
     return n;
 }
 
-std::string checkStatusBuffer(std::span<const std::byte> b) {
+SnapshotDamage checkStatusBuffer(std::span<const std::byte> b) {
     if (b.size() < sb::kPointerRecordSize + 4) {
-        return "the status buffer is shorter than its pointer record";
+        return SnapshotDamage::bufferShort;
     }
     if (b.size() > std::uint64_t{UINT32_MAX}) {
-        return "the status buffer is larger than its links can reach";
+        return SnapshotDamage::bufferTooLarge;
     }
     std::uint64_t pos = sb::load32(b, sb::kPtrFirstProcess);
     if (pos < sb::kPointerRecordSize) {
-        return "the first process record overlaps the pointer record";
+        return SnapshotDamage::firstProcessOverlaps;
     }
     std::uint64_t chainEnd = 0;
     for (;;) {
         if (pos + 4 > b.size()) {
-            return "the process chain runs off the end of the buffer";
+            return SnapshotDamage::processChainRunsOff;
         }
         if (sb::load32(b, pos + sb::kProcType) == sb::kTypeEnd) {
             chainEnd = pos + 4;
             break;
         }
         if (pos + sb::kProcessRecordSize > b.size()) {
-            return "a process record runs off the end of the buffer";
+            return SnapshotDamage::processRecordRunsOff;
         }
         const std::uint64_t threads = sb::load32(b, pos + sb::kProcThreads);
         const std::uint64_t count = sb::load32(b, pos + sb::kProcThreadCount);
         // The threads follow their process record, as the writer lays them out.
         if (threads != pos + sb::kProcessRecordSize) {
-            return "a process record's threads are not where its record ends";
+            return SnapshotDamage::threadsMisplaced;
         }
         const std::uint64_t next = threads + count * sb::kThreadRecordSize;
         if (next > b.size()) {
-            return "a process's thread records run off the end of the buffer";
+            return SnapshotDamage::threadsRunOff;
         }
         pos = next;
     }
@@ -259,27 +259,27 @@ std::string checkStatusBuffer(std::span<const std::byte> b) {
     while (at != 0) {
         // Module records follow the process chain and each other.
         if (at < chainEnd || at <= last) {
-            return "the module chain goes back";
+            return SnapshotDamage::moduleChainBack;
         }
         if (at + sb::kModuleRecordHeader > b.size()) {
-            return "a module record runs off the end of the buffer";
+            return SnapshotDamage::moduleRecordRunsOff;
         }
         const std::uint64_t n = sb::load32(b, at + sb::kModHandleCount);
         if (at + sb::kModHandles + 4 * n > b.size()) {
-            return "a module record's handle list runs off the end of the buffer";
+            return SnapshotDamage::handleListRunsOff;
         }
         const std::uint32_t name = sb::load32(b, at + sb::kModName);
         if (name != 0 && !nameLength(b, name)) {
-            return "a module record's name runs off the end of the buffer";
+            return SnapshotDamage::moduleNameRunsOff;
         }
         last = at;
         at = sb::load32(b, at + sb::kModNext);
     }
-    return {};
+    return SnapshotDamage::none;
 }
 
 std::size_t usedSize(std::span<const std::byte> b) {
-    if (!checkStatusBuffer(b).empty()) {
+    if (checkStatusBuffer(b) != SnapshotDamage::none) {
         return b.size();
     }
     // The buffer is sound: the walk stops at the chain's end word.
@@ -551,9 +551,10 @@ std::string encodeSnapshot(ProcessSource& source, std::span<const std::byte> who
 
 DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     DecodeResult r;
-    const auto damaged = [&r](std::string why) {
+    const auto damaged = [&r](SnapshotDamage why, std::uint32_t pid = 0) {
         r.problem = DecodeProblem::damaged;
-        r.detail = std::move(why);
+        r.damage = why;
+        r.pid = pid;
         return std::move(r);
     };
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
@@ -564,7 +565,7 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     std::uint32_t version = 0;
     std::uint32_t order = 0;
     if (!in.num(version) || !in.num(order)) {
-        return damaged("the header is cut short");
+        return damaged(SnapshotDamage::headerCut);
     }
     if (order != kByteOrderMark) {
         r.problem = DecodeProblem::byteOrder;
@@ -580,13 +581,13 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     std::uint32_t flags = 0, noticeSize = 0;
     if (!in.num(bufferSize) || !in.num(namesSize) || !in.num(notesSize) || !in.num(factsSize) ||
         !in.num(boot) || !in.num(flags) || !in.num(noticeSize)) {
-        return damaged("the header is cut short");
+        return damaged(SnapshotDamage::headerCut);
     }
     // Each size at most the whole stream, so that their sum cannot wrap.
     if (bufferSize > kMaxSnapshotBytes || namesSize > kMaxSnapshotBytes ||
         notesSize > kMaxSnapshotBytes || factsSize > kMaxSnapshotBytes ||
         bufferSize + namesSize + notesSize + factsSize + noticeSize != in.left()) {
-        return damaged("the sizes in the header do not add up to the bytes received");
+        return damaged(SnapshotDamage::sizesDisagree);
     }
     std::span<const std::byte> buffer, names, notes, facts, notice;
     in.view(bufferSize, buffer);
@@ -594,8 +595,8 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     in.view(notesSize, notes);
     in.view(factsSize, facts);
     in.view(noticeSize, notice);
-    if (std::string why = checkStatusBuffer(buffer); !why.empty()) {
-        return damaged(std::move(why));
+    if (const SnapshotDamage why = checkStatusBuffer(buffer); why != SnapshotDamage::none) {
+        return damaged(why);
     }
 
     Snapshot snap;
@@ -608,47 +609,57 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
 
     // Names and notes: a count, then each entry's key (a handle or a note,
     // never 0, each once) and its bytes.
-    const auto keyed = [&](std::span<const std::byte> section, const char* what,
-                           const auto& take) -> std::string {
+    // The damage of each kind for that section: cut short, an entry it
+    // refuses, bytes after the last entry.
+    struct SectionDamage {
+        SnapshotDamage cut, entry, trailing;
+    };
+    const auto keyed = [&](std::span<const std::byte> section, SectionDamage what,
+                           const auto& take) -> SnapshotDamage {
         In entries(section);
         std::uint32_t n = 0;
         if (!entries.num(n) || n > section.size() / 8) {
-            return std::string("the ") + what + " section is cut short";
+            return what.cut;
         }
         for (std::uint32_t k = 0; k < n; ++k) {
             std::uint32_t key = 0;
             std::uint32_t length = 0;
             std::span<const std::byte> body;
             if (!entries.num(key) || !entries.num(length) || !entries.view(length, body)) {
-                return std::string("the ") + what + " section is cut short";
+                return what.cut;
             }
             if (key == 0 || !take(key, body)) {
-                return std::string("the ") + what +
-                       " section gives an entry twice, entry 0 or one it cannot read";
+                return what.entry;
             }
         }
-        return entries.done()
-                   ? std::string()
-                   : std::string("the ") + what + " section has bytes after its last entry";
+        return entries.done() ? SnapshotDamage::none : what.trailing;
     };
-    std::string why = keyed(names, "names", [&](std::uint32_t h, std::span<const std::byte> v) {
-        return snap.names.emplace(h, std::string(reinterpret_cast<const char*>(v.data()), v.size()))
-            .second;
-    });
-    if (why.empty()) {
-        why = keyed(notes, "notes", [&](std::uint32_t n, std::span<const std::byte> v) {
-            std::optional<ModulesUnknown> reason = decodeModulesUnknown(v);
-            return reason.has_value() && snap.notes.emplace(n, std::move(*reason)).second;
+    SnapshotDamage why = keyed(
+        names,
+        {SnapshotDamage::namesCut, SnapshotDamage::namesEntryBad, SnapshotDamage::namesTrailing},
+        [&](std::uint32_t h, std::span<const std::byte> v) {
+            return snap.names
+                .emplace(h, std::string(reinterpret_cast<const char*>(v.data()), v.size()))
+                .second;
         });
+    if (why == SnapshotDamage::none) {
+        why =
+            keyed(notes,
+                  {SnapshotDamage::notesCut, SnapshotDamage::notesEntryBad,
+                   SnapshotDamage::notesTrailing},
+                  [&](std::uint32_t n, std::span<const std::byte> v) {
+                      std::optional<ModulesUnknown> reason = decodeModulesUnknown(v);
+                      return reason.has_value() && snap.notes.emplace(n, std::move(*reason)).second;
+                  });
     }
-    if (!why.empty()) {
-        return damaged(std::move(why));
+    if (why != SnapshotDamage::none) {
+        return damaged(why);
     }
 
     std::uint32_t count = 0;
     In fi(facts);
     if (!fi.num(count) || count > facts.size() / 17) {
-        return damaged("the facts section is cut short");
+        return damaged(SnapshotDamage::factsCut);
     }
     snap.facts.reserve(count);
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -658,26 +669,26 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
         std::span<const std::byte> body;
         if (!fi.num(entry.pid) || !fi.num(entry.startTime) || !fi.num(read) || !fi.num(length) ||
             !fi.view(length, body)) {
-            return damaged("the facts section is cut short");
+            return damaged(SnapshotDamage::factsCut);
         }
         const std::optional<FactsRead> how = factsReadFrom(read);
         std::optional<ProcessFacts> pf = decodeFacts(body);
         if (!how || !pf) {
-            return damaged("the facts of process " + std::to_string(entry.pid) + " cannot be read");
+            return damaged(SnapshotDamage::factsUnreadable, entry.pid);
         }
         entry.read = *how;
         entry.facts = std::move(*pf);
         snap.facts.push_back(std::move(entry));
     }
     if (!fi.done()) {
-        return damaged("the facts section has bytes after its last entry");
+        return damaged(SnapshotDamage::factsTrailing);
     }
     if ((flags & kBootTimeKnown) != 0) {
         snap.bootTime = boot;
     }
     std::optional<SnapshotNotice> said = decodeNotice(notice);
     if (!said) {
-        return damaged("the notice cannot be read");
+        return damaged(SnapshotDamage::noticeUnreadable);
     }
     snap.notice = std::move(*said);
     r.snapshot = std::move(snap);

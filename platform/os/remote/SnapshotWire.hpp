@@ -21,6 +21,7 @@
 #pragma once
 
 #include "os/ProcessSource.hpp"
+#include "os/RemoteFailure.hpp"
 #include "os/StatusBuffer.hpp"
 
 #include <cstddef>
@@ -95,15 +96,16 @@ enum class DecodeProblem {
 struct DecodeResult {
     std::optional<Snapshot> snapshot;
     DecodeProblem problem = DecodeProblem::none;
-    std::uint32_t foundVersion = 0; // for version
-    std::string detail;             // for damaged: which part
+    std::uint32_t foundVersion = 0;               // for version
+    SnapshotDamage damage = SnapshotDamage::none; // for damaged: which part
+    std::uint32_t pid = 0;                        // for factsUnreadable: whose facts
 };
 
 // Checks the status buffer's structure: the pointer record, a process chain
 // that moves forward and ends with kTypeEnd inside the buffer, each record
 // with its thread records inside it, and a module chain that moves forward
-// with every handle list and name inside. Answers "" or what is wrong.
-std::string checkStatusBuffer(std::span<const std::byte> buffer);
+// with every handle list and name inside. Answers none or what is wrong.
+SnapshotDamage checkStatusBuffer(std::span<const std::byte> buffer);
 
 // How much of a filled buffer the snapshot takes: up to the end of its last
 // record or name (a source is offered the whole buffer and fills its start).

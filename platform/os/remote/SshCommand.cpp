@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -54,20 +53,20 @@ bool readSome(int fd, std::string& into, std::size_t limit, bool& over) {
 
 } // namespace
 
-std::string hostProblem(std::string_view host) {
+HostProblem hostProblem(std::string_view host) {
     if (host.empty()) {
-        return "no host was given";
+        return HostProblem::empty;
     }
     if (host.front() == '-') {
-        return "a host cannot begin with '-'";
+        return HostProblem::option;
     }
     for (const char c : host) {
         const auto u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7F) {
-            return "a host cannot hold blanks or control characters";
+            return HostProblem::blanked;
         }
     }
-    return {};
+    return HostProblem::none;
 }
 
 bool remoteProgramIsSafe(std::string_view path) {
@@ -114,26 +113,29 @@ std::vector<std::string> SshCommand::arguments(const std::vector<std::string>& r
 RunResult SshCommand::run(const std::vector<std::string>& remoteArgs,
                           std::chrono::milliseconds deadline, std::size_t maxOutput) const {
     RunResult result;
-    if (const std::string why = hostProblem(host_); !why.empty()) {
-        result.detail = why;
+    result.refusedHost = hostProblem(host_);
+    if (result.refusedHost != HostProblem::none) {
         return result;
     }
     if (!remoteProgramIsSafe(program_)) {
-        result.detail = "the remote program's path may hold only letters, digits and /._+-";
+        result.programUnsafe = true;
         return result;
     }
     const std::vector<std::string> args = arguments(remoteArgs, deadline);
 
     int out[2];
     int err[2];
+    const auto failed = [&result](const std::string& call, int error) {
+        result.call = call;
+        result.error = error;
+        return std::move(result);
+    };
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        result.detail = std::string("pipe: ") + std::strerror(errno);
-        return result;
+        return failed("pipe", errno);
     }
     Fd outRead(out[0]), outWrite(out[1]);
     if (::pipe2(err, O_CLOEXEC) != 0) {
-        result.detail = std::string("pipe: ") + std::strerror(errno);
-        return result;
+        return failed("pipe", errno);
     }
     Fd errRead(err[0]), errWrite(err[1]);
     ::fcntl(outRead.get(), F_SETFL, O_NONBLOCK);
@@ -145,8 +147,7 @@ RunResult SshCommand::run(const std::vector<std::string>& remoteArgs,
     outWrite.reset();
     errWrite.reset();
     if (spawnErr != 0) {
-        result.detail = ssh_ + ": " + std::strerror(spawnErr);
-        return result;
+        return failed(ssh_, spawnErr);
     }
     // Readable once ssh has exited: its output is then all in the pipes, even
     // when something it started (a connection master) keeps them open.
@@ -199,7 +200,8 @@ RunResult SshCommand::run(const std::vector<std::string>& remoteArgs,
     } else if (!gone) {
         result.status = RunResult::Status::timedOut;
     } else if (got < 0) {
-        result.detail = std::string("waitpid: ") + std::strerror(errno);
+        result.call = "waitpid";
+        result.error = errno;
     } else if (WIFEXITED(status)) {
         result.status = RunResult::Status::exited;
         result.exitCode = WEXITSTATUS(status);

@@ -9,6 +9,8 @@
 // shell here.
 #pragma once
 
+#include "os/RemoteFailure.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -24,10 +26,10 @@ inline constexpr const char* kDefaultRemoteProgram = "korvelin-snapshot";
 // The environment variable that names another one (an absolute path).
 inline constexpr const char* kRemoteProgramVariable = "KORV_REMOTE_SNAPSHOT";
 
-// Why a host is refused before ssh is started, or "" when it may be tried:
+// Why a host is refused before ssh is started, or none when it may be tried:
 // empty, beginning with '-' (ssh would take it for an option), or holding a
 // blank or a control character.
-std::string hostProblem(std::string_view host);
+HostProblem hostProblem(std::string_view host);
 // Whether a remote program path may be handed to the remote shell: an
 // absolute path of letters, digits and "/._+-" only, or the default name.
 bool remoteProgramIsSafe(std::string_view path);
@@ -37,14 +39,20 @@ struct RunResult {
         exited,      // exitCode holds its status
         timedOut,    // the deadline passed; ssh was ended
         tooLarge,    // it wrote more than the most that was allowed; ssh was ended
-        startFailed, // ssh could not be started (detail says why)
+        startFailed, // ssh could not be started (below, why)
         signalled,   // ssh was ended by a signal
     };
     Status status = Status::startFailed;
     int exitCode = -1;
-    std::string out;    // its standard output
-    std::string err;    // its standard error, at most 64 KiB
-    std::string detail; // for startFailed
+    std::string out; // its standard output
+    std::string err; // its standard error, at most 64 KiB
+    // For startFailed: the host refused, the remote program's path not safe
+    // to send, or the call that failed ("pipe", "waitpid", ssh's path) and
+    // its errno.
+    HostProblem refusedHost = HostProblem::none;
+    bool programUnsafe = false;
+    std::string call;
+    int error = 0;
 };
 
 class SshCommand {
