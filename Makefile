@@ -12,7 +12,7 @@ ifdef CI
 WERROR := -DKORV_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test test-fast test-asan test-tsan tsan test-fuzz bench fuzz fuzz-build install package format lint clean
+.PHONY: all deps configure build run po test test-fast test-asan test-tsan tsan test-fuzz bench fuzz fuzz-build install package format lint clean
 
 all: build
 
@@ -35,6 +35,12 @@ build: configure
 
 run: build
 	./$(BUILD)/korvelin
+
+# The translation template po/korvelin.pot from the sources, the resource
+# script, the desktop entry and the AppStream file: run it after adding or
+# changing a text a user reads, and commit the template (po/README).
+po: configure
+	cmake --build $(BUILD) --target po
 
 # The whole suite, then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer with leak checking on, then the tests of the code

@@ -19,6 +19,8 @@ using korv::os::EndSignal;
 using korv::os::ProcessKey;
 using korv::os::TreeEndResult;
 using korv::os::TreeMember;
+using korv::words::fill;
+using korv::words::tr;
 namespace kh = korv::os::killhelper;
 
 constexpr const char* kRetryAsAdministrator = "Retry as administrator";
@@ -385,7 +387,7 @@ void EndFlows::act(int index, korv::os::ProcessAction action, EndPrompts& prompt
     if (action == korv::os::ProcessAction::pause) {
         const std::vector<TreeMember> tree = table_.Source().treeOf(pid);
         if (!tree.empty() && tree.front().self) {
-            prompts.tell(kPauseSelf, false);
+            prompts.tell(tr(kPauseSelf), false);
             return;
         }
         if (!prompts.confirm(PauseQuestion(pid))) {
@@ -405,21 +407,17 @@ void EndFlows::act(int index, korv::os::ProcessAction action, EndPrompts& prompt
         return;
     }
     const ActionWords& words = WordsOf(action);
+    const std::string id = std::to_string(pid);
     const AdminResult a = awaitAdministrator(admin_->start(std::span(&process, 1), action),
-                                             "Waiting for the administrator's authentication to " +
-                                                 std::string(words.toDo) + " the process with ID " +
-                                                 std::to_string(pid) + "...",
-                                             prompts);
-    const std::string name = "The process with ID " + std::to_string(pid) + " ";
+                                             fill(words.waiting, {id}), prompts);
     if (a.status != AdminStatus::done) {
-        prompts.tell(adminNotDoneText(a, name + words.notDone + "."), false);
+        prompts.tell(adminNotDoneText(a, fill(words.notDone, {id})), false);
         return;
     }
     const korv::os::KillResult r = a.each.empty() ? korv::os::killFailed : a.each.front().second;
     if (r == korv::os::killSuccess) {
-        prompts.tell(name + words.done + ", as administrator.", true);
+        prompts.tell(fill(words.doneAsAdmin, {id}), true);
         return;
     }
-    prompts.tell(
-        name + words.notDone + ", even as administrator.\n\n" + ActionResultText(action, r), false);
+    prompts.tell(fill(words.notDoneAdmin, {id}) + "\n\n" + ActionResultText(action, r), false);
 }

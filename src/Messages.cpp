@@ -3,6 +3,8 @@
 #include "res/Text.hpp"
 #include "res/TextCodec.hpp"
 
+#include "Words.hpp"
+
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -35,188 +37,236 @@ std::string withValues(std::string_view sentence, std::initializer_list<std::str
 } // namespace
 
 using os::elf::ElfError;
+using words::fill;
+using words::tr;
 
 const char* elfError(ElfError error) {
     switch (error) {
     case ElfError::none:
-        return "The file was read without trouble.";
+        return tr("The file was read without trouble.");
     case ElfError::notElf:
-        return "The file is not an ELF file.";
+        return tr("The file is not an ELF file.");
     case ElfError::truncated:
-        return "The file ends inside its ELF header.";
+        return tr("The file ends inside its ELF header.");
     case ElfError::badClass:
-        return "The ELF header gives a class that is neither 32-bit nor 64-bit.";
+        return tr("The ELF header gives a class that is neither 32-bit nor 64-bit.");
     case ElfError::badByteOrder:
-        return "The ELF header gives a byte order that is neither little nor big endian.";
+        return tr("The ELF header gives a byte order that is neither little nor big endian.");
     case ElfError::badVersion:
-        return "The ELF header gives an unknown ELF version.";
+        return tr("The ELF header gives an unknown ELF version.");
     case ElfError::badProgramHeaderSize:
-        return "The ELF header gives a wrong size for program header entries.";
+        return tr("The ELF header gives a wrong size for program header entries.");
     case ElfError::tooManyProgramHeaders:
-        return "The ELF header gives an implausibly large number of program headers.";
+        return tr("The ELF header gives an implausibly large number of program headers.");
     case ElfError::programHeadersOutsideFile:
-        return "The program header table lies past the end of the file.";
+        return tr("The program header table lies past the end of the file.");
     case ElfError::dynamicOutsideFile:
-        return "The dynamic section lies past the end of the file.";
+        return tr("The dynamic section lies past the end of the file.");
     case ElfError::dynamicTooLarge:
-        return "The dynamic section is implausibly large.";
+        return tr("The dynamic section is implausibly large.");
     case ElfError::noStringTable:
-        return "The dynamic section names libraries but has no string table.";
+        return tr("The dynamic section names libraries but has no string table.");
     case ElfError::stringTableUnmapped:
-        return "The dynamic string table's address lies in no loaded segment.";
+        return tr("The dynamic string table's address lies in no loaded segment.");
     case ElfError::stringTableOutsideFile:
-        return "The dynamic string table runs past its segment or the end of the file.";
+        return tr("The dynamic string table runs past its segment or the end of the file.");
     case ElfError::stringOutsideTable:
-        return "A library name lies outside the dynamic string table.";
+        return tr("A library name lies outside the dynamic string table.");
     case ElfError::stringNotTerminated:
-        return "A library name is not terminated inside the dynamic string table.";
+        return tr("A library name is not terminated inside the dynamic string table.");
     case ElfError::stringTooLong:
-        return "A library name is implausibly long.";
+        return tr("A library name is implausibly long.");
     case ElfError::tooManyNeeded:
-        return "The dynamic section names an implausibly large number of libraries.";
+        return tr("The dynamic section names an implausibly large number of libraries.");
     case ElfError::readFailed:
-        return "The file could not be read; it may have changed while it was read.";
+        return tr("The file could not be read; it may have changed while it was read.");
     case ElfError::notOpenRegular:
-        return "The program file is not an open regular file.";
+        return tr("The program file is not an open regular file.");
     }
-    return "The file is damaged.";
+    return tr("The file is damaged.");
 }
 
 std::string loaderBound(const os::elf::LoaderBound& bound) {
     using Kind = os::elf::LoaderBound::Kind;
     const std::string n = std::to_string(bound.limit);
-    std::string why;
+    // TRANSLATORS: %1 is a number (a count or a size in bytes).
     switch (bound.kind) {
     case Kind::none:
         return {};
     case Kind::searchDirs:
-        why = "one program's search directories (run paths, loader configuration, system "
-              "directories) are bounded at " +
-              n + ", and the rest were not searched";
-        break;
+        return fill(tr("Not every library was looked for: one program's search directories (run "
+                       "paths, loader configuration, system directories) are bounded at %1, and "
+                       "the rest were not searched."),
+                    {n});
     case Kind::programLookups:
-        why = "the search for one program's libraries stops after " + n + " look-ups";
-        break;
+        return fill(tr("Not every library was looked for: the search for one program's libraries "
+                       "stops after %1 look-ups."),
+                    {n});
     case Kind::snapshotLookups:
-        why = "the search for libraries stops after " + n + " look-ups in one snapshot";
-        break;
+        return fill(tr("Not every library was looked for: the search for libraries stops after %1 "
+                       "look-ups in one snapshot."),
+                    {n});
     case Kind::snapshotListings:
-        why = "the search for libraries lists at most " + n +
-              " directories in one snapshot, and the rest were not searched";
-        break;
+        return fill(tr("Not every library was looked for: the search for libraries lists at most "
+                       "%1 directories in one snapshot, and the rest were not searched."),
+                    {n});
     case Kind::snapshotNames:
-        why =
-            "the search for libraries reads at most " + n + " names of directories in one snapshot";
-        break;
+        return fill(tr("Not every library was looked for: the search for libraries reads at most "
+                       "%1 names of directories in one snapshot."),
+                    {n});
     case Kind::snapshotConfigBytes:
-        why = "the loader caches and configurations read in one snapshot are bounded at " + n +
-              " bytes, and its loader cache was not read";
-        break;
+        return fill(tr("Not every library was looked for: the loader caches and configurations "
+                       "read in one snapshot are bounded at %1 bytes, and its loader cache was "
+                       "not read."),
+                    {n});
     case Kind::configFiles:
-        why = "its loader configuration has more than " + n + " files, and the rest was not read";
-        break;
+        return fill(tr("Not every library was looked for: its loader configuration has more than "
+                       "%1 files, and the rest was not read."),
+                    {n});
     case Kind::configBytes:
-        why = "its loader configuration is larger than " + n + " bytes, and the rest was not read";
-        break;
+        return fill(tr("Not every library was looked for: its loader configuration is larger than "
+                       "%1 bytes, and the rest was not read."),
+                    {n});
     case Kind::configDirs:
-        why = "its loader configuration names more than " + n +
-              " directories, and the rest were not searched";
-        break;
-    }
-    return "Not every library was looked for: " + why + ".";
-}
-
-std::string mountRefusal(const os::MountRefusal& refusal, Refused what) {
-    const char* const subject = what == Refused::programFile     ? "its program file"
-                                : what == Refused::rootDirectory ? "its root directory"
-                                                                 : "it";
-    using Kind = os::MountRefusal::Kind;
-    switch (refusal.kind) {
-    case Kind::none:
-        break;
-    case Kind::onMount: {
-        std::string type;
-        text::appendEscaped(type, refusal.fsType);
-        return std::string(subject) + " lies on a " + type +
-               " file system, which is not read because it may not answer";
-    }
-    case Kind::unmounted:
-        return std::string(subject) +
-               " lies on a file system that is no longer mounted, which is not read because it "
-               "may not answer";
-    case Kind::mapsUnreadable:
-        return "the file system of its program file is not known (its maps cannot be read), so "
-               "the file is not read in case it does not answer";
-    case Kind::notInMaps:
-        return "the file system of its program file is not known (its maps do not show the "
-               "file), so the file is not read in case it does not answer";
-    case Kind::unknown:
-        return "the file system of its root directory is not known, so it is not read in case it "
-               "does not answer";
-    case Kind::noDirectory:
-        return "its directory is not known";
+        return fill(tr("Not every library was looked for: its loader configuration names more "
+                       "than %1 directories, and the rest were not searched."),
+                    {n});
     }
     return {};
 }
 
 namespace {
 
+// Why the mount check left a file alone, as a whole sentence: on its own, or
+// (asNote) after "Its modules are not known: " as the details say it. Each
+// sentence is whole, for the translation; "" for none.
+std::string refusalSentence(const os::MountRefusal& refusal, Refused what, bool asNote) {
+    using Kind = os::MountRefusal::Kind;
+    const bool program = what == Refused::programFile;
+    const bool root = what == Refused::rootDirectory;
+    switch (refusal.kind) {
+    case Kind::none:
+        break;
+    case Kind::onMount: {
+        std::string type;
+        text::appendEscaped(type, refusal.fsType);
+        // TRANSLATORS: %1 is the type of a file system, such as fuse.sshfs or nfs4.
+        const char* sentence =
+            asNote ? (program ? tr("Its modules are not known: its program file lies on a %1 file "
+                                   "system, which is not read because it may not answer.")
+                              : tr("Its modules are not known: its root directory lies on a %1 "
+                                   "file system, which is not read because it may not answer."))
+            : program ? tr("Its program file lies on a %1 file system, which is not read because "
+                           "it may not answer.")
+            : root    ? tr("Its root directory lies on a %1 file system, which is not read "
+                              "because it may not answer.")
+                      : tr("It lies on a %1 file system, which is not read because it may not "
+                              "answer.");
+        return fill(sentence, {type});
+    }
+    case Kind::unmounted:
+        return asNote ? (program ? tr("Its modules are not known: its program file lies on a file "
+                                      "system that is no longer mounted, which is not read "
+                                      "because it may not answer.")
+                                 : tr("Its modules are not known: its root directory lies on a "
+                                      "file system that is no longer mounted, which is not read "
+                                      "because it may not answer."))
+               : program ? tr("Its program file lies on a file system that is no longer mounted, "
+                              "which is not read because it may not answer.")
+               : root    ? tr("Its root directory lies on a file system that is no longer "
+                                 "mounted, which is not read because it may not answer.")
+                         : tr("It lies on a file system that is no longer mounted, which is not "
+                                 "read because it may not answer.");
+    case Kind::mapsUnreadable:
+        return asNote ? tr("Its modules are not known: the file system of its program file is not "
+                           "known (its maps cannot be read), so the file is not read in case it "
+                           "does not answer.")
+                      : tr("The file system of its program file is not known (its maps cannot be "
+                           "read), so the file is not read in case it does not answer.");
+    case Kind::notInMaps:
+        return asNote ? tr("Its modules are not known: the file system of its program file is not "
+                           "known (its maps do not show the file), so the file is not read in "
+                           "case it does not answer.")
+                      : tr("The file system of its program file is not known (its maps do not "
+                           "show the file), so the file is not read in case it does not answer.");
+    case Kind::unknown:
+        return asNote ? tr("Its modules are not known: the file system of its root directory is "
+                           "not known, so it is not read in case it does not answer.")
+                      : tr("The file system of its root directory is not known, so it is not read "
+                           "in case it does not answer.");
+    case Kind::noDirectory:
+        return asNote ? tr("Its modules are not known: its directory is not known.")
+                      : tr("Its directory is not known.");
+    }
+    return {};
+}
+
 using Why = os::ModulesUnknown::Why;
 
-std::string refusalOf(const os::ModulesUnknown& why) {
-    return mountRefusal(why.refusal, why.why == Why::programRefused ? Refused::programFile
-                                                                    : Refused::rootDirectory);
+std::string refusalOf(const os::ModulesUnknown& why, bool asNote) {
+    return refusalSentence(
+        why.refusal, why.why == Why::programRefused ? Refused::programFile : Refused::rootDirectory,
+        asNote);
 }
 
 } // namespace
+
+std::string mountRefusal(const os::MountRefusal& refusal, Refused what) {
+    return refusalSentence(refusal, what, false);
+}
 
 std::string modulesNote(const os::ModulesUnknown& why) {
     switch (why.why) {
     case Why::known:
         break;
     case Why::kernelThread:
-        return "A kernel thread runs no program file.";
+        return tr("A kernel thread runs no program file.");
     case Why::ended:
-        return "Its modules are not known: the process has ended.";
+        return tr("Its modules are not known: the process has ended.");
     case Why::nothingReadable:
-        return "Its modules are not known: nothing of the process can be read.";
+        return tr("Its modules are not known: nothing of the process can be read.");
     case Why::programNotKnown:
-        return "Its modules are not known: its program file cannot be read.";
+        return tr("Its modules are not known: its program file cannot be read.");
     case Why::programUnreadable:
-        return std::string("Its modules are not known: its program file cannot be read (") +
-               std::strerror(why.error) + ").";
+        // TRANSLATORS: %1 is the system's reason, such as "Permission denied".
+        return fill(tr("Its modules are not known: its program file cannot be read (%1)."),
+                    {std::strerror(why.error)});
     case Why::programRefused:
     case Why::rootRefused:
-        return "Its modules are not known: " + refusalOf(why) + ".";
+        return refusalOf(why, true);
     case Why::rootUnreadable:
-        return std::string("Its modules are not known: its root directory cannot be read (") +
-               std::strerror(why.error) +
-               "), so where its loader found its libraries is not known.";
+        // TRANSLATORS: %1 is the system's reason, such as "Permission denied".
+        return fill(tr("Its modules are not known: its root directory cannot be read (%1), so "
+                       "where its loader found its libraries is not known."),
+                    {std::strerror(why.error)});
     case Why::tooManyRoots:
-        return "Its modules are not known: this snapshot met the roots of more than " +
-               std::to_string(why.limit) +
-               " chroots or containers, and libraries are not looked up in further ones.";
+        return fill(tr("Its modules are not known: this snapshot met the roots of more than %1 "
+                       "chroots or containers, and libraries are not looked up in further ones."),
+                    {std::to_string(why.limit)});
     case Why::programDamaged:
-        return std::string("Its modules are not known. ") + elfError(why.elf);
+        // TRANSLATORS: %1 is a sentence that says what is wrong with the file.
+        return fill(tr("Its modules are not known. %1"), {elfError(why.elf)});
     case Why::said:
         return why.said;
     case Why::partial:
         return loaderBound(why.bound);
     case Why::silent:
-        return "Its modules are not known: its program file did not answer.";
+        return tr("Its modules are not known: its program file did not answer.");
     case Why::unasked:
-        return "Its modules are not known: this snapshot met " + std::to_string(why.limit) +
-               " program files that did not answer, and asked no more.";
+        return fill(tr("Its modules are not known: this snapshot met %1 program files that did "
+                       "not answer, and asked no more."),
+                    {std::to_string(why.limit)});
     case Why::helperMissing:
-        return "Its modules are not known: the helper korvelin-probe, which reads program files, "
-               "is not installed.";
+        return tr("Its modules are not known: the helper korvelin-probe, which reads program "
+                  "files, is not installed.");
     case Why::helperUnstartable:
-        return std::string("Its modules are not known: the helper korvelin-probe, which reads "
-                           "program files, cannot be started (") +
-               std::strerror(why.error) + ").";
+        // TRANSLATORS: %1 is the system's reason, such as "Permission denied".
+        return fill(tr("Its modules are not known: the helper korvelin-probe, which reads program "
+                       "files, cannot be started (%1)."),
+                    {std::strerror(why.error)});
     case Why::helperBroken:
-        return "Its modules are not known: the helper korvelin-probe, which reads program files, "
-               "stopped working.";
+        return tr("Its modules are not known: the helper korvelin-probe, which reads program "
+                  "files, stopped working.");
     }
     return {};
 }
@@ -224,23 +274,19 @@ std::string modulesNote(const os::ModulesUnknown& why) {
 std::string modulesUnknown(const os::ModulesUnknown& why) {
     switch (why.why) {
     case Why::ended:
-        return "The process has exited.";
+        return tr("The process has exited.");
     case Why::programNotKnown:
     case Why::nothingReadable:
-        return "The program file is not known.";
+        return tr("The program file is not known.");
     case Why::programUnreadable:
-        return "The program file cannot be read.";
+        return tr("The program file cannot be read.");
     case Why::programRefused:
-    case Why::rootRefused: {
-        std::string clause = refusalOf(why) + ".";
-        clause.front() =
-            static_cast<char>(text::upperAscii(static_cast<unsigned char>(clause.front())));
-        return clause;
-    }
+    case Why::rootRefused:
+        return refusalOf(why, false);
     case Why::programDamaged:
         return elfError(why.elf);
     case Why::silent:
-        return "Its program file did not answer.";
+        return tr("Its program file did not answer.");
     case Why::known:
     case Why::kernelThread:
     case Why::rootUnreadable:
@@ -261,8 +307,9 @@ std::string fillFailure(const os::FillFailure& failure) {
     case os::FillFailure::Why::none:
         break;
     case os::FillFailure::Why::listUnreadable:
-        return "Cannot read the list of processes from \"" + failure.root +
-               "\": " + std::strerror(failure.error) + ".";
+        // TRANSLATORS: %1 is a directory (/proc), %2 the system's reason.
+        return fill(tr("Cannot read the list of processes from \"%1\": %2."),
+                    {failure.root, std::strerror(failure.error)});
     case os::FillFailure::Why::said:
         return failure.said;
     case os::FillFailure::Why::remote:
@@ -276,10 +323,14 @@ std::string snapshotNotice(const os::SnapshotNotice& notice) {
     case os::SnapshotNotice::Why::none:
         break;
     case os::SnapshotNotice::Why::hidden:
-        return "The system hides other users' processes from you (" + notice.mountPoint +
-               " is mounted with hidepid=" + notice.hidepid + "): " +
-               (notice.invisible ? "they are not listed."
-                                 : "nothing of them but their ids can be read.");
+        // TRANSLATORS: %1 is where /proc is mounted, %2 the value of its hidepid option (a
+        // number or a word, as the system writes it).
+        return fill(notice.invisible
+                        ? tr("The system hides other users' processes from you (%1 is mounted "
+                             "with hidepid=%2): they are not listed.")
+                        : tr("The system hides other users' processes from you (%1 is mounted "
+                             "with hidepid=%2): nothing of them but their ids can be read."),
+                    {notice.mountPoint, notice.hidepid});
     case os::SnapshotNotice::Why::said:
         return notice.said;
     }
@@ -289,50 +340,54 @@ std::string snapshotNotice(const os::SnapshotNotice& notice) {
 const char* killResult(int result) {
     switch (result) {
     case os::killSuccess:
-        return "The process was asked to end.";
+        return tr("The process was asked to end.");
     case os::killNotPermitted:
-        return "Not permitted: the process belongs to another user.";
+        return tr("Not permitted: the process belongs to another user.");
     case os::killAlreadyEnded:
-        return "The process has already ended.";
+        return tr("The process has already ended.");
     case os::killIdReused:
-        return "The process has ended and its id now belongs to another process; "
-               "nothing was ended.";
+        return tr("The process has ended and its id now belongs to another process; "
+                  "nothing was ended.");
     case os::killInvalidId:
-        return "That is not a valid process id; nothing was ended.";
+        return tr("That is not a valid process id; nothing was ended.");
     case os::killKernelThread:
-        return "This process cannot be ended: it is a kernel thread, and the kernel ignores "
-               "the request.";
+        return tr("This process cannot be ended: it is a kernel thread, and the kernel ignores "
+                  "the request.");
     case os::killNamespaceInit:
-        return "This process cannot be ended: it is the first process of its process id "
-               "namespace and does not handle the request to end, so the kernel drops it.";
+        return tr("This process cannot be ended: it is the first process of its process id "
+                  "namespace and does not handle the request to end, so the kernel drops it.");
     case os::killOwnNamespaceInit:
-        return "This process cannot be ended: it is the first process of the process id "
-               "namespace this program runs in, and from inside that namespace the kernel drops "
-               "even the signal to end it at once.";
+        return tr("This process cannot be ended: it is the first process of the process id "
+                  "namespace this program runs in, and from inside that namespace the kernel drops "
+                  "even the signal to end it at once.");
     case os::killAtLowestPriority:
-        return "The process has the lowest priority already (nice 19); nothing was changed.";
+        return tr("The process has the lowest priority already (nice 19); nothing was changed.");
     default:
-        return "The process could not be ended.";
+        return tr("The process could not be ended.");
     }
 }
 
 namespace {
 
-// What went wrong with a run that failed, as a clause.
+// What went wrong with a run that failed, as the whole sentence.
 std::string adminFailure(const os::AdminResult& r) {
     switch (r.failure) {
     case os::AdminFailure::none:
         break;
     case os::AdminFailure::busy:
-        return "an earlier run has not ended";
+        return tr("pkexec could not be run: an earlier run has not ended.");
     case os::AdminFailure::call:
-        return r.detail + ": " + std::strerror(r.error);
+        // TRANSLATORS: %1 is the call that failed (such as posix_spawn), %2 the system's reason.
+        return fill(tr("pkexec could not be run: %1: %2."), {r.detail, std::strerror(r.error)});
     case os::AdminFailure::nothingRuns:
-        return "nothing runs";
+        return tr("pkexec could not be run: nothing runs.");
     case os::AdminFailure::signal:
-        return "pkexec ended by signal " + std::to_string(r.error);
+        // TRANSLATORS: %1 is the number of a signal.
+        return fill(tr("pkexec could not be run: pkexec ended by signal %1."),
+                    {std::to_string(r.error)});
     }
-    return r.detail;
+    // TRANSLATORS: %1 says what went wrong (in English, from the system).
+    return fill(tr("pkexec could not be run: %1."), {r.detail});
 }
 
 } // namespace
@@ -342,16 +397,17 @@ std::string adminStatus(const os::AdminResult& r) {
     case os::AdminStatus::done:
         break;
     case os::AdminStatus::dismissed:
-        return "The authentication was cancelled.";
+        return tr("The authentication was cancelled.");
     case os::AdminStatus::refused:
-        return "The authentication was refused, or there was no way to ask for it (no "
-               "authentication agent runs).";
+        return tr("The authentication was refused, or there was no way to ask for it (no "
+                  "authentication agent runs).");
     case os::AdminStatus::cancelled:
-        return "You stopped waiting for the authentication; the list shows what has ended.";
+        return tr("You stopped waiting for the authentication; the list shows what has ended.");
     case os::AdminStatus::helperMissing:
-        return "The helper program " + r.detail + " is not installed.";
+        // TRANSLATORS: %1 is the path of a program.
+        return fill(tr("The helper program %1 is not installed."), {r.detail});
     case os::AdminStatus::failed:
-        return "pkexec could not be run: " + adminFailure(r) + ".";
+        return adminFailure(r);
     }
     return {};
 }

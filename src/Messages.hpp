@@ -1,7 +1,7 @@
 // The words of the program: every sentence a user reads about what the
 // operating system layer answered is made here from its codes and their data
 // (os/ModulesUnknown.hpp, os/ElfError.hpp), so that the texts stand in one
-// place, as a translation needs them.
+// place, each a whole sentence in the user's language (Words.hpp).
 #pragma once
 
 #include "os/AdminEnd.hpp"
@@ -9,17 +9,21 @@
 #include "os/ModulesUnknown.hpp"
 #include "os/RemoteFailure.hpp"
 
+#include "Words.hpp"
+
 #include <string>
 
 namespace korv::messages {
 
-// The titles of the program's message boxes (and of the Find frame).
-inline constexpr const char* kKillTitle = "KORVELIN - Kill";
-inline constexpr const char* kRefreshTitle = "KORVELIN - Refresh";
-inline constexpr const char* kFindTitle = "KORVELIN - Find";
-inline constexpr const char* kErrorTitle = "KORVELIN - ERROR";
+// The titles of the program's message boxes (and of the Find frame), in
+// English: words::tr() them where they are shown.
+inline constexpr const char* kKillTitle = words::noop("KORVELIN - Kill");
+inline constexpr const char* kRefreshTitle = words::noop("KORVELIN - Refresh");
+inline constexpr const char* kFindTitle = words::noop("KORVELIN - Find");
+inline constexpr const char* kConnectTitle = words::noop("KORVELIN - Connect");
+inline constexpr const char* kErrorTitle = words::noop("KORVELIN - ERROR");
 
-// A plain English sentence for an ELF reader's or resolver's error.
+// A sentence for an ELF reader's or resolver's error.
 const char* elfError(os::elf::ElfError error);
 
 // The sentence that says which bound of the loader work left libraries
@@ -29,9 +33,9 @@ std::string loaderBound(const os::elf::LoaderBound& bound);
 // Which file the mount check left alone, as the clause names it.
 enum class Refused { programFile, rootDirectory, path };
 
-// The clause that says why the mount check left a file alone, such as "its
-// program file lies on a fuse.sshfs file system, which is not read because
-// it may not answer" (no capital, no full stop); "" for none.
+// The sentence that says why the mount check left a file alone, such as "Its
+// program file lies on a fuse.sshfs file system, which is not read because it
+// may not answer."; "" for none.
 std::string mountRefusal(const os::MountRefusal& refusal, Refused what);
 
 // Why the modules of a process of a snapshot are not known, as its details
@@ -60,10 +64,10 @@ std::string hostRefusedLine(const std::string& host, os::HostProblem problem);
 // That KORV_REMOTE_SNAPSHOT names no program that may be sent to ssh.
 const char* remoteProgramUnsafe();
 
-// A plain English sentence for a result of kill (KillResult), for the user.
+// A sentence for a result of kill (KillResult), for the user.
 const char* killResult(int result);
 
-// A plain English sentence for a run of the administrator's helper that did
+// A sentence for a run of the administrator's helper that did
 // not get to end anything (a status other than done), for the user.
 std::string adminStatus(const os::AdminResult& result);
 

@@ -4,21 +4,25 @@
 
 #include "os/ProcessSource.hpp"
 
+#include "Words.hpp"
+
 #include <cstdint>
 #include <string>
 
-// How the boxes of one action name it.
+// How the boxes of one action name it: whole sentences in the user's
+// language, %1 the process ID (words::fill).
 struct ActionWords {
-    const char* title;   // "KORVELIN - Pause"
-    const char* done;    // "was paused"
-    const char* notDone; // "was not paused"
-    const char* toDo;    // "pause": what the administrator is asked to do
+    const char* title;        // "KORVELIN - Pause"
+    const char* notDone;      // "The process with ID %1 was not paused."
+    const char* doneAsAdmin;  // "The process with ID %1 was paused, as administrator."
+    const char* notDoneAdmin; // "... was not paused, even as administrator."
+    const char* waiting;      // "Waiting for the administrator's authentication to pause ..."
 };
 const ActionWords& WordsOf(korv::os::ProcessAction action);
 
 // Why this program does not pause itself.
 inline constexpr const char* kPauseSelf =
-    "This is KORVELIN itself: paused, it could not continue itself.";
+    korv::words::noop("This is KORVELIN itself: paused, it could not continue itself.");
 // The question before pausing process `pid`.
 std::string PauseQuestion(std::uint32_t pid);
 // Why the action could not be done to a process, in one or two sentences.
@@ -27,4 +31,5 @@ const char* ActionResultText(korv::os::ProcessAction action, int result);
 std::string ActionFailureText(korv::os::ProcessAction action, std::uint32_t pid, int result);
 
 // The mark after the name of a paused process's line (proc(5) stat state T).
-inline constexpr const char* kPausedMark = "  (paused)";
+// TRANSLATORS: keep the two blanks before it.
+inline constexpr const char* kPausedMark = korv::words::noop("  (paused)");

@@ -23,9 +23,9 @@ constexpr unsigned long kFindLimit = 4096;
 constexpr EntryFrameKind kFindFrame{
     WND_FIND,   ID_FIND_PANEL,  ST_FIND,  EF_FIND,
     PB_FIND_OK, PB_FIND_CANCEL, STR_FIND, korv::messages::kFindTitle};
-constexpr EntryFrameKind kConnectFrame{WND_CONNECT,      ID_CONNECT_PANEL,    ST_CONNECT,
-                                       EF_CONNECT,       PB_CONNECT_OK,       PB_CONNECT_CANCEL,
-                                       STR_CONNECT_HOST, "KORVELIN - Connect"};
+constexpr EntryFrameKind kConnectFrame{
+    WND_CONNECT,   ID_CONNECT_PANEL,  ST_CONNECT,       EF_CONNECT,
+    PB_CONNECT_OK, PB_CONNECT_CANCEL, STR_CONNECT_HOST, korv::messages::kConnectTitle};
 
 } // namespace
 
@@ -99,7 +99,7 @@ std::optional<std::string> askText(IWindow* mainWindow, const std::string& text,
     // when an exception leaves.
     std::unique_ptr<IFrameWindow> frame(
         new IFrameWindow(IResourceId(kind.frame, lib), IWindow::desktopWindow(), mainWindow,
-                         IRectangle(), kFindFrameStyle, kind.title));
+                         IRectangle(), kFindFrameStyle, korv::words::tr(kind.title)));
     auto* panel = new Find_dialogPnl(frame.get(), frame.get(), text, kind);
     panel->setAutoDeleteObject(true);
     frame->setAutoDeleteObject(true);

@@ -249,7 +249,7 @@ void KorvdialogPnl::rebuildLists() {
         // of a deep entry as a count.
         // A paused process is marked, so that the user does not forget it.
         if ((table_.ProcFlags(i) & korv::os::sb::kFlagStopped) != 0) {
-            processListBox.addAsLast(std::string(table_.ProcPath(i)) + kPausedMark,
+            processListBox.addAsLast(std::string(table_.ProcPath(i)) + korv::words::tr(kPausedMark),
                                      table_.ProcIndent(i));
         } else {
             processListBox.addAsLast(table_.ProcPath(i), table_.ProcIndent(i));
@@ -262,12 +262,12 @@ void KorvdialogPnl::rebuildLists() {
     }
     if (!lost.empty()) {
         IMessageBox box(this);
-        box.setTitle("KORVELIN - Connect");
+        box.setTitle(korv::words::tr(korv::messages::kConnectTitle));
         box.show(lost.c_str(), kNoticeStyle);
     }
     if (!table_.LastError().empty()) {
         IMessageBox box(this);
-        box.setTitle(korv::messages::kRefreshTitle);
+        box.setTitle(korv::words::tr(korv::messages::kRefreshTitle));
         box.show(table_.LastError().c_str(), kNoticeStyle);
     }
 }
@@ -295,7 +295,7 @@ void KorvdialogPnl::connectTo(const std::string& host) {
     std::unique_ptr<korv::os::ProcessSource> source = RemoteSourceFor(host, problem);
     if (!source) {
         IMessageBox box(this);
-        box.setTitle("KORVELIN - Connect");
+        box.setTitle(korv::words::tr(korv::messages::kConnectTitle));
         box.show(problem.c_str(), kNoticeStyle);
         return;
     }
@@ -426,7 +426,7 @@ void KorvdialogPnl::find(bool again) {
     const int hit = FindFrom(table_, static_cast<int>(processListBox.selection()), findText_);
     if (hit < 0) {
         IMessageBox box(this);
-        box.setTitle(korv::messages::kFindTitle);
+        box.setTitle(korv::words::tr(korv::messages::kFindTitle));
         const std::string text = "No process matches \"" + findText_ + "\".";
         box.show(text.c_str(), kNoticeStyle);
         return;

@@ -312,7 +312,7 @@ Boolean KorvelinWin::setupHelp() {
         // The help window's own page then says which file was looked for and where.
         helpWin->setNoLibraryText(
             korv::help::describeHelpSearch("KORVELIN.HLP", "HELP", installed).c_str());
-        msgBox.setTitle(korv::messages::kErrorTitle);
+        msgBox.setTitle(korv::words::tr(korv::messages::kErrorTitle));
         msgBox.show("Help file not found ! No help available !",
                     IMessageBox::warningIcon | IMessageBox::applicationModal |
                         IMessageBox::moveable | IMessageBox::okButton,

@@ -33,7 +33,8 @@ using korv::res::HelpSubItem;
 
 struct StringEntry {
     unsigned id = 0;
-    std::string text; // bytes as written in the script (code page 850)
+    std::string text;  // bytes as written in the script (code page 850)
+    unsigned line = 0; // where the script gives it, for the translation template
 };
 
 struct MenuEntry {
@@ -42,6 +43,7 @@ struct MenuEntry {
     unsigned style = 0;
     unsigned attribute = 0;
     std::optional<std::string> text; // none for separators
+    unsigned line = 0;               // where the script gives it
 };
 
 struct MenuResource {

@@ -188,7 +188,7 @@ private:
             acceptComma();
             std::string text = expectString("the text of the string");
             checkUnique(stringIds_, id, where, "string id");
-            script_.strings.push_back({id, std::move(text)});
+            script_.strings.push_back({id, std::move(text), where.line});
         });
     }
 
@@ -220,6 +220,7 @@ private:
             m.items.push_back(std::move(e));
             return;
         }
+        e.line = lexer_.peek().where.line;
         e.text = expectString("the text of the menu item");
         expectComma("the menu item's text");
         e.id = id16("menu item id");

@@ -1,11 +1,17 @@
 // korvrc - the resource compiler: turns a resource script into C++ tables.
 //
 //   korvrc input.rc -o out.cpp [-I dir]... [--depfile out.d]
+//   korvrc input.rc --pot out.pot [--pot-name NAME] [-I dir]...
+//
+// The second form writes the script's texts as gettext template entries
+// (UTF-8), their references naming the script NAME (the input's path when
+// not given).
 //
 // Errors are printed as "file:line: message" and end the run with status 1;
 // the output file is then left untouched.
 #include "korvrc/Emit.hpp"
 #include "korvrc/Parser.hpp"
+#include "korvrc/Pot.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -61,14 +67,15 @@ std::string escapeForDepfile(const std::string& path) {
 }
 
 int usage() {
-    std::cerr << "usage: korvrc input.rc -o out.cpp [-I dir]... [--depfile out.d]\n";
+    std::cerr << "usage: korvrc input.rc -o out.cpp [-I dir]... [--depfile out.d]\n"
+                 "       korvrc input.rc --pot out.pot [--pot-name NAME] [-I dir]...\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string input, output, depfile;
+    std::string input, output, depfile, pot, potName;
     std::vector<fs::path> includeDirs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -82,6 +89,14 @@ int main(int argc, char** argv) {
         std::string dir;
         if (arg == "-o") {
             if (!value(output)) {
+                return usage();
+            }
+        } else if (arg == "--pot") {
+            if (!value(pot)) {
+                return usage();
+            }
+        } else if (arg == "--pot-name") {
+            if (!value(potName)) {
                 return usage();
             }
         } else if (arg == "--depfile") {
@@ -104,7 +119,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (input.empty() || output.empty()) {
+    if (input.empty() || (output.empty() == pot.empty())) {
         return usage();
     }
 
@@ -140,6 +155,13 @@ int main(int argc, char** argv) {
     if (result.error) {
         std::cerr << result.error->text() << "\n";
         return 1;
+    }
+    if (!pot.empty()) {
+        if (!writeFile(pot, korv::rc::emitPot(*result.script, potName.empty() ? input : potName))) {
+            std::cerr << "korvrc: cannot write " << pot << "\n";
+            return 1;
+        }
+        return 0;
     }
     if (!writeFile(output,
                    korv::rc::emitCpp(*result.script, fs::path(input).filename().string()))) {
