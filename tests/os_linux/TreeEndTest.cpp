@@ -16,6 +16,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -295,6 +297,102 @@ TEST_F(TreeEndFixture, ZombiesAndKernelThreadsAreNeverSignalled) {
                                                         "CONT 10", "CONT 11", "TERM 7"}));
     EXPECT_EQ(r.alreadyEnded, 1u);
     EXPECT_EQ(r.failed, 1u);
+}
+
+// A tree of 61 under a descriptor limit that holds a handful of pins: it is
+// worked in batches, and a member whose pin was closed is opened again by id
+// and its start time compared before it is signalled or continued. While a
+// later batch stops, 105 ends and a stranger takes its id, 106 ends, 150
+// starts a child, and the stranger starts one. The limit is lowered in a child
+// process, which cannot raise it again.
+TEST(TreeEndBatches, ATreeLargerThanTheDescriptorsLeftIsEndedWholeAndChecked) {
+    ProcTree t;
+    t.process(100, {.ppid = 1, .startTime = 100});
+    for (std::uint32_t pid = 101; pid <= 160; ++pid) {
+        t.process(pid, {.ppid = 100, .startTime = pid});
+    }
+    RecordingSignals signals;
+    signals.whileStopping = [&t](const std::string& pid) {
+        if (pid == "150") {
+            t.process(105, {.ppid = 1, .startTime = 900});
+            t.remove(106);
+            t.process(200, {.ppid = 150, .startTime = 950});
+            t.process(201, {.ppid = 105, .startTime = 960});
+        }
+    };
+    LinuxProcessSource src{t.root(), {}, signals};
+    korv::os::FillResult fr{};
+    korv::test::fill(src, fr);
+    ASSERT_EQ(fr, korv::os::FillResult::ok);
+    const std::vector<TreeMember> tree = src.treeOf(100);
+    ASSERT_EQ(tree.size(), 61u);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        // Room for a few pins beside what is open now.
+        std::size_t open = 0;
+        for ([[maybe_unused]] const auto& e :
+             std::filesystem::directory_iterator("/proc/self/fd")) {
+            ++open;
+        }
+        const rlim_t limit = static_cast<rlim_t>(open + 12);
+        const rlimit lim{limit, limit};
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            _exit(2);
+        }
+        const TreeEndResult r = src.endTree(tree, EndSignal::request);
+        std::string out = std::to_string(r.ended.size()) + " " + std::to_string(r.alreadyEnded) +
+                          " " + std::to_string(r.failed) + " " + std::to_string(r.lateChildren) +
+                          "\n";
+        for (const std::string& e : signals.events) {
+            out += e + "\n";
+        }
+        const char* p = out.data();
+        for (std::size_t left = out.size(); left > 0;) {
+            const ssize_t n = write(pipeFds[1], p, left);
+            if (n <= 0) {
+                _exit(3);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(pipeFds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_FALSE(lines.empty());
+    // Ended: 100, 101 to 160 but 105 and 106, and the late child 200.
+    EXPECT_EQ(lines.front(), "60 2 0 1");
+    std::vector<std::string> expected;
+    for (const char* sig : {"STOP", "TERM", "CONT"}) {
+        for (std::uint32_t pid = 100; pid <= 160; ++pid) {
+            // Both were stopped before they ended.
+            if (std::string(sig) == "STOP" || (pid != 105 && pid != 106)) {
+                expected.push_back(std::string(sig) + " " + std::to_string(pid));
+            }
+        }
+        expected.push_back(std::string(sig) + " 200");
+    }
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // stranger take a member's id, and after a tree is ended the namespace must
 // hold nothing but this process and the processes that were to survive.
 #include "Messages.hpp"
+#include "StressSupport.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "os/linux/ProcStat.hpp"
 
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -451,6 +453,72 @@ TEST_F(TreeEndLive, AMemberOfAnotherUserIsCountedAndNeverStopped) {
     ASSERT_TRUE(readStat(ids["o"], now));
     EXPECT_NE(now.state, 'T');
     EXPECT_TRUE(signalsSeen().empty()) << "the other user's process was signalled";
+}
+
+// A tree of 5,000 ended by a program whose hard descriptor limit is 1,024:
+// worked in batches, every member ends and none is counted as failed.
+TEST_F(TreeEndLive, ATreeOf5000EndsWholeUnderAHardLimitOf1024Descriptors) {
+    constexpr int kMids = 50;
+    constexpr std::size_t kMembers = 5000;
+    if (const std::string why = stress::capacityProblem(static_cast<long>(kMembers));
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // r -> 50 processes -> 99 children each (the last 98): 5,000 in all.
+    const pid_t r = spawn("r", [] {
+        for (int i = 0; i < kMids; ++i) {
+            spawn("mid", [i] {
+                for (int k = 0; k < (i == kMids - 1 ? 98 : 99); ++k) {
+                    if (fork() == 0) {
+                        idle();
+                    }
+                }
+            });
+        }
+    });
+    int mids = 0;
+    bool rootReady = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         (mids < kMids || !rootReady) && std::chrono::steady_clock::now() < deadline;) {
+        Report rep{};
+        if (readReport(rep, 100) && rep.sig == 0) {
+            mids += std::string(rep.role) == "mid" ? 1 : 0;
+            rootReady = rootReady || std::string(rep.role) == "r";
+        }
+    }
+    ASSERT_TRUE(rootReady && mids == kMids) << mids << " of " << kMids << " started";
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t ender = fork();
+    if (ender == 0) {
+        close(fds[0]);
+        std::size_t counts[5] = {};
+        const rlimit lim{1024, 1024};
+        if (setrlimit(RLIMIT_NOFILE, &lim) == 0) {
+            LinuxProcessSource src("/proc");
+            std::vector<std::byte> buf(64 << 20);
+            src.fillStatusBuffer(buf);
+            const std::vector<TreeMember> tree = src.treeOf(static_cast<std::uint32_t>(r));
+            const TreeEndResult res = src.endTree(tree, EndSignal::request);
+            counts[0] = tree.size();
+            counts[1] = res.ended.size();
+            counts[2] = res.alreadyEnded;
+            counts[3] = res.failed;
+            counts[4] = res.notPermitted.size();
+        }
+        [[maybe_unused]] const ssize_t n = write(fds[1], counts, sizeof counts);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::size_t counts[5] = {};
+    ASSERT_EQ(read(fds[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    close(fds[0]);
+    EXPECT_EQ(counts[0], kMembers) << "the snapshot's tree";
+    EXPECT_EQ(counts[1], kMembers) << "ended";
+    EXPECT_EQ(counts[2] + counts[3] + counts[4], 0u) << "already ended, failed, not permitted";
+    EXPECT_EQ(settle({}), (std::set<pid_t>{1})) << "a member escaped";
+    EXPECT_TRUE(WIFSIGNALED(statuses[r]) && WTERMSIG(statuses[r]) == SIGTERM);
 }
 
 } // namespace

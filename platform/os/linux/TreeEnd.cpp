@@ -10,10 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace korv::os::linux_proc {
@@ -32,20 +32,25 @@ constexpr int kMaxLateRounds = 1000;
 // the wait for it must not hold End tree for longer than a user would wait.
 constexpr std::chrono::seconds kStopWait{2};
 
-// Descriptors kept beyond those of the members: the late children, the /proc
-// directory and whatever the program holds open already.
-constexpr rlim_t kSpareDescriptors = 256;
+// Descriptors left to the rest of the program while a tree is ended (the
+// threads of a scan, the window system's connection): a batch never takes
+// them.
+constexpr rlim_t kSpareDescriptors = 64;
+// Beside the pins a batch holds, a pin opens a process's stat for a moment,
+// and a late child's parent is opened to check its start time.
+constexpr std::size_t kWorkingDescriptors = 2;
 
-// Every member is held open from its start-time check to its signal. A large
-// tree needs more descriptors than the usual soft limit of 1,024, so the soft
-// limit is raised towards the hard one while the tree is ended, and put back.
+// A member is held open from its start-time check to its stop, and where the
+// descriptors allow, on to its signal. A large tree needs more than the usual
+// soft limit of 1,024, so the soft limit is raised towards the hard one while
+// the tree is ended, and put back.
 class DescriptorLimit {
 public:
     explicit DescriptorLimit(std::size_t members) {
         if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) {
             return;
         }
-        const rlim_t wanted = static_cast<rlim_t>(members) + kSpareDescriptors;
+        const rlim_t wanted = static_cast<rlim_t>(members) + 4 * kSpareDescriptors;
         if (saved_.rlim_cur == RLIM_INFINITY || saved_.rlim_cur >= wanted) {
             return;
         }
@@ -67,6 +72,31 @@ private:
     bool raised_ = false;
 };
 
+// How many members this end may hold open at once: what the soft limit
+// leaves beside the descriptors open now, less those left to the rest of the
+// program (half of what is left, when that is little). At least 1; a pin that
+// still finds no descriptor is counted as failed.
+std::size_t descriptorBudget() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    // The descriptors open now, read from our own /proc (not the one the
+    // tree is read from, which a test may lay out).
+    std::size_t open = 0;
+    const Fd fds(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fds.get() < 0 || !forEachEntry<4096>(fds.get(), [&](const char* name) {
+            open += name[0] >= '0' && name[0] <= '9' ? 1 : 0;
+        })) {
+        open = static_cast<std::size_t>(lim.rlim_cur / 2);
+    }
+    const std::size_t limit = static_cast<std::size_t>(lim.rlim_cur);
+    const std::size_t left = limit > open ? limit - open : 0;
+    const std::size_t spare = kSpareDescriptors + kWorkingDescriptors;
+    const std::size_t budget = left > 2 * spare ? left - spare : left / 2;
+    return std::max<std::size_t>(1, budget);
+}
+
 enum class State {
     held,    // pinned, not stopped yet
     stopped, // sent SIGSTOP; must be continued
@@ -74,6 +104,9 @@ enum class State {
     done,    // counted; nothing more to do
 };
 
+// One member. Its pin is held while the descriptors allow and closed
+// otherwise; pin.key stays the identity it was checked to have, and every
+// later signal first opens it again by id and compares the start time.
 struct Held {
     PinnedProcess pin;
     TreeMember member;
@@ -81,11 +114,20 @@ struct Held {
     bool late = false; // started after the snapshot
 };
 
+// The tree is worked in batches that fit the descriptors there are: each batch
+// is pinned, checked, stopped and waited for; then the pins of all but the
+// first members (up to half the budget, held for the whole end) are closed. A
+// stopped process starts no child and cannot end by itself, so a member
+// whose pin was closed is still the process it was, unless someone else ended
+// it meanwhile; then its id is free, and opening it again by id finds no
+// process, a zombie, or a stranger with a later start time, none of which is
+// touched.
 class Sequence {
 public:
     Sequence(int rootFd, SignalCalls& signals, std::uint32_t selfPid, int sig,
              TreeEndResult& result)
         : rootFd_(rootFd), signals_(signals), self_(selfPid), sig_(sig), result_(result),
+          budget_(descriptorBudget()), keep_(budget_ / 2),
           stopDeadline_(std::chrono::steady_clock::now() + kStopWait) {}
     // Whatever happened, nothing stays stopped.
     ~Sequence() { continueAll(); }
@@ -99,7 +141,7 @@ public:
         }
         Held h;
         h.member = m;
-        const KillResult r = pinProcess(rootFd_, m.key.pid, h.pin);
+        const KillResult r = pinFitting(m.key.pid, h.pin);
         if (r != killSuccess) {
             count(h, r);
             return;
@@ -120,7 +162,147 @@ public:
             return;
         }
         h.state = h.pin.key.pid == self_ ? State::self : State::held;
+        add(std::move(h));
+    }
+
+    // Stops the batch pinned last, waits for it, and closes the pins that do
+    // not stay held.
+    void flush() {
+        stopFrom(batchStart_);
+        for (std::size_t i = std::max(batchStart_, keep_); i < held_.size(); ++i) {
+            release(held_[i]);
+        }
+        batchStart_ = held_.size();
+    }
+
+    // Pins and stops the children of stopped members (and of this program)
+    // that are no members yet, round after round until a round finds none.
+    void collectLateChildren() {
+        for (int round = 0; round < kMaxLateRounds; ++round) {
+            parents_.clear();
+            for (const Held& h : held_) {
+                if (h.state == State::stopped || h.state == State::self) {
+                    parents_.emplace(h.pin.key.pid, h.pin.key.startTime);
+                }
+            }
+            const std::size_t before = held_.size();
+            // Each round reads the directory from its start again.
+            if (::lseek(rootFd_, 0, SEEK_SET) != 0) {
+                return;
+            }
+            forEachEntry<32768>(rootFd_, [&](const char* name) {
+                std::uint32_t pid = 0;
+                if (parseId(name, pid)) {
+                    considerLateChild(pid);
+                }
+            });
+            if (held_.size() == before) {
+                return;
+            }
+            flush();
+        }
+    }
+
+    // Sends `sig` to every stopped member, continues them all, and last
+    // signals this program if it is a member.
+    void signalAll(int sig) {
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            Held& h = held_[i];
+            if (h.state != State::stopped) {
+                continue;
+            }
+            if (const KillResult r = repin(h); r != killSuccess) {
+                // Ended by someone else while it was stopped; not ours now.
+                count(h, r);
+                h.state = State::done;
+                continue;
+            }
+            const int e = signalPinned(signals_, h.pin, sig);
+            if (e == 0) {
+                ended(h);
+            } else {
+                count(h, resultOfErrno(e));
+            }
+            // h stays stopped until continueAll.
+            releaseUnkept(i);
+        }
+        continueAll();
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            Held& h = held_[i];
+            if (h.state != State::self) {
+                continue;
+            }
+            result_.selfIncluded = true;
+            h.state = State::done;
+            if (const KillResult r = repin(h); r != killSuccess) {
+                count(h, r);
+                continue;
+            }
+            const int e = signalPinned(signals_, h.pin, sig);
+            if (e == 0) {
+                ended(h);
+            } else {
+                count(h, resultOfErrno(e));
+            }
+        }
+    }
+
+private:
+    // Takes a pinned member into the sequence; a full batch is stopped.
+    void add(Held h) {
         held_.push_back(std::move(h));
+        ++open_;
+        if (open_ >= budget_) {
+            flush();
+        }
+    }
+
+    // pinProcess, making room first when the descriptors ran out (other
+    // threads of the program opened some meanwhile) and a batch can give
+    // some back.
+    KillResult pinFitting(std::uint32_t pid, PinnedProcess& pin) {
+        KillResult r = pinProcess(rootFd_, pid, pin);
+        if (r == killFailed && (errno == EMFILE || errno == ENFILE) &&
+            held_.size() > std::max(batchStart_, keep_)) {
+            flush();
+            r = pinProcess(rootFd_, pid, pin);
+        }
+        return r;
+    }
+
+    // Opens a member whose pin was closed again, by id, and checks that it is
+    // the process it was: answers killSuccess when h.pin holds it again,
+    // killIdReused when its id names a later process, killAlreadyEnded when
+    // it is gone or a zombie.
+    KillResult repin(Held& h) {
+        if (h.pin.fd.get() >= 0) {
+            return killSuccess;
+        }
+        PinnedProcess again;
+        if (const KillResult r = pinProcess(rootFd_, h.pin.key.pid, again); r != killSuccess) {
+            return r;
+        }
+        if (again.key != h.pin.key) {
+            return killIdReused;
+        }
+        if (again.exited) {
+            return killAlreadyEnded;
+        }
+        h.pin.fd = std::move(again.fd);
+        ++open_;
+        return killSuccess;
+    }
+
+    void release(Held& h) {
+        if (h.pin.fd.get() >= 0) {
+            h.pin.fd.reset();
+            --open_;
+        }
+    }
+    void releaseUnkept(std::size_t i) {
+        if (i >= keep_) {
+            release(held_[i]);
+        }
     }
 
     // Stops, in order, every member pinned since `from` that is not this
@@ -149,76 +331,18 @@ public:
         }
     }
 
-    // Pins and stops the children of stopped members (and of this program)
-    // that are no members yet, round after round until a round finds none.
-    void collectLateChildren() {
-        for (int round = 0; round < kMaxLateRounds; ++round) {
-            parents_.clear();
-            for (const Held& h : held_) {
-                if (h.state == State::stopped || h.state == State::self) {
-                    parents_.insert(h.pin.key.pid);
-                }
-            }
-            const std::size_t before = held_.size();
-            // Each round reads the directory from its start again.
-            if (::lseek(rootFd_, 0, SEEK_SET) != 0) {
-                return;
-            }
-            forEachEntry<32768>(rootFd_, [&](const char* name) {
-                std::uint32_t pid = 0;
-                if (parseId(name, pid)) {
-                    considerLateChild(pid);
-                }
-            });
-            if (held_.size() == before) {
-                return;
-            }
-            stopFrom(before);
-        }
-    }
-
-    // Sends `sig` to every stopped member, continues them all, and last
-    // signals this program if it is a member.
-    void signalAll(int sig) {
-        for (Held& h : held_) {
-            if (h.state != State::stopped) {
-                continue;
-            }
-            const int e = signalPinned(signals_, h.pin, sig);
-            if (e == 0) {
-                ended(h);
-            } else {
-                count(h, resultOfErrno(e));
-            }
-            // h stays stopped until continueAll.
-        }
-        continueAll();
-        for (Held& h : held_) {
-            if (h.state != State::self) {
-                continue;
-            }
-            result_.selfIncluded = true;
-            h.state = State::done;
-            const int e = signalPinned(signals_, h.pin, sig);
-            if (e == 0) {
-                ended(h);
-            } else {
-                count(h, resultOfErrno(e));
-            }
-        }
-    }
-
-private:
     void considerLateChild(std::uint32_t pid) {
         const auto known = handled_.find(pid);
         Held h;
-        if (pinProcess(rootFd_, pid, h.pin) != killSuccess) {
+        if (pinFitting(pid, h.pin) != killSuccess) {
             return; // ended, or unreadable: nothing says it is a child
         }
         if (known != handled_.end() && known->second == h.pin.key.startTime) {
             return; // a member, or a child met in an earlier round
         }
-        if (!parents_.contains(h.pin.ppid) || h.pin.exited || h.pin.kernelThread) {
+        const auto parent = parents_.find(h.pin.ppid);
+        if (parent == parents_.end() || h.pin.exited || h.pin.kernelThread ||
+            !stillRuns(ProcessKey{parent->first, parent->second})) {
             return;
         }
         handled_[pid] = h.pin.key.startTime;
@@ -230,7 +354,16 @@ private:
         h.late = true;
         // Never stop this program: nothing would continue it.
         h.state = pid == self_ ? State::self : State::held;
-        held_.push_back(std::move(h));
+        add(std::move(h));
+    }
+
+    // Whether `key` still names a running process. The child's parent id was
+    // read before this look, so a parent that still has its start time now
+    // had it then too: the child is its own, not a stranger's that took the
+    // id of a member someone else ended.
+    bool stillRuns(const ProcessKey& key) const {
+        PinnedProcess p;
+        return pinProcess(rootFd_, key.pid, p) == killSuccess && p.key == key;
     }
 
     // The kernel drops the signal to the first process of a pid namespace
@@ -250,10 +383,16 @@ private:
     }
 
     void continueAll() {
-        for (Held& h : held_) {
-            if (h.state == State::stopped) {
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            Held& h = held_[i];
+            if (h.state != State::stopped) {
+                continue;
+            }
+            h.state = State::done;
+            // Gone, or its id given to a stranger: nothing to continue.
+            if (repin(h) == killSuccess) {
                 signalPinned(signals_, h.pin, SIGCONT);
-                h.state = State::done;
+                releaseUnkept(i);
             }
         }
     }
@@ -293,8 +432,12 @@ private:
     int sig_; // the signal that ends the members
     TreeEndResult& result_;
     std::vector<Held> held_;
+    std::size_t budget_;         // pins open at once, at most
+    std::size_t keep_;           // the first members, whose pins stay open to the end
+    std::size_t open_ = 0;       // pins of held_ open now
+    std::size_t batchStart_ = 0; // the first member of held_ not stopped yet
     std::unordered_map<std::uint32_t, std::uint64_t> handled_; // pid -> start time
-    std::unordered_set<std::uint32_t> parents_;
+    std::unordered_map<std::uint32_t, std::uint64_t> parents_; // pid -> start time
     std::chrono::steady_clock::time_point stopDeadline_;
 };
 
@@ -328,7 +471,7 @@ TreeEndResult endTree(const std::string& procRoot, std::span<const TreeMember> m
     for (const TreeMember& m : members) {
         seq.pinMember(m);
     }
-    seq.stopFrom(0);
+    seq.flush();
     seq.collectLateChildren();
     seq.signalAll(sig);
     return result;
