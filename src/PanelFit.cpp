@@ -37,9 +37,16 @@ long AxisFit::operator()(long v) const {
     return v - moved;
 }
 
-void FitWindows(std::span<IWindow* const> windows, const AxisFit& across, const AxisFit& up) {
-    for (IWindow* w : windows) {
-        const IRectangle r = w->rect();
-        w->moveSizeTo(IRectangle(across(r.left()), up(r.bottom()), across(r.right()), up(r.top())));
+void FittedControls::fit(std::span<IWindow* const> windows, const AxisFit& across,
+                         const AxisFit& up) {
+    if (specified_.empty()) {
+        for (const IWindow* w : windows) {
+            specified_.push_back(w->rect());
+        }
+    }
+    for (std::size_t i = 0; i < windows.size() && i < specified_.size(); ++i) {
+        const IRectangle& r = specified_[i];
+        windows[i]->moveSizeTo(
+            IRectangle(across(r.left()), up(r.bottom()), across(r.right()), up(r.top())));
     }
 }

@@ -39,6 +39,17 @@ private:
     std::vector<Shrink> shrinks_; // in order along the axis
 };
 
-// Moves and sizes each window from its rectangle in the specified layout to
-// its place in the fitted one.
-void FitWindows(std::span<IWindow* const> windows, const AxisFit& across, const AxisFit& up);
+// A panel's controls in the specified layout, taken at their first fit, so
+// that every fit starts from that layout: a panel fitted a second time (once
+// the window manager's real decoration is known) does not shrink again what
+// the first fit shrank.
+class FittedControls {
+public:
+    // Moves and sizes each window from its rectangle in the specified layout
+    // to its place in the fitted one; the same windows, in the same order,
+    // each time.
+    void fit(std::span<IWindow* const> windows, const AxisFit& across, const AxisFit& up);
+
+private:
+    std::vector<IRectangle> specified_;
+};

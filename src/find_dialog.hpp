@@ -5,6 +5,7 @@
 // Esc closes the frame.
 #pragma once
 
+#include "PanelFit.hpp"
 #include "ui/ICanvas.hpp"
 #include "ui/ICommandHandler.hpp"
 #include "ui/IEntryField.hpp"
@@ -56,6 +57,7 @@ private:
     IEntryField findEntryField;
     IPushButton okPushButton;
     IPushButton cancelPushButton;
+    FittedControls fitted_;
 };
 
 // Shows the Find frame over `mainWindow` with `text` selected in its field;

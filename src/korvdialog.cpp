@@ -202,7 +202,7 @@ void KorvdialogPnl::fitTo(const ISize& room) {
     IWindow* const controls[] = {&killPushButton, &exitPushButton,   &helpPushButton,
                                  &processesText,  &processInfoText,  &processInfoListBox,
                                  &processListBox, &refreshPushButton};
-    FitWindows(controls, fitX, fitY);
+    fitted_.fit(controls, fitX, fitY);
     sizeTo(ISize(fitX(full.width()), fitY(full.height())));
 }
 

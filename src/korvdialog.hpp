@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EndFlows.hpp"
+#include "PanelFit.hpp"
 #include "ProcessFind.hpp"
 #include "ui/ICanvas.hpp"
 #include "ui/ICommandHandler.hpp"
@@ -108,6 +109,7 @@ private:
     IListBox processInfoListBox;
     IListBox processListBox;
     IPushButton refreshPushButton;
+    FittedControls fitted_;
     KorvelinWin* mainWindow;
     std::string findText_;
     bool searched_ = false;

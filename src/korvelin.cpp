@@ -176,33 +176,42 @@ long LogoDisplayTime() {
     return *ms > INT_MAX ? INT_MAX : *ms;
 }
 
-IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area, long decoration) {
-    const long width = frame.width();
-    const long height = frame.height() + decoration; // the title bar included
-    long left = frame.left();
-    long top = frame.top() + decoration;
+IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area,
+                          const IFrameDecoration& decoration) {
+    // The frame with its title bar and borders is what must be seen.
+    const long width = frame.width() + decoration.left + decoration.right;
+    const long height = frame.height() + decoration.top + decoration.bottom;
+    long left = frame.left() - decoration.left;
+    long top = frame.top() + decoration.top;
     left = std::max(std::min(left, area.right() - width), area.left());
     top = std::min(std::max(top, area.bottom() + height), area.top());
-    return IRectangle(left, top - height, left + width, top - decoration);
+    left += decoration.left;
+    top -= decoration.top;
+    return IRectangle(left, top - frame.height(), left + frame.width(), top);
 }
 
-ISize FrameRoom(const ISize& want, const IRectangle& area, long decoration, long menu) {
-    if (want.width() <= area.width() && want.height() + menu + decoration <= area.height()) {
-        return want;
-    }
-    // A window manager that puts the frame, title bar and all, where the
-    // window was asked to go (openbox does) pushes the window down by its
-    // title bar; the room leaves that much free below it too.
-    return ISize(std::min(want.width(), area.width()),
-                 std::min(want.height(), area.height() - 2 * decoration - menu));
+ISize FrameRoom(const ISize& want, const IRectangle& area, const IFrameDecoration& decoration,
+                long menu) {
+    return ISize(
+        std::min(want.width(), area.width() - decoration.left - decoration.right),
+        std::min(want.height(), area.height() - decoration.top - decoration.bottom - menu));
 }
 
-void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over,
-                       const std::function<void(const ISize&)>& fit) {
+bool ShownWhole(const IFrameWindow& frame) {
+    const IRectangle f = frame.rect();
+    const IFrameDecoration d = frame.decoration();
+    const IRectangle area = frame.workArea();
+    return f.left() - d.left >= area.left() && f.right() + d.right <= area.right() &&
+           f.bottom() - d.bottom >= area.bottom() && f.top() + d.top <= area.top();
+}
+
+namespace {
+void PlaceFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over,
+                const std::function<void(const ISize&)>& fit) {
     // The desktop less its panels.
     const IRectangle area = frame.workArea();
     const long menu = frame.frameRectFor(IRectangle()).height();
-    const ISize room = FrameRoom(panel.size(), area, frame.decorationHeight(), menu);
+    const ISize room = FrameRoom(panel.size(), area, frame.decoration(), menu);
     if (fit && room != panel.size()) {
         fit(room);
     }
@@ -211,7 +220,22 @@ void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over,
     // Centres truncated toward zero, as IRectangle::center gives them.
     const IRectangle centre = over != nullptr ? over->rect() : area;
     const IRectangle centred = f.movedBy(centre.center() - f.center());
-    frame.moveTo(KeepOnWorkArea(centred, area, frame.decorationHeight()).bottomLeft());
+    frame.moveTo(KeepOnWorkArea(centred, area, frame.decoration()).bottomLeft());
+}
+} // namespace
+
+void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over,
+                       const std::function<void(const ISize&)>& fit) {
+    PlaceFrame(frame, panel, over, fit);
+    // Placed by the decoration this program's frames were given before, or
+    // the title bar's height: where the window manager's real one leaves a
+    // part of the frame off the work area, once more by that one.
+    const IWindowHandle panelHandle = panel.handle();
+    frame.whenDecorated([&frame, &panel, panelHandle, over, fit] {
+        if (IWindow::windowWithHandle(panelHandle) == &panel && !ShownWhole(frame)) {
+            PlaceFrame(frame, panel, over, fit);
+        }
+    });
 }
 
 // The product information panel as the client of its frame, which is fitted
@@ -253,6 +277,14 @@ KorvelinWin::KorvelinWin(IWindow* parent, IWindow* owner)
     setupHelp();
     setColor(IFrameWindow::background, kWindowGrey);
     reposition();
+    // Placed by an estimate of the window manager's title bar and borders;
+    // where what it really gave leaves a part of the frame off the work
+    // area, once more by that. Where the frame is seen whole it stays.
+    whenDecorated([this] {
+        if (!ShownWhole(*this)) {
+            reposition();
+        }
+    });
     clientPanel->setAutoDeleteObject(true);
     panelGuard.release();
     clientPanel->setColor(ICanvas::background, kWindowGrey);
@@ -281,10 +313,10 @@ void KorvelinWin::reposition() {
     // KeepOnWorkArea then moves it onto the work area, title bar and all.
     IRectangle frame = DialogUnitsToWindow(IRectangle(18, 4, 389, 264));
     const IRectangle area = workArea();
-    const long decoration = decorationHeight();
+    const IFrameDecoration decorated = decoration();
     const long menu = frameRectFor(IRectangle()).height();
     const ISize client(frame.width(), frame.height() - menu);
-    const ISize room = FrameRoom(client, area, decoration, menu);
+    const ISize room = FrameRoom(client, area, decorated, menu);
     if (room != client) {
         clientPanel->fitTo(room);
         // No smaller than the panel could become, so that nothing is cut.
@@ -294,7 +326,7 @@ void KorvelinWin::reposition() {
         frame = IRectangle(frame.left(), frame.top() - size.height(), frame.left() + size.width(),
                            frame.top());
     }
-    moveSizeTo(KeepOnWorkArea(frame, area, decoration));
+    moveSizeTo(KeepOnWorkArea(frame, area, decorated));
 }
 
 Boolean KorvelinWin::setupHelp() {

@@ -73,20 +73,26 @@ int ShowLogoPanel();
 // area (IWindow::workArea), or on the window `over` when one is given, kept on
 // the work area as KeepOnWorkArea does. Where the frame would not fit the
 // work area, `fit` (when given) is first asked to lay the panel out for the
-// client room there is (the panel's fitTo).
+// client room there is (the panel's fitTo). Placed by the decoration the
+// frame is expected to get; once the window manager has decorated it, placed
+// again by the real one where that leaves a part of it off the work area.
 void FitAndCenterFrame(IFrameWindow& frame, IWindow& panel, const IWindow* over = nullptr,
                        const std::function<void(const ISize&)>& fit = nullptr);
-// The client room a frame has on `area` when its title bar, `decoration`
-// pixels high, and its menu bar, `menu` pixels, must fit too: `want` where
-// that fits; else as much of it as fits with the title bar's height left
-// free twice, once above the frame and once below it.
-ISize FrameRoom(const ISize& want, const IRectangle& area, long decoration, long menu);
+// The client room a frame has on `area` when its decoration (title bar and
+// borders) and its menu bar, `menu` pixels, must fit too: `want` where that
+// fits, else as much of it as fits.
+ISize FrameRoom(const ISize& want, const IRectangle& area, const IFrameDecoration& decoration,
+                long menu);
 // Where a top-level frame goes so that it can be seen: frame itself when it
-// lies inside area with the window system's decoration (its title bar,
-// decoration pixels high) above it; otherwise frame moved, never resized, the
-// least that brings it inside. A frame larger than area keeps its top left
-// corner, and so its title bar, inside. Desktop coordinates, y up.
-IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area, long decoration);
+// lies inside area with the window system's decoration around it; otherwise
+// frame moved, never resized, the least that brings it inside. A frame larger
+// than area keeps its top left corner, and so its title bar, inside. Desktop
+// coordinates, y up.
+IRectangle KeepOnWorkArea(const IRectangle& frame, const IRectangle& area,
+                          const IFrameDecoration& decoration);
+// Whether the frame with its decoration (IFrameWindow::decoration) lies
+// inside its work area.
+bool ShownWhole(const IFrameWindow& frame);
 
 class KorvelinWin : public IFrameWindow, public ICommandHandler {
 public:

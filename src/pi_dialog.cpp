@@ -31,7 +31,7 @@ void Pi_dialogPnl::fitTo(const ISize& room) {
     const AxisFit fitX(across, full.width() - room.width());
     const AxisFit fitY(up, full.height() - room.height());
     IWindow* const controls[] = {&productText, &okPushButton};
-    FitWindows(controls, fitX, fitY);
+    fitted_.fit(controls, fitX, fitY);
     sizeTo(ISize(fitX(full.width()), fitY(full.height())));
 }
 

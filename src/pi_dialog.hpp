@@ -3,6 +3,7 @@
 // menu. "Ok" dismisses the host frame with result 0.
 #pragma once
 
+#include "PanelFit.hpp"
 #include "ui/ICanvas.hpp"
 #include "ui/ICommandHandler.hpp"
 #include "ui/IFrameWindow.hpp"
@@ -27,4 +28,5 @@ private:
     IFrameWindow* hostFrame;
     IStaticText productText;
     IPushButton okPushButton;
+    FittedControls fitted_;
 };

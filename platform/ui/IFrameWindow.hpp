@@ -11,6 +11,7 @@
 #include "ui/IResourceLibrary.hpp"
 #include "ui/IWindow.hpp"
 
+#include <functional>
 #include <string>
 
 class IHelpHook;
@@ -18,6 +19,16 @@ class IMenuBar;
 namespace korv::res {
 struct AccelTable;
 }
+
+// How far the window manager's title bar and borders reach beyond a frame's
+// rectangle on each side, in pixels.
+struct IFrameDecoration {
+    long left = 0;
+    long top = 0;
+    long right = 0;
+    long bottom = 0;
+    bool operator==(const IFrameDecoration&) const = default;
+};
 
 class IFrameWindow : public IWindow {
 public:
@@ -89,6 +100,16 @@ public:
     // go to the hook (a frame without a hook asks its owner's frame).
     void setHelpHook(IHelpHook* hook);
     IHelpHook* helpHook() const;
+
+    // The decoration the window manager gave this frame, once it has shown
+    // it. Before that the one it gave the last frame of this program that it
+    // decorated, since one window manager decorates the frames of one style
+    // alike; before any, the style's title bar height above and no borders.
+    IFrameDecoration decoration() const;
+    // Calls fn once, after the frame was first shown and the window manager
+    // has decorated it (decoration() is then what it really did), so that a
+    // frame placed by an estimate can be placed again where it must be.
+    IFrameWindow& whenDecorated(std::function<void()> fn);
 
     IFrameWindow& setFocus() override;
     IFrameWindow& show(Boolean visible = true) override;

@@ -16,7 +16,7 @@ e2e_need_atspi() {
 }
 
 e2e_prepare() {
-    for tool in Xvfb xdotool import unshare; do
+    for tool in Xvfb xdotool xwininfo import unshare; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
     ns=(unshare --pid --fork --mount-proc)
@@ -100,9 +100,16 @@ wait_gone() { # name [timeout]
     done
     return 1
 }
-geometry() { # id: sets X Y W H
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    X=$X Y=$Y W=$WIDTH H=$HEIGHT
+# xwininfo's absolute place rather than xdotool getwindowgeometry's: under a
+# window manager that reparents, xdotool adds the window's offset inside its
+# frame once more (1, 20 under openbox), putting it below where it is.
+geometry() { # id: sets X Y W H, the window without its frame, on the root window
+    local info
+    info=$(xwininfo -id "$1")
+    X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    W=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    H=$(sed -n 's/^ *Height: *//p' <<<"$info")
 }
 focus() { # id: puts the pointer over the window and activates it, as a click would
     geometry "$1"

@@ -4,8 +4,9 @@
 # openbox. The logo, the main window, the Find frame and the product
 # information each lie on the screen with every control in them, read over
 # AT-SPI (screen_fit_check.py) and, for the frames with their title bar and
-# border, from the window manager (_NET_FRAME_EXTENTS). Exit status 77 means
-# skipped.
+# border, from the X server (xwininfo) and the window manager
+# (_NET_FRAME_EXTENTS). At 1024 x 600 the main window keeps its specified
+# size and place. Exit status 77 means skipped.
 set -euo pipefail
 KORVELIN=$(readlink -f "${1:?usage: small_screen_e2e.sh path/to/korvelin [artifacts-dir [WxH scale]]}")
 ARTIFACTS=${2:-$(dirname "$KORVELIN")/artifacts}

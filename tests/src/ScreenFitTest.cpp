@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ protected:
         setenv("USER_INI", "/nonexistent/user.ini", 1);
     }
     void TearDown() override {
+        uitest::setWindowManagerDecoration(std::nullopt);
         uitest::setWorkArea(IRectangle());
         uitest::setDesktopSize(ISize(1024, 768));
         uitest::setSystemFontMetrics(6, 16);
@@ -85,14 +87,17 @@ bool inside(const IRectangle& inner, const IRectangle& outer) {
            inner.height() > 0;
 }
 
-// The frame with its title bar lies on the work area, its client panel
+// The frame with its decoration lies on the work area, its client panel
 // inside it and each control inside the panel.
 void expectOnTheWorkArea(IFrameWindow& frame, const std::vector<unsigned long>& controls) {
     const IRectangle area = frame.workArea();
     const IRectangle f = frame.rect();
+    const IFrameDecoration d = frame.decoration();
     EXPECT_TRUE(inside(
-        IRectangle(f.left(), f.bottom(), f.right(), f.top() + frame.decorationHeight()), area))
-        << "frame " << f.left() << "," << f.bottom() << " - " << f.right() << "," << f.top();
+        IRectangle(f.left() - d.left, f.bottom() - d.bottom, f.right() + d.right, f.top() + d.top),
+        area))
+        << "frame " << f.left() << "," << f.bottom() << " - " << f.right() << "," << f.top()
+        << " decoration " << d.left << " " << d.top << " " << d.right << " " << d.bottom;
     IWindow& panel = *frame.client();
     const ISize p = panel.size();
     EXPECT_LE(p.width(), f.width());
@@ -145,6 +150,73 @@ TEST_F(ScreenFit, TheMainWindowKeepsItsSizeWhereItFitsAndFitsWhereItDoesNot) {
         win.show();
         uitest::processEvents();
         expectOnTheWorkArea(win, kPanelControls);
+        win.hide();
+    }
+}
+
+TEST_F(ScreenFit, OnceShownTheFrameIsPlacedAgainOnlyWhereTheRealDecorationLeavesItOffTheScreen) {
+    // Before a window manager has decorated a frame, its title bar is the
+    // style's (24 here) and it has no borders.
+    const struct {
+        const char* what;
+        ISize desktop;
+        unsigned long w, h;
+        IFrameDecoration real;
+        bool kept; // the frame stays where it was placed before it was shown
+    } cases[] = {
+        {"1024 x 600, openbox's decoration: fits, kept", {1024, 600}, 6, 13, {1, 20, 1, 1}, true},
+        {"1024 x 600, a title bar of 200: fitted once shown",
+         {1024, 600},
+         6,
+         13,
+         {4, 200, 4, 4},
+         false},
+        {"fitted before, fitted again for a taller title bar",
+         {683, 384},
+         6,
+         14,
+         {1, 40, 1, 1},
+         false},
+        {"a border of 100 at each side: moved in once shown",
+         {1024, 600},
+         6,
+         13,
+         {100, 20, 100, 1},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen(c.desktop, c.w, c.h);
+        uitest::setWindowManagerDecoration(std::nullopt);
+        KorvelinWin win(IWindow::desktopWindow(), nullptr);
+        const IRectangle before = win.rect();
+        uitest::setWindowManagerDecoration(c.real);
+        win.show();
+        uitest::processEvents();
+        uitest::processEvents();
+        EXPECT_EQ(win.decoration(), c.real);
+        if (c.kept) {
+            EXPECT_EQ(win.rect(), before);
+        } else {
+            EXPECT_NE(win.rect(), before);
+            expectOnTheWorkArea(win, kPanelControls);
+            // The second fit starts from the specified layout, not from the
+            // first fit's: the frame takes all the room there is on each axis
+            // it had to give up length on.
+            const IRectangle f = win.rect();
+            const IRectangle specified = DialogUnitsToWindow(IRectangle(18, 4, 389, 264));
+            const long wide = c.real.left + c.real.right, high = c.real.top + c.real.bottom;
+            EXPECT_EQ(f.width() + wide, std::min(specified.width() + wide, c.desktop.width()));
+            EXPECT_EQ(f.height() + high, std::min(specified.height() + high, c.desktop.height()));
+            if (f.height() < specified.height()) {
+                // Fitted in height: "Processes :" keeps its place below the
+                // panel's top edge, as the specified layout has it.
+                const IWindow& label = *uitest::findChild(*win.panel(), ST_PROCESSES);
+                const IRectangle spec = DialogUnitsToWindow(IRectangle(7, 224, 59, 232));
+                const long specTop = DialogUnitsToWindow(IRectangle(0, 0, 367, 235)).height();
+                EXPECT_EQ(win.panel()->size().height() - label.rect().top(), specTop - spec.top());
+            }
+        }
         win.hide();
     }
 }

@@ -170,39 +170,57 @@ TEST_F(AppTest, TheProductInformationFrameIsAFrameWithItsTitle) {
     EXPECT_EQ(*info, (uitest::AccessibleInfo{"frame", "Halvane - KORVELIN v1.2 Product Info", ""}));
 }
 
-TEST(KeepOnWorkArea, MovesAFrameOnlyAsFarAsItMustToShowItWithItsTitleBar) {
+TEST(KeepOnWorkArea, MovesAFrameOnlyAsFarAsItMustToShowItWithItsTitleBarAndBorders) {
     // A 1366 x 768 screen at scale 2 is a desktop of 683 x 384; a panel of 27
     // at its top leaves (0, 0) - (683, 357).
     const IRectangle small(0, 0, 683, 357);
     const struct {
         const char* what;
         IRectangle frame, area;
-        long decoration;
+        IFrameDecoration decoration;
         IRectangle want;
     } rows[] = {
-        {"fits: left as it is", {36, 8, 778, 528}, {0, 0, 1280, 997}, 20, {36, 8, 778, 528}},
-        {"fits exactly with its title bar", {0, 0, 100, 80}, {0, 0, 100, 100}, 20, {0, 0, 100, 80}},
+        {"fits: left as it is",
+         {36, 8, 778, 528},
+         {0, 0, 1280, 997},
+         {0, 20, 0, 0},
+         {36, 8, 778, 528}},
+        {"fits exactly with its title bar",
+         {0, 0, 100, 80},
+         {0, 0, 100, 100},
+         {0, 20, 0, 0},
+         {0, 0, 100, 80}},
         {"title bar under a top panel",
          {36, 8, 778, 528},
          {0, 0, 1280, 540},
-         20,
+         {0, 20, 0, 0},
          {36, 0, 778, 520}},
         {"larger than the small screen: top left kept in",
          {36, 8, 778, 528},
          small,
-         20,
+         {0, 20, 0, 0},
          {0, -183, 742, 337}},
-        {"off the right edge", {900, 100, 1200, 300}, {0, 0, 1024, 768}, 0, {724, 100, 1024, 300}},
+        {"off the right edge", {900, 100, 1200, 300}, {0, 0, 1024, 768}, {}, {724, 100, 1024, 300}},
         {"below a dock at the bottom",
          {10, 0, 210, 100},
          {0, 40, 1024, 768},
-         0,
+         {},
          {10, 40, 210, 140}},
         {"on a second screen to the right",
          {100, 10, 400, 300},
          {1366, 0, 2646, 1024},
-         0,
+         {},
          {1366, 10, 1666, 300}},
+        {"its borders too: up by the one at its bottom, in by the one at its side",
+         {0, 0, 200, 100},
+         {0, 0, 1024, 768},
+         {2, 20, 2, 1},
+         {2, 1, 202, 101}},
+        {"a title bar taller than the room above it",
+         {36, 8, 778, 528},
+         {0, 0, 1280, 540},
+         {1, 30, 1, 1},
+         {36, -10, 778, 510}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

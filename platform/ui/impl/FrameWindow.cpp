@@ -10,9 +10,51 @@
 #include <QImage>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QWindow>
 
 namespace korv::ui {
 namespace {
+
+std::optional<IFrameDecoration>& decorationOverride() {
+    static std::optional<IFrameDecoration> d;
+    return d;
+}
+// The last decoration a window manager really gave one of our frames; none
+// where nothing decorates them (no window manager, the offscreen platform).
+std::optional<IFrameDecoration>& lastDecoration() {
+    static std::optional<IFrameDecoration> d;
+    return d;
+}
+
+void noteDecoration(IFrameWindow* frame, QWindow* window) {
+    FrameData& fd = frameData(frame);
+    IFrameDecoration d;
+    const QString platform = QGuiApplication::platformName();
+    if (decorationOverride()) {
+        d = *decorationOverride();
+    } else if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        // No window manager there: the margins such a platform answers are
+        // its own guess, and nothing is drawn around the frame.
+    } else {
+        // Read from _NET_FRAME_EXTENTS or the frame's windows on X11 (Qt's
+        // xcb platform): known once the window manager has mapped the window.
+        const QMargins m = window->frameMargins();
+        d = IFrameDecoration{m.left(), m.top(), m.right(), m.bottom()};
+    }
+    fd.decorated = d;
+    if (d != IFrameDecoration{}) {
+        lastDecoration() = d;
+    }
+    if (fd.onDecorated) {
+        const IWindowHandle h = frame->handle();
+        postCall(nullptr, [h, fn = std::move(fd.onDecorated)] {
+            if (IWindow::windowWithHandle(h) != nullptr) {
+                fn();
+            }
+        });
+        fd.onDecorated = nullptr;
+    }
+}
 
 class FrameWidget : public Bridge<QWidget> {
 public:
@@ -37,7 +79,23 @@ protected:
         Bridge<QWidget>::showEvent(e);
         if (win != nullptr) {
             layoutFrame(static_cast<IFrameWindow*>(win));
+            if (!frameData(static_cast<IFrameWindow*>(win)).decorated &&
+                windowHandle() != nullptr) {
+                windowHandle()->installEventFilter(this);
+            }
         }
+    }
+    // The first expose: the window manager has mapped the frame, so its
+    // decoration is known.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        QWindow* window = windowHandle();
+        if (watched == window && e->type() == QEvent::Expose && window->isExposed()) {
+            window->removeEventFilter(this);
+            if (win != nullptr && !frameData(static_cast<IFrameWindow*>(win)).decorated) {
+                noteDecoration(static_cast<IFrameWindow*>(win), window);
+            }
+        }
+        return Bridge<QWidget>::eventFilter(watched, e);
     }
 };
 
@@ -255,6 +313,33 @@ std::vector<std::function<void(IFrameWindow&)>>& modalCallbacks() {
     return q;
 }
 } // namespace
+
+void korv::ui::setDecorationOverride(const std::optional<IFrameDecoration>& decoration) {
+    decorationOverride() = decoration;
+    // What frames were given before no longer says what the next ones get.
+    lastDecoration().reset();
+}
+
+IFrameDecoration IFrameWindow::decoration() const {
+    const FrameData& fd = frameData(this);
+    if (fd.decorated) {
+        return *fd.decorated;
+    }
+    if (lastDecoration()) {
+        return *lastDecoration();
+    }
+    return IFrameDecoration{0, decorationHeight(), 0, 0};
+}
+
+IFrameWindow& IFrameWindow::whenDecorated(std::function<void()> fn) {
+    FrameData& fd = frameData(this);
+    if (fd.decorated) {
+        fn();
+    } else {
+        fd.onDecorated = std::move(fn);
+    }
+    return *this;
+}
 
 void korv::ui::queueModalCallback(std::function<void(IFrameWindow&)> fn) {
     modalCallbacks().push_back(std::move(fn));

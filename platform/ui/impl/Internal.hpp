@@ -64,6 +64,9 @@ void setDesktopSizeOverride(const ISize& size);
 // overridden, or the work area override when one is set.
 IRectangle desktopWorkArea(const QWidget* widget);
 void setWorkAreaOverride(const IRectangle& area);
+// The decoration every frame is given when it is first exposed, in place of
+// the window manager's (nullopt: the window manager's).
+void setDecorationOverride(const std::optional<IFrameDecoration>& decoration);
 
 // Message loops. Every loop the library runs is one of these, so an escaping
 // exception can end all of them.
@@ -177,6 +180,9 @@ struct FrameData : WindowRole {
 
     IFrameWindow& frame;
     IWindowHandle client;
+    // What the window manager did, once the frame was first exposed.
+    std::optional<IFrameDecoration> decorated;
+    std::function<void()> onDecorated;
     QMenuBar* menuBar = nullptr;
     IMenuBar* menuObject = nullptr;
     const korv::res::AccelTable* accel = nullptr;

@@ -37,6 +37,10 @@ void setWorkArea(const IRectangle& area) {
     setWorkAreaOverride(area);
 }
 
+void setWindowManagerDecoration(const std::optional<IFrameDecoration>& decoration) {
+    setDecorationOverride(decoration);
+}
+
 void setSystemFontMetrics(unsigned long avg, unsigned long maxHeight) {
     IFont::setTestMetrics("System Proportional", avg, maxHeight);
 }

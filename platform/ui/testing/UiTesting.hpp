@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/IColor.hpp"
+#include "ui/IFrameWindow.hpp"
 #include "ui/IMessageBox.hpp"
 #include "ui/IRectangle.hpp"
 
@@ -30,6 +31,10 @@ void setDesktopSize(const ISize& size);
 // The work area (IWindow::workArea) every window reports; IRectangle()
 // restores the screen's (the whole desktop while its size is set).
 void setWorkArea(const IRectangle& area);
+// The decoration a window manager gives each frame when it is first shown
+// (IFrameWindow::decoration, whenDecorated); nullopt: none, as on the
+// offscreen platform. Either forgets the decoration frames were given before.
+void setWindowManagerDecoration(const std::optional<IFrameDecoration>& decoration);
 // The metrics "System Proportional" reports (IFont::setTestMetrics).
 void setSystemFontMetrics(unsigned long avgCharWidth, unsigned long maxCharHeight);
 
