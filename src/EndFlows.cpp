@@ -21,32 +21,46 @@ using korv::os::TreeEndResult;
 using korv::os::TreeMember;
 using korv::words::fill;
 using korv::words::tr;
+using korv::words::trc;
+using korv::words::trn;
 namespace kh = korv::os::killhelper;
 
-constexpr const char* kRetryAsAdministrator = "Retry as administrator";
+constexpr const char* kRetryAsAdministrator = korv::words::noop("Retry as administrator");
 
 // How many descendants the End tree box names; the rest are counted.
 constexpr std::size_t kNamesShown = 10;
 // How many refused ids the result names; the rest are counted.
 constexpr std::size_t kIdsShown = 10;
 
-constexpr const char* kSelfInTree = "This program is part of the tree and ends too.";
+constexpr const char* kSelfInTree =
+    korv::words::noop("This program is part of the tree and ends too.");
 
 // Where the retry as the administrator cannot be offered, what would let the
-// user end `them` ("it", "them") as the administrator; "" where it can.
-std::string adminUnavailableText(const korv::os::AdminEnd& admin, const char* them) {
+// user end the process (or, `several`, the processes) as the administrator,
+// as a paragraph after the box's text; "" where it can.
+std::string adminUnavailableText(const korv::os::AdminEnd& admin, bool several) {
     using Readiness = korv::os::AdminEnd::Readiness;
     switch (admin.readiness()) {
     case Readiness::ready:
         return {};
     case Readiness::noPkexec:
-        return std::string("\n\nTo end ") + them + " as administrator, install pkexec (" +
-               admin.pkexecPath() + ", in the package pkexec).";
+        // TRANSLATORS: %1 is the path of pkexec; "pkexec" is the name of a program and of its
+        // package.
+        return "\n\n" + fill(several ? tr("To end them as administrator, install pkexec (%1, in "
+                                          "the package pkexec).")
+                                     : tr("To end it as administrator, install pkexec (%1, in "
+                                          "the package pkexec)."),
+                             {admin.pkexecPath()});
     case Readiness::noHelper:
-        return std::string("\n\nTo end ") + them +
-               " as administrator, run KORVELIN as installed (from its package or after make "
-               "install): its helper program " +
-               admin.helperPath() + " is not installed here.";
+        // TRANSLATORS: %1 is the path of a program; "make install" is a command.
+        return "\n\n" +
+               fill(several ? tr("To end them as administrator, run KORVELIN as installed (from "
+                                 "its package or after make install): its helper program %1 is "
+                                 "not installed here.")
+                            : tr("To end it as administrator, run KORVELIN as installed (from its "
+                                 "package or after make install): its helper program %1 is not "
+                                 "installed here."),
+                    {admin.helperPath()});
     }
     return {};
 }
@@ -64,48 +78,61 @@ bool holdsSelf(const std::vector<TreeMember>& tree) {
     return false;
 }
 
-// "1 process" or "2 processes", with the verb that fits the number.
-std::string counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + (n == 1 ? one : many);
+// The ids of `members`, the first kIdsShown of them, the rest counted.
+std::string idList(const std::vector<TreeMember>& members) {
+    std::string ids;
+    for (std::size_t k = 0; k < members.size() && k < kIdsShown; ++k) {
+        ids += (k == 0 ? "" : ", ") + std::to_string(members[k].key.pid);
+    }
+    if (members.size() > kIdsShown) {
+        // TRANSLATORS: %1 is a list of process IDs ("12, 13, 14"), %2 a number.
+        ids = fill(tr("%1 and %2 more"), {ids, std::to_string(members.size() - kIdsShown)});
+    }
+    return ids;
 }
 
-// The one sentence that tells what ending a tree did.
+// The one sentence that tells what ending a tree did: its clauses, each
+// whole in itself, joined.
 std::string treeEndSentence(const TreeEndResult& r) {
-    std::string text = counted(r.ended.size(), " process ended", " processes ended");
-    if (r.lateChildren != 0) {
-        text +=
-            " (" + std::to_string(r.lateChildren) + " of them started after the list was taken)";
-    }
+    const auto count = [](std::size_t n) { return std::to_string(n); };
+    const std::size_t ended = r.ended.size();
+    // TRANSLATORS: the clauses of one sentence that tells what ending a tree of processes did;
+    // %1 is a number of processes.
+    std::string text =
+        r.lateChildren == 0
+            ? fill(trn("%1 process ended", "%1 processes ended", ended), {count(ended)})
+            // TRANSLATORS: %1 is a number of processes, %2 how many of them started late.
+            : fill(trn("%1 process ended (%2 of them started after the list was taken)",
+                       "%1 processes ended (%2 of them started after the list was taken)", ended),
+                   {count(ended), count(r.lateChildren)});
+    // TRANSLATORS: what joins the clauses of one sentence ("3 processes ended; 1 had already
+    // ended").
+    const char* const join = trc("between clauses", "; ");
     if (r.alreadyEnded != 0) {
-        text += "; " + std::to_string(r.alreadyEnded) + " had already ended";
+        text += join + fill(trn("%1 had already ended", "%1 had already ended", r.alreadyEnded),
+                            {count(r.alreadyEnded)});
     }
     if (const std::size_t n = r.notPermitted.size(); n != 0) {
-        text += "; " + counted(n, " was not permitted (ID ", " were not permitted (IDs ");
-        for (std::size_t k = 0; k < n && k < kIdsShown; ++k) {
-            text += (k == 0 ? "" : ", ") + std::to_string(r.notPermitted[k].key.pid);
-        }
-        if (n > kIdsShown) {
-            text += " and " + std::to_string(n - kIdsShown) + " more";
-        }
-        text += ")";
+        // TRANSLATORS: %1 is a number of processes, %2 their IDs.
+        text +=
+            join + fill(trn("%1 was not permitted (ID %2)", "%1 were not permitted (IDs %2)", n),
+                        {count(n), idList(r.notPermitted)});
     }
     if (r.failed != 0) {
-        text += "; " + std::to_string(r.failed) + " could not be ended";
+        text += join + fill(trn("%1 could not be ended", "%1 could not be ended", r.failed),
+                            {count(r.failed)});
     }
     if (const std::size_t n = r.cannotEnd.size(); n != 0) {
-        text +=
-            "; " +
-            counted(n, " cannot be ended, being the first process of its process id namespace (ID ",
-                    " cannot be ended, each the first process of its process id namespace (IDs ");
-        for (std::size_t k = 0; k < n && k < kIdsShown; ++k) {
-            text += (k == 0 ? "" : ", ") + std::to_string(r.cannotEnd[k].key.pid);
-        }
-        if (n > kIdsShown) {
-            text += " and " + std::to_string(n - kIdsShown) + " more";
-        }
-        text += "): the kernel drops the signal";
+        // TRANSLATORS: %1 is a number of processes, %2 their IDs.
+        text += join + fill(trn("%1 cannot be ended, being the first process of its process id "
+                                "namespace (ID %2): the kernel drops the signal",
+                                "%1 cannot be ended, each the first process of its process id "
+                                "namespace (IDs %2): the kernel drops the signal",
+                                n),
+                            {count(n), idList(r.cannotEnd)});
     }
-    return text + ".";
+    // TRANSLATORS: ends the sentence made of the clauses above.
+    return fill(trc("end of a sentence", "%1."), {text});
 }
 
 // The sentence, or "" when everything went as asked.
@@ -161,17 +188,19 @@ std::string adminNotDoneText(const AdminResult& a, const std::string& failure) {
 
 // What the administrator's run of a Kill did, for the box after it.
 std::string adminKillReport(std::uint32_t pid, EndSignal signal, const AdminResult& a) {
-    const std::string process = "The process with ID " + std::to_string(pid);
+    const std::string id = std::to_string(pid);
     if (a.status != AdminStatus::done) {
-        return adminNotDoneText(a, process + " was not killed.");
+        return adminNotDoneText(a, fill(tr("The process with ID %1 was not killed."), {id}));
     }
     const korv::os::KillResult r = a.each.empty() ? korv::os::killFailed : a.each.front().second;
     if (r == korv::os::killSuccess) {
-        return process +
-               (signal == EndSignal::atOnce ? " was ended at once" : " was asked to end") +
-               ", as administrator.";
+        return fill(signal == EndSignal::atOnce
+                        ? tr("The process with ID %1 was ended at once, as administrator.")
+                        : tr("The process with ID %1 was asked to end, as administrator."),
+                    {id});
     }
-    return process + " was not killed, even as administrator.\n\n" + korv::messages::killResult(r);
+    return fill(tr("The process with ID %1 was not killed, even as administrator."), {id}) +
+           "\n\n" + korv::messages::killResult(r);
 }
 
 } // namespace
@@ -190,9 +219,11 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
     // ignores the request, so offer to end it at once.
     const bool force = endRequested_.contains(process);
     const EndSignal signal = force ? EndSignal::atOnce : EndSignal::request;
+    // TRANSLATORS: %1 is a process ID.
     const std::string question =
-        force ? "The process with ID " + std::to_string(pid) + " has not ended. End it at once ?"
-              : "Your really want to kill the process with ID " + std::to_string(pid) + " ?";
+        fill(force ? tr("The process with ID %1 has not ended. End it at once ?")
+                   : tr("Your really want to kill the process with ID %1 ?"),
+             {std::to_string(pid)});
     if (!prompts.confirm(question)) {
         return;
     }
@@ -209,19 +240,23 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
     const bool notPermitted = result == korv::os::killNotPermitted;
     const bool local = table_.Source().host().empty();
     const bool offerAdmin = notPermitted && local && admin_->available();
-    std::string failure = "The process with ID " + std::to_string(pid) + " was not killed.\n\n" +
-                          korv::messages::killResult(result) +
-                          (notPermitted && local ? adminUnavailableText(*admin_, "it") : "");
+    std::string failure =
+        fill(tr("The process with ID %1 was not killed."), {std::to_string(pid)}) + "\n\n" +
+        korv::messages::killResult(result) +
+        (notPermitted && local ? adminUnavailableText(*admin_, false) : "");
     // Another machine that could not be asked: why.
     if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
         !why.empty()) {
         failure += "\n\n" + why;
     }
-    if (!prompts.offer(failure, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
+    if (!prompts.offer(failure, offerAdmin ? tr(kRetryAsAdministrator) : "") || !offerAdmin) {
         return;
     }
-    const AdminResult a = runAsAdministrator(std::span(&process, 1), helperSignal(signal),
-                                             "the process with ID " + std::to_string(pid), prompts);
+    const AdminResult a = runAsAdministrator(
+        std::span(&process, 1), helperSignal(signal),
+        fill(tr("Waiting for the administrator's authentication to end the process with ID %1..."),
+             {std::to_string(pid)}),
+        prompts);
     const bool ended = a.status == AdminStatus::done && !a.each.empty() &&
                        a.each.front().second == korv::os::killSuccess;
     if (ended && !force) {
@@ -248,16 +283,22 @@ bool EndFlows::endTree(int index, EndPrompts& prompts) {
 void EndFlows::askEndTree(const std::vector<TreeMember>& tree, EndPrompts& prompts) {
     const TreeMember& root = tree.front();
     const std::size_t descendants = tree.size() - 1;
-    std::string question = "End the process with ID " + std::to_string(root.key.pid) + " and its " +
-                           std::to_string(descendants) + " descendants ?\n";
+    // TRANSLATORS: %1 is a process ID, %2 the number of its descendants; the names of some of
+    // them follow on lines of their own.
+    std::string question =
+        fill(trn("End the process with ID %1 and its %2 descendants ?",
+                 "End the process with ID %1 and its %2 descendants ?", descendants),
+             {std::to_string(root.key.pid), std::to_string(descendants)}) +
+        "\n";
     for (std::size_t k = 1; k < tree.size() && k <= kNamesShown; ++k) {
         question += "\n" + ProgramFileName(tree[k].name);
     }
     if (descendants > kNamesShown) {
-        question += "\n... and " + std::to_string(descendants - kNamesShown) + " more";
+        // TRANSLATORS: after a list of names, one a line; %1 is how many more there are.
+        question += "\n" + fill(tr("... and %1 more"), {std::to_string(descendants - kNamesShown)});
     }
     if (holdsSelf(tree)) {
-        question += std::string("\n\n") + kSelfInTree;
+        question += std::string("\n\n") + tr(kSelfInTree);
     }
     if (!prompts.confirm(question)) {
         return;
@@ -286,11 +327,11 @@ void EndFlows::forceEndTree(std::vector<TreeMember> tree, EndPrompts& prompts) {
             tree.push_back(std::move(now.front()));
         }
     }
-    std::string question = "The tree of the process with ID " +
-                           std::to_string(endedTree_->root.pid) +
-                           " has not ended. End it at once ?";
+    std::string question =
+        fill(tr("The tree of the process with ID %1 has not ended. End it at once ?"),
+             {std::to_string(endedTree_->root.pid)});
     if (holdsSelf(tree)) {
-        question += std::string("\n\n") + kSelfInTree;
+        question += std::string("\n\n") + tr(kSelfInTree);
     }
     if (!prompts.confirm(question)) {
         return;
@@ -309,13 +350,13 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
     const bool local = table_.Source().host().empty();
     const bool offerAdmin = !r.notPermitted.empty() && local && admin_->available();
     if (!r.notPermitted.empty() && local) {
-        report += adminUnavailableText(*admin_, r.notPermitted.size() == 1 ? "it" : "them");
+        report += adminUnavailableText(*admin_, r.notPermitted.size() != 1);
     }
     if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
         !why.empty()) {
         report += "\n\n" + why;
     }
-    if (!prompts.offer(report, offerAdmin ? kRetryAsAdministrator : "") || !offerAdmin) {
+    if (!prompts.offer(report, offerAdmin ? tr(kRetryAsAdministrator) : "") || !offerAdmin) {
         return;
     }
     // One run of the helper for all of them; it takes at most kMaxTargets,
@@ -328,10 +369,17 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
     }
     const AdminResult a = runAsAdministrator(
         targets, helperSignal(signal),
-        counted(targets.size(), " process", " processes") + " of the tree", prompts);
+        // TRANSLATORS: %1 is a number of processes.
+        fill(
+            trn("Waiting for the administrator's authentication to end %1 process of the tree...",
+                "Waiting for the administrator's authentication to end %1 processes of the tree...",
+                targets.size()),
+            {std::to_string(targets.size())}),
+        prompts);
     if (a.status != AdminStatus::done) {
-        prompts.tell(adminNotDoneText(a, "The processes that were not permitted were not ended."),
-                     false);
+        prompts.tell(
+            adminNotDoneText(a, tr("The processes that were not permitted were not ended.")),
+            false);
         return;
     }
     TreeEndResult admin = adminTreeResult(a, r.notPermitted);
@@ -347,7 +395,9 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
         endedTree_->signalled.insert(endedTree_->signalled.end(), admin.ended.begin(),
                                      admin.ended.end());
     }
-    prompts.tell("As administrator: " + treeEndSentence(admin), treeEndReport(admin).empty());
+    // TRANSLATORS: %1 is the sentence that tells what ending the rest of a tree did.
+    prompts.tell(fill(tr("As administrator: %1"), {treeEndSentence(admin)}),
+                 treeEndReport(admin).empty());
 }
 
 void EndFlows::noteEndRequested(const std::vector<TreeMember>& members) {
@@ -357,10 +407,8 @@ void EndFlows::noteEndRequested(const std::vector<TreeMember>& members) {
 }
 
 AdminResult EndFlows::runAsAdministrator(std::span<const ProcessKey> targets, int signal,
-                                         const std::string& what, EndPrompts& prompts) {
-    return awaitAdministrator(
-        admin_->start(targets, signal),
-        "Waiting for the administrator's authentication to end " + what + "...", prompts);
+                                         const std::string& waiting, EndPrompts& prompts) {
+    return awaitAdministrator(admin_->start(targets, signal), waiting, prompts);
 }
 
 AdminResult EndFlows::awaitAdministrator(std::optional<AdminResult> started,
@@ -402,7 +450,7 @@ void EndFlows::act(int index, korv::os::ProcessAction action, EndPrompts& prompt
     // administrator.
     const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
     if (!prompts.offer(ActionFailureText(action, pid, result),
-                       offerAdmin ? kRetryAsAdministrator : "") ||
+                       offerAdmin ? tr(kRetryAsAdministrator) : "") ||
         !offerAdmin) {
         return;
     }

@@ -89,11 +89,11 @@ private:
                        EndPrompts& prompts);
     void noteEndRequested(const std::vector<korv::os::TreeMember>& members);
     // Runs the helper as the administrator with `signal` (as the helper's
-    // arguments take it), waiting in a box the user may close; `what` names
-    // the processes in the waiting text. A further action through the helper
+    // arguments take it), waiting in a box the user may close that says
+    // `waiting`. A further action through the helper
     // runs it the same way.
     korv::os::AdminResult runAsAdministrator(std::span<const korv::os::ProcessKey> targets,
-                                             int signal, const std::string& what,
+                                             int signal, const std::string& waiting,
                                              EndPrompts& prompts);
     // Waits for the run `started` did not finish at once, in a box saying
     // `text` that the user may close.

@@ -1,5 +1,7 @@
 #include "Heaviest.hpp"
 
+#include "Words.hpp"
+
 #include "ProcessInfo.hpp"
 
 #include "ui/IApplication.hpp"
@@ -112,7 +114,7 @@ void HeaviestPick::pick(Heaviness by) {
     }
     panel_.refresh();
     measuring_ = true;
-    panel_.say("Measuring what each process uses of the CPU over one second...");
+    panel_.say(korv::words::tr("Measuring what each process uses of the CPU over one second..."));
     WinStartTimer(IThread::current().anchorBlock(), window_.handle(), kTimerId, kMeasureMs);
 }
 
@@ -143,11 +145,12 @@ void HeaviestPick::choose(Heaviness by, int previous) {
     if (next < 0) {
         last_.reset();
         if (by == Heaviness::busiest) {
-            panel_.tell("KORVELIN - Busiest",
-                        "The CPU share of no process is known: it is measured between two "
-                        "refreshes.");
+            panel_.tell(korv::words::tr("KORVELIN - Busiest"),
+                        korv::words::tr("The CPU share of no process is known: it is measured "
+                                        "between two refreshes."));
         } else {
-            panel_.tell("KORVELIN - Largest", "The private memory of no process is known.");
+            panel_.tell(korv::words::tr("KORVELIN - Largest"),
+                        korv::words::tr("The private memory of no process is known."));
         }
         return;
     }

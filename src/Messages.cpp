@@ -11,31 +11,6 @@
 
 namespace korv::messages {
 
-namespace {
-
-// One whole sentence with its values: "%1" to "%9" stand for the values in
-// their order, so that a translation may put them where its language needs.
-std::string withValues(std::string_view sentence, std::initializer_list<std::string_view> values) {
-    std::string out;
-    out.reserve(sentence.size() + 32);
-    for (std::size_t i = 0; i < sentence.size(); ++i) {
-        const char c = sentence[i];
-        if (c == '%' && i + 1 < sentence.size() && sentence[i + 1] >= '1' &&
-            sentence[i + 1] <= '9') {
-            const std::size_t k = static_cast<std::size_t>(sentence[i + 1] - '1');
-            if (k < values.size()) {
-                out += *(values.begin() + k);
-            }
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 using os::elf::ElfError;
 using words::fill;
 using words::tr;
@@ -422,69 +397,69 @@ const char* damageSentence(SnapshotDamage damage) {
     case SnapshotDamage::none:
         break;
     case SnapshotDamage::headerCut:
-        return "The snapshot from %1 cannot be read: the header is cut short.";
+        return tr("The snapshot from %1 cannot be read: the header is cut short.");
     case SnapshotDamage::sizesDisagree:
-        return "The snapshot from %1 cannot be read: the sizes in the header do not add up to "
-               "the bytes received.";
+        return tr("The snapshot from %1 cannot be read: the sizes in the header do not add up to "
+                  "the bytes received.");
     case SnapshotDamage::bufferShort:
-        return "The snapshot from %1 cannot be read: the status buffer is shorter than its "
-               "pointer record.";
+        return tr("The snapshot from %1 cannot be read: the status buffer is shorter than its "
+                  "pointer record.");
     case SnapshotDamage::bufferTooLarge:
-        return "The snapshot from %1 cannot be read: the status buffer is larger than its links "
-               "can reach.";
+        return tr("The snapshot from %1 cannot be read: the status buffer is larger than its links "
+                  "can reach.");
     case SnapshotDamage::firstProcessOverlaps:
-        return "The snapshot from %1 cannot be read: the first process record overlaps the "
-               "pointer record.";
+        return tr("The snapshot from %1 cannot be read: the first process record overlaps the "
+                  "pointer record.");
     case SnapshotDamage::processChainRunsOff:
-        return "The snapshot from %1 cannot be read: the process chain runs off the end of the "
-               "buffer.";
+        return tr("The snapshot from %1 cannot be read: the process chain runs off the end of the "
+                  "buffer.");
     case SnapshotDamage::processRecordRunsOff:
-        return "The snapshot from %1 cannot be read: a process record runs off the end of the "
-               "buffer.";
+        return tr("The snapshot from %1 cannot be read: a process record runs off the end of the "
+                  "buffer.");
     case SnapshotDamage::threadsMisplaced:
-        return "The snapshot from %1 cannot be read: a process record's threads are not where "
-               "its record ends.";
+        return tr("The snapshot from %1 cannot be read: a process record's threads are not where "
+                  "its record ends.");
     case SnapshotDamage::threadsRunOff:
-        return "The snapshot from %1 cannot be read: a process's thread records run off the end "
-               "of the buffer.";
+        return tr("The snapshot from %1 cannot be read: a process's thread records run off the end "
+                  "of the buffer.");
     case SnapshotDamage::moduleChainBack:
-        return "The snapshot from %1 cannot be read: the module chain goes back.";
+        return tr("The snapshot from %1 cannot be read: the module chain goes back.");
     case SnapshotDamage::moduleRecordRunsOff:
-        return "The snapshot from %1 cannot be read: a module record runs off the end of the "
-               "buffer.";
+        return tr("The snapshot from %1 cannot be read: a module record runs off the end of the "
+                  "buffer.");
     case SnapshotDamage::handleListRunsOff:
-        return "The snapshot from %1 cannot be read: a module record's handle list runs off the "
-               "end of the buffer.";
+        return tr("The snapshot from %1 cannot be read: a module record's handle list runs off the "
+                  "end of the buffer.");
     case SnapshotDamage::moduleNameRunsOff:
-        return "The snapshot from %1 cannot be read: a module record's name runs off the end of "
-               "the buffer.";
+        return tr("The snapshot from %1 cannot be read: a module record's name runs off the end of "
+                  "the buffer.");
     case SnapshotDamage::namesCut:
-        return "The snapshot from %1 cannot be read: the names section is cut short.";
+        return tr("The snapshot from %1 cannot be read: the names section is cut short.");
     case SnapshotDamage::namesEntryBad:
-        return "The snapshot from %1 cannot be read: the names section gives an entry twice, "
-               "entry 0 or one it cannot read.";
+        return tr("The snapshot from %1 cannot be read: the names section gives an entry twice, "
+                  "entry 0 or one it cannot read.");
     case SnapshotDamage::namesTrailing:
-        return "The snapshot from %1 cannot be read: the names section has bytes after its last "
-               "entry.";
+        return tr("The snapshot from %1 cannot be read: the names section has bytes after its last "
+                  "entry.");
     case SnapshotDamage::notesCut:
-        return "The snapshot from %1 cannot be read: the notes section is cut short.";
+        return tr("The snapshot from %1 cannot be read: the notes section is cut short.");
     case SnapshotDamage::notesEntryBad:
-        return "The snapshot from %1 cannot be read: the notes section gives an entry twice, "
-               "entry 0 or one it cannot read.";
+        return tr("The snapshot from %1 cannot be read: the notes section gives an entry twice, "
+                  "entry 0 or one it cannot read.");
     case SnapshotDamage::notesTrailing:
-        return "The snapshot from %1 cannot be read: the notes section has bytes after its last "
-               "entry.";
+        return tr("The snapshot from %1 cannot be read: the notes section has bytes after its last "
+                  "entry.");
     case SnapshotDamage::factsCut:
-        return "The snapshot from %1 cannot be read: the facts section is cut short.";
+        return tr("The snapshot from %1 cannot be read: the facts section is cut short.");
     case SnapshotDamage::factsUnreadable:
-        return "The snapshot from %1 cannot be read: the facts of process %2 cannot be read.";
+        return tr("The snapshot from %1 cannot be read: the facts of process %2 cannot be read.");
     case SnapshotDamage::factsTrailing:
-        return "The snapshot from %1 cannot be read: the facts section has bytes after its last "
-               "entry.";
+        return tr("The snapshot from %1 cannot be read: the facts section has bytes after its last "
+                  "entry.");
     case SnapshotDamage::noticeUnreadable:
-        return "The snapshot from %1 cannot be read: the notice cannot be read.";
+        return tr("The snapshot from %1 cannot be read: the notice cannot be read.");
     }
-    return "The snapshot from %1 cannot be read.";
+    return tr("The snapshot from %1 cannot be read.");
 }
 
 const char* hostSentence(os::HostProblem problem) {
@@ -492,11 +467,11 @@ const char* hostSentence(os::HostProblem problem) {
     case os::HostProblem::none:
         break;
     case os::HostProblem::empty:
-        return "The host \"%1\" is refused: no host was given.";
+        return tr("The host \"%1\" is refused: no host was given.");
     case os::HostProblem::option:
-        return "The host \"%1\" is refused: a host cannot begin with '-'.";
+        return tr("The host \"%1\" is refused: a host cannot begin with '-'.");
     case os::HostProblem::blanked:
-        return "The host \"%1\" is refused: a host cannot hold blanks or control characters.";
+        return tr("The host \"%1\" is refused: a host cannot hold blanks or control characters.");
     }
     return "";
 }
@@ -504,7 +479,7 @@ const char* hostSentence(os::HostProblem problem) {
 } // namespace
 
 std::string hostRefused(const std::string& host, os::HostProblem problem) {
-    return withValues(hostSentence(problem), {host});
+    return fill(hostSentence(problem), {host});
 }
 
 std::string hostRefusedLine(const std::string& host, os::HostProblem problem) {
@@ -512,18 +487,19 @@ std::string hostRefusedLine(const std::string& host, os::HostProblem problem) {
     case os::HostProblem::none:
         break;
     case os::HostProblem::empty:
-        return withValues("the host \"%1\" is refused: no host was given", {host});
+        return fill(tr("the host \"%1\" is refused: no host was given"), {host});
     case os::HostProblem::option:
-        return withValues("the host \"%1\" is refused: a host cannot begin with '-'", {host});
+        return fill(tr("the host \"%1\" is refused: a host cannot begin with '-'"), {host});
     case os::HostProblem::blanked:
-        return withValues(
-            "the host \"%1\" is refused: a host cannot hold blanks or control characters", {host});
+        return fill(
+            tr("the host \"%1\" is refused: a host cannot hold blanks or control characters"),
+            {host});
     }
     return {};
 }
 
 const char* remoteProgramUnsafe() {
-    return "KORV_REMOTE_SNAPSHOT must be an absolute path of letters, digits and /._+- only.";
+    return tr("KORV_REMOTE_SNAPSHOT must be an absolute path of letters, digits and /._+- only.");
 }
 
 std::string remoteFailure(const os::RemoteFailure& f) {
@@ -538,60 +514,60 @@ std::string remoteFailure(const os::RemoteFailure& f) {
     case Why::programUnsafe:
         return remoteProgramUnsafe();
     case Why::sshUnstartable:
-        return withValues("ssh could not be run: %1: %2.", {f.call, std::strerror(f.error)});
+        return fill(tr("ssh could not be run: %1: %2."), {f.call, std::strerror(f.error)});
     case Why::timedOut:
-        return withValues(snapshot ? "The connection to %1 was ended: the snapshot did not come "
-                                     "within the time allowed."
-                                   : "The connection to %1 was ended: the answer did not come "
-                                     "within the time allowed.",
-                          {host});
+        return fill(snapshot ? tr("The connection to %1 was ended: the snapshot did not come "
+                                  "within the time allowed.")
+                             : tr("The connection to %1 was ended: the answer did not come "
+                                  "within the time allowed."),
+                    {host});
     case Why::tooLarge:
-        return withValues(snapshot ? "The connection to %1 was ended: the snapshot was larger "
-                                     "than any snapshot can be."
-                                   : "The connection to %1 was ended: the answer was larger than "
-                                     "any snapshot can be.",
-                          {host});
+        return fill(snapshot ? tr("The connection to %1 was ended: the snapshot was larger "
+                                  "than any snapshot can be.")
+                             : tr("The connection to %1 was ended: the answer was larger than "
+                                  "any snapshot can be."),
+                    {host});
     case Why::signalled:
-        return snapshot ? "ssh was ended by a signal before the snapshot came."
-                        : "ssh was ended by a signal before the answer came.";
+        return snapshot ? tr("ssh was ended by a signal before the snapshot came.")
+                        : tr("ssh was ended by a signal before the answer came.");
     case Why::cannotConnect:
         // ssh's own line ends as ssh ends it.
-        return f.said.empty() ? withValues("Cannot connect to %1.", {host})
-                              : withValues("Cannot connect to %1: %2", {host, f.said});
+        return f.said.empty() ? fill(tr("Cannot connect to %1."), {host})
+                              : fill(tr("Cannot connect to %1: %2"), {host, f.said});
     case Why::programMissing:
-        return withValues("korvelin-snapshot was not found on %1: the package is not installed "
-                          "there, or not on the PATH of its ssh sessions (KORV_REMOTE_SNAPSHOT "
-                          "can name it).",
-                          {host});
+        return fill(tr("korvelin-snapshot was not found on %1: the package is not installed "
+                       "there, or not on the PATH of its ssh sessions (KORV_REMOTE_SNAPSHOT "
+                       "can name it)."),
+                    {host});
     case Why::olderProgram:
-        return withValues("The korvelin-snapshot on %1 is an older version that cannot hand over "
-                          "its processes. Install the same version of the package on both "
-                          "machines.",
-                          {host});
+        return fill(tr("The korvelin-snapshot on %1 is an older version that cannot hand over "
+                       "its processes. Install the same version of the package on both "
+                       "machines."),
+                    {host});
     case Why::programFailed: {
         const std::string status = std::to_string(f.status);
         return f.said.empty()
-                   ? withValues("korvelin-snapshot on %1 failed (status %2).", {host, status})
-                   : withValues("korvelin-snapshot on %1 failed (status %2): %3",
-                                {host, status, f.said});
+                   ? fill(tr("korvelin-snapshot on %1 failed (status %2)."), {host, status})
+                   : fill(tr("korvelin-snapshot on %1 failed (status %2): %3"),
+                          {host, status, f.said});
     }
     case Why::noSnapshot:
-        return f.said.empty() ? withValues("No snapshot could be taken on %1.", {host})
-                              : withValues("No snapshot could be taken on %1: %2", {host, f.said});
+        return f.said.empty() ? fill(tr("No snapshot could be taken on %1."), {host})
+                              : fill(tr("No snapshot could be taken on %1: %2"), {host, f.said});
     case Why::notASnapshot:
-        return withValues("What %1 answered is not a snapshot of its processes (is its "
-                          "korvelin-snapshot the program of this package?).",
-                          {host});
+        return fill(tr("What %1 answered is not a snapshot of its processes (is its "
+                       "korvelin-snapshot the program of this package?)."),
+                    {host});
     case Why::version:
-        return withValues("%1 hands over its processes in format version %2; this program reads "
-                          "version %3. Install the same version of the package on both machines.",
-                          {host, std::to_string(f.found), std::to_string(f.reads)});
+        return fill(tr("%1 hands over its processes in format version %2; this program reads "
+                       "version %3. Install the same version of the package on both machines."),
+                    {host, std::to_string(f.found), std::to_string(f.reads)});
     case Why::byteOrder:
-        return withValues("%1 hands over its processes in the other byte order, which this "
-                          "program does not read.",
-                          {host});
+        return fill(tr("%1 hands over its processes in the other byte order, which this "
+                       "program does not read."),
+                    {host});
     case Why::damaged:
-        return withValues(damageSentence(f.damage), {host, std::to_string(f.pid)});
+        return fill(damageSentence(f.damage), {host, std::to_string(f.pid)});
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "ProcessDetails.hpp"
 
+#include "Words.hpp"
+
 #include "os/StatusBuffer.hpp"
 #include "res/TextCodec.hpp"
 
@@ -7,6 +9,8 @@
 #include <cstdint>
 
 namespace sb = korv::os::sb;
+using korv::words::fill;
+using korv::words::tr;
 
 std::string ProcLineDescription(const PI_Object& table, int index) {
     // From the name's two parts: a deep entry's blanks are never built.
@@ -21,13 +25,14 @@ std::string ProcLineDescription(const PI_Object& table, int index) {
     char id[24];
     const std::string_view d(depth, std::to_chars(depth, depth + sizeof depth, blanks / 2).ptr);
     const std::string_view p(id, std::to_chars(id, id + sizeof id, table.ProcId(index)).ptr);
-    std::string text;
-    text.reserve(32 + d.size() + p.size() + path.size());
-    text.append("Depth ").append(d).append(", process ID ").append(p).append(", ").append(path);
-    if ((table.ProcFlags(index) & sb::kFlagStopped) != 0) {
-        text.append(", paused");
-    }
-    return text;
+    // Looked up once: the catalogs are chosen at start and stay.
+    // TRANSLATORS: a screen reader's description of a line of the process list: %1 is its depth
+    // in the tree, %2 the process ID, %3 its name.
+    static const char* const kLine = tr("Depth %1, process ID %2, %3");
+    // TRANSLATORS: the same for a paused process.
+    static const char* const kPausedLine = tr("Depth %1, process ID %2, %3, paused");
+    const bool paused = (table.ProcFlags(index) & sb::kFlagStopped) != 0;
+    return fill(paused ? kPausedLine : kLine, {d, p, path});
 }
 
 std::string ProgramFileName(std::string_view name) {
@@ -51,22 +56,25 @@ std::string ProgramFileName(std::string_view name) {
 
 namespace {
 
-// What the "Process Name :" line adds where the name is not the path of the
-// entry's program file.
-const char* nameOriginText(sb::NameOrigin origin) {
+// The "Process Name :" line, which says where the name comes from when it
+// is not the path of the entry's program file.
+const char* nameLine(sb::NameOrigin origin) {
     switch (origin) {
     case sb::NameOrigin::programFile:
-        return "";
+        break;
     case sb::NameOrigin::argv0:
-        return " (its first argument, which the process chose; not its program file)";
+        return tr("Process Name : (its first argument, which the process chose; not its program "
+                  "file)");
     case sb::NameOrigin::comm:
-        return " (its command name, which the process chose; not its program file)";
+        return tr("Process Name : (its command name, which the process chose; not its program "
+                  "file)");
     case sb::NameOrigin::kernelThread:
-        return " (a kernel thread, by its flags)";
+        return tr("Process Name : (a kernel thread, by its flags)");
     case sb::NameOrigin::unknown:
-        return " (unknown: nothing of the process can be read)";
+        return tr("Process Name : (unknown: nothing of the process can be read)");
     }
-    return "";
+    // TRANSLATORS: the details' labels end in " :" as the details always wrote them.
+    return tr("Process Name :");
 }
 
 } // namespace
@@ -80,42 +88,48 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     }
     const std::uint16_t flags = table.ProcFlags(index);
     const auto known = [flags](std::uint16_t flag) { return (flags & flag) == 0; };
-    lines.push_back(std::string("Process Name :") + nameOriginText(sb::nameOrigin(flags)));
+    lines.emplace_back(nameLine(sb::nameOrigin(flags)));
     lines.push_back("  " + std::string(name));
-    lines.push_back("Process ID : " + std::to_string(table.ProcId(index)));
-    lines.push_back("Process Priority : " + (known(sb::kFlagPriorityUnknown)
-                                                 ? std::to_string(table.ProcPrty(index))
-                                                 : std::string("unknown")));
+    // TRANSLATORS: %1 is a process ID.
+    lines.push_back(fill(tr("Process ID : %1"), {std::to_string(table.ProcId(index))}));
+    lines.push_back(known(sb::kFlagPriorityUnknown)
+                        // TRANSLATORS: %1 is a priority, a number.
+                        ? fill(tr("Process Priority : %1"), {std::to_string(table.ProcPrty(index))})
+                        : tr("Process Priority : unknown"));
 
     const std::uint32_t parent = table.ProcParId(index);
-    std::string parentLine = "Parent Process : INIT";
+    // TRANSLATORS: INIT names the first process, the root of the tree.
+    std::string parentLine = tr("Parent Process : INIT");
     if (!known(sb::kFlagParentUnknown)) {
-        parentLine = "Parent Process : unknown";
+        parentLine = tr("Parent Process : unknown");
     } else if (parent != 0) {
         // We don't see the parent (hidepid, or another pid namespace): it is
         // named by its id, never passed off as INIT.
-        parentLine = "Parent Process : hidden, ID : " + std::to_string(parent);
+        // TRANSLATORS: %1 is a process ID.
+        parentLine = fill(tr("Parent Process : hidden, ID : %1"), {std::to_string(parent)});
         // Ids may repeat in the table (a process can be listed twice); the
         // first entry wins.
         if (const int k = table.IndexOf(parent); k >= 0) {
-            parentLine = std::string("Parent Process : ") + table.ProcName(k) +
-                         ", ID : " + std::to_string(table.ProcId(k));
+            // TRANSLATORS: %1 is the parent's name (its program file), %2 its process ID.
+            parentLine = fill(tr("Parent Process : %1, ID : %2"),
+                              {table.ProcName(k), std::to_string(table.ProcId(k))});
         }
     }
     lines.push_back(std::move(parentLine));
     lines.emplace_back("");
-    lines.emplace_back("Threads :");
+    lines.emplace_back(tr("Threads :"));
     const std::uint32_t threads = table.ThreadCount(index);
     if (!known(sb::kFlagThreadsUnknown)) {
-        lines.emplace_back("  Number : unknown");
+        lines.push_back(std::string("  ") + tr("Number : unknown"));
     } else {
-        lines.push_back("  Number : " + std::to_string(threads));
+        // TRANSLATORS: %1 is the number of threads of the process.
+        lines.push_back("  " + fill(tr("Number : %1"), {std::to_string(threads)}));
         for (std::uint32_t t = 0; t < threads; ++t) {
             lines.emplace_back(table.ThreadInfo(index, static_cast<int>(t)));
         }
     }
     lines.emplace_back("");
-    lines.emplace_back("Modules :");
+    lines.emplace_back(tr("Modules :"));
     const int modules = table.ModuleNumber(index);
     for (int m = 0; m < modules; ++m) {
         const char* module = table.ModuleName(index, m);
@@ -126,31 +140,36 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     if (const char* note = table.ModuleNote(index); note != nullptr) {
         lines.push_back(std::string("  ") + note);
     } else if (modules == 0) {
-        lines.emplace_back("  No modules loaded !");
+        lines.push_back(std::string("  ") + tr("No modules loaded !"));
     }
     lines.emplace_back("");
     // After the lines above, so that they stay where they always are.
     if ((flags & sb::kFlagStopped) != 0) {
-        lines.emplace_back("State : paused (it runs again when continued: Process menu, Continue)");
+        lines.emplace_back(
+            tr("State : paused (it runs again when continued: Process menu, Continue)"));
     }
     return lines;
 }
 
 std::vector<std::string> ProcOriginLines(const korv::os::ProcessOrigin& origin) {
     std::vector<std::string> lines;
-    const auto add = [&](const char* label, const std::string& raw) {
-        std::string line = label;
-        korv::text::appendEscaped(line, raw);
-        lines.push_back(std::move(line));
+    const auto add = [&](const char* line, const std::string& raw) {
+        std::string value;
+        korv::text::appendEscaped(value, raw);
+        lines.push_back(fill(line, {value}));
     };
     if (origin.service) {
-        add("Service : ", korv::os::serviceText(*origin.service));
+        // TRANSLATORS: %1 is the name of a systemd unit.
+        add(tr("Service : %1"), korv::os::serviceText(*origin.service));
     }
     if (origin.container) {
-        add("Container : ", korv::os::containerText(*origin.container));
+        // TRANSLATORS: %1 names a container.
+        add(tr("Container : %1"), korv::os::containerText(*origin.container));
     }
     if (origin.namespaceId) {
-        lines.push_back("ID in its namespace : " + std::to_string(*origin.namespaceId));
+        // TRANSLATORS: %1 is the process ID inside its own pid namespace.
+        lines.push_back(
+            fill(tr("ID in its namespace : %1"), {std::to_string(*origin.namespaceId)}));
     }
     return lines;
 }

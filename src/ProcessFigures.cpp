@@ -1,6 +1,7 @@
 #include "ProcessFigures.hpp"
 
 #include "ProcessInfo.hpp"
+#include "Words.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -36,7 +37,7 @@ std::string ByteSizeText(std::uint64_t bytes) {
 
 std::string CpuTimeText(std::uint64_t ticks, long ticksPerSecond) {
     if (ticksPerSecond <= 0) {
-        return "unknown";
+        return korv::words::trc("a CPU time", "unknown");
     }
     const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
     const std::uint64_t seconds = ticks / perSecond;
@@ -58,15 +59,16 @@ std::string CpuTimeText(std::uint64_t ticks, long ticksPerSecond) {
 
 std::string CpuShareText(double share, double seconds) {
     const double percent = share * 100.0;
-    char text[96];
+    char number[48];
+    char over[48];
     if (percent > 0.0 && std::round(percent * 10.0) < 100.0) {
-        std::snprintf(text, sizeof text, "%.1f %% of one CPU over the last %.1f s", percent,
-                      seconds);
+        std::snprintf(number, sizeof number, "%.1f", percent);
     } else {
-        std::snprintf(text, sizeof text, "%.0f %% of one CPU over the last %.1f s", percent,
-                      seconds);
+        std::snprintf(number, sizeof number, "%.0f", percent);
     }
-    return text;
+    std::snprintf(over, sizeof over, "%.1f", seconds);
+    // TRANSLATORS: %1 is a percentage (a number), %2 a number of seconds.
+    return korv::words::fill(korv::words::tr("%1 % of one CPU over the last %2 s"), {number, over});
 }
 
 std::vector<std::string> ProcFigureLines(const PI_Object& table, int index) {
@@ -74,20 +76,25 @@ std::vector<std::string> ProcFigureLines(const PI_Object& table, int index) {
     const std::optional<std::uint64_t> cpu = table.CpuTime(index);
     const std::optional<double> share = table.CpuShare(index);
     const std::optional<double> interval = table.ShareInterval();
-    std::string shareText = "unknown";
+    using korv::words::fill;
+    using korv::words::tr;
+    using korv::words::trc;
+    std::string shareText = trc("a CPU share", "unknown");
     if (share && interval) {
         shareText = CpuShareText(*share, *interval);
     } else if (cpu) {
         // Known as soon as a second snapshot has seen this same process.
-        shareText = "unknown: it is measured between two refreshes";
+        shareText = tr("unknown: it is measured between two refreshes");
     }
     const auto bytes = [](const std::optional<std::uint64_t>& b) {
-        return b ? ByteSizeText(*b) : std::string("unknown");
+        return b ? ByteSizeText(*b) : std::string(trc("an amount of memory", "unknown"));
     };
+    // TRANSLATORS: %1 is a time, a share or an amount, or the word for unknown.
     return {
-        "CPU time : " + (cpu ? CpuTimeText(*cpu, ticks) : std::string("unknown")),
-        "CPU share : " + shareText,
-        "Resident memory : " + bytes(table.ResidentBytes(index)),
-        "Private memory : " + bytes(table.PrivateBytes(index)),
+        fill(tr("CPU time : %1"),
+             {cpu ? CpuTimeText(*cpu, ticks) : std::string(trc("a CPU time", "unknown"))}),
+        fill(tr("CPU share : %1"), {shareText}),
+        fill(tr("Resident memory : %1"), {bytes(table.ResidentBytes(index))}),
+        fill(tr("Private memory : %1"), {bytes(table.PrivateBytes(index))}),
     };
 }

@@ -1,5 +1,7 @@
 #include "ProcessInfo.hpp"
 
+#include "Words.hpp"
+
 #include "Messages.hpp"
 
 #include "os/StatusBuffer.hpp"
@@ -122,13 +124,13 @@ void PI_Object::Refresh() {
         if (r == korv::os::FillResult::failed) {
             lastError_ = korv::messages::fillFailure(Source().lastError());
             if (lastError_.empty()) {
-                lastError_ = "The process list could not be read.";
+                lastError_ = korv::words::tr("The process list could not be read.");
             }
             records_.clear();
             return;
         }
         if (!growBuffer()) {
-            lastError_ = "The process list is too large to be shown.";
+            lastError_ = korv::words::tr("The process list is too large to be shown.");
             records_.clear();
             return;
         }
@@ -343,8 +345,13 @@ const char* PI_Object::ThreadInfo(int index, int thread) {
         return threadText_;
     }
     const sb::ThreadFields t = ThreadRecord(index, thread);
-    std::snprintf(threadText_, sizeof threadText_, "  ThreadId : %u, ThreadSysId : %u, Prty %u",
-                  t.threadId, t.sysId, static_cast<unsigned>(t.priority));
+    // TRANSLATORS: a thread's line of the details: %1 its id in the process, %2 its id in the
+    // system, %3 its priority.
+    const std::string line =
+        "  " + korv::words::fill(korv::words::tr("ThreadId : %1, ThreadSysId : %2, Prty %3"),
+                                 {std::to_string(t.threadId), std::to_string(t.sysId),
+                                  std::to_string(static_cast<unsigned>(t.priority))});
+    std::snprintf(threadText_, sizeof threadText_, "%s", line.c_str());
     return threadText_;
 }
 

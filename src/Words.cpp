@@ -1,7 +1,10 @@
 #include "Words.hpp"
 
+#include "res/Text.hpp"
+
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 #include <libintl.h>
 
 namespace korv::words {
@@ -23,21 +26,28 @@ const char* trn(const char* one, const char* many, unsigned long n) {
 }
 
 std::string fill(std::string_view text, std::initializer_list<std::string_view> args) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-            const auto k = static_cast<std::size_t>(text[i + 1] - '1');
-            if (k < args.size()) {
-                out += *(args.begin() + k);
-                ++i;
-                continue;
-            }
+    return text::fillPlaceholders(text, args);
+}
+
+std::string catalogDir(const std::string& installed) {
+    // The program's own path, never a name from the environment: the build
+    // tree's programs lie at its top, beside share/locale.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path beside = self.parent_path() / "share" / "locale";
+        if (std::filesystem::is_directory(beside, ec)) {
+            return beside.string();
         }
-        out += c;
     }
-    return out;
+    return installed;
+}
+
+void useCatalogs() {
+#ifndef KORV_LOCALE_DIR
+#error "KORV_LOCALE_DIR must name the installed catalogs' directory"
+#endif
+    useCatalogs(catalogDir(KORV_LOCALE_DIR));
 }
 
 void useCatalogs(const std::string& localeDir) {

@@ -42,10 +42,16 @@ constexpr const char* noop(const char* english) {
 // '%' stays as it is. A placeholder without its argument is left as written.
 std::string fill(std::string_view text, std::initializer_list<std::string_view> args);
 
+// Where the catalogs are: share/locale beside the program when it runs from
+// the build tree (which has one), else `installed`, the prefix's share/locale.
+std::string catalogDir(const std::string& installed);
+
 // Looks the program's texts up in `localeDir` (its LANG/LC_MESSAGES/korvelin.mo),
 // in UTF-8 whatever the locale's own character set, in the language that the
-// environment's LANGUAGE, LC_ALL, LC_MESSAGES and LANG choose. Call it at
-// start, before any text is looked up.
+// environment's LANGUAGE, LC_ALL, LC_MESSAGES and LANG choose (gettext(3)).
+// Call it at start, before any text is looked up. Without an argument: the
+// catalogs of catalogDir(the installed directory).
 void useCatalogs(const std::string& localeDir);
+void useCatalogs();
 
 } // namespace korv::words

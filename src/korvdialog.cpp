@@ -240,7 +240,8 @@ void KorvdialogPnl::rebuildLists() {
     // said, and this machine's processes shown instead of none.
     std::string lost;
     if (remote_ && !table_.LastError().empty()) {
-        lost = table_.LastError() + "\n\nThe lists show this machine's processes.";
+        lost = table_.LastError() + "\n\n" +
+               korv::words::tr("The lists show this machine's processes.");
         leaveRemote();
         table_.Refresh();
     }
@@ -327,7 +328,8 @@ void KorvdialogPnl::greyKillButton() {
     killPushButton.setColor(IButton::foreground, kGreyedForeground);
     killPushButton.setColor(IButton::border, kGreyedBorder);
     killPushButton.disableTabStop();
-    killPushButton.setAccessibleDescription("No process is selected: Kill has nothing to act on");
+    killPushButton.setAccessibleDescription(
+        korv::words::tr("No process is selected: Kill has nothing to act on"));
     enableEndTree(false);
 }
 
@@ -427,7 +429,9 @@ void KorvdialogPnl::find(bool again) {
     if (hit < 0) {
         IMessageBox box(this);
         box.setTitle(korv::words::tr(korv::messages::kFindTitle));
-        const std::string text = "No process matches \"" + findText_ + "\".";
+        // TRANSLATORS: %1 is what the user looked for.
+        const std::string text =
+            korv::words::fill(korv::words::tr("No process matches \"%1\"."), {findText_});
         box.show(text.c_str(), kNoticeStyle);
         return;
     }
@@ -543,7 +547,8 @@ void KorvdialogPnl::refreshInPlace() {
         greyKillButton();
         if (chosen) {
             const std::string gone =
-                "The process with ID " + std::to_string(chosen->pid) + " has ended.";
+                korv::words::fill(korv::words::tr("The process with ID %1 has ended."),
+                                  {std::to_string(chosen->pid)});
             processInfoListBox.add(0, gone.c_str());
         }
     }

@@ -42,15 +42,17 @@ namespace {
 
 constexpr IColor kWindowGrey(200, 200, 200);
 
+// TRANSLATORS: the text of korvelin --help; keep the options and the program's name as they
+// are, and the second column aligned.
 constexpr const char* kCommandLineHelp =
-    "usage: korvelin [--host [USER@]HOST | --version | --help]\n"
-    "Shows the running processes as a tree, the details of the one you select,\n"
-    "and ends a process after you confirm. Every other argument is ignored.\n"
-    "  --host HOST show the processes of HOST through ssh (your own ssh\n"
-    "              configuration, keys and agent; never a password)\n"
-    "  --version   print the program's version and end\n"
-    "  --help      print this text and end\n"
-    "The keys and the rest are in korvelin(1) and in the Help menu.\n";
+    korv::words::noop("usage: korvelin [--host [USER@]HOST | --version | --help]\n"
+                      "Shows the running processes as a tree, the details of the one you select,\n"
+                      "and ends a process after you confirm. Every other argument is ignored.\n"
+                      "  --host HOST show the processes of HOST through ssh (your own ssh\n"
+                      "              configuration, keys and agent; never a password)\n"
+                      "  --version   print the program's version and end\n"
+                      "  --help      print this text and end\n"
+                      "The keys and the rest are in korvelin(1) and in the Help menu.\n");
 
 // A resource of the program's own resource library.
 IResourceId ownResource(unsigned long id) {
@@ -71,6 +73,7 @@ const IProgramIdentity& KorvelinProgram() {
         .helpDir = KORV_HELP_INSTALL_DIR,
         .helpDirInPrefix = KORV_HELP_DIR_IN_PREFIX,
         .helpSignature = ".korvhelp",
+        .textDomain = korv::words::kTextDomain,
     };
     return program;
 }
@@ -345,12 +348,12 @@ Boolean KorvelinWin::setupHelp() {
         helpWin->setNoLibraryText(
             korv::help::describeHelpSearch("KORVELIN.HLP", "HELP", installed).c_str());
         msgBox.setTitle(korv::words::tr(korv::messages::kErrorTitle));
-        msgBox.show("Help file not found ! No help available !",
+        msgBox.show(korv::words::tr("Help file not found ! No help available !"),
                     IMessageBox::warningIcon | IMessageBox::applicationModal |
                         IMessageBox::moveable | IMessageBox::okButton,
                     0);
     }
-    helpWin->setTitle("Halvane - KORVELIN Help");
+    helpWin->setTitle(korv::words::tr("Halvane - KORVELIN Help"));
     helpHandler = new AHelpHandler;
     helpHandler->handleEventsFor(static_cast<IFrameWindow*>(this));
     return true;
@@ -398,12 +401,11 @@ void KorvelinWin::showProductInfo() {
 KorvelinWin::ExceptionHandler::~ExceptionHandler() = default;
 
 Boolean KorvelinWin::ExceptionHandler::handleException(IException& exception, IEvent& event) {
-    std::string text = "Encountered an exception:\n\n";
-    if (exception.textCount() > 0) {
-        text += exception.text(exception.textCount() - 1);
-    } else {
-        text += "No error text available";
-    }
+    // TRANSLATORS: %1 is the exception's own text (in English).
+    const std::string text = korv::words::fill(
+        korv::words::tr("Encountered an exception:\n\n%1"),
+        {exception.textCount() > 0 ? std::string(exception.text(exception.textCount() - 1))
+                                   : std::string(korv::words::tr("No error text available"))});
     IMessageBox box(event.window());
     box.setTitle(exception.name());
     return box.show(text.c_str(),
@@ -421,7 +423,7 @@ std::optional<std::string> CommandLineAnswer(int argc, char** argv) {
             return std::string("korvelin " KORV_VERSION "\n");
         }
         if (arg == "--help") {
-            return std::string(kCommandLineHelp);
+            return std::string(korv::words::tr(kCommandLineHelp));
         }
     }
     return std::nullopt;
@@ -433,7 +435,7 @@ std::optional<std::string> StartHost(int argc, char** argv, std::string& problem
         const std::string_view arg = argv[i];
         if (arg == "--host") {
             if (i + 1 >= argc || argv[i + 1] == nullptr) {
-                problem = "option --host needs a value";
+                problem = korv::words::tr("option --host needs a value");
                 return std::nullopt;
             }
             host = argv[++i];
@@ -456,6 +458,7 @@ void KorvelinWin::showHost(const std::string& host) {
 }
 
 int KorvelinMain(int argc, char** argv) {
+    korv::words::useCatalogs();
     // Asked before anything of the window system starts, so that both are
     // answered where no display can be opened.
     if (const std::optional<std::string> answer = CommandLineAnswer(argc, argv)) {
@@ -465,7 +468,8 @@ int KorvelinMain(int argc, char** argv) {
     std::string problem;
     const std::optional<std::string> host = StartHost(argc, argv, problem);
     if (!problem.empty()) {
-        std::fprintf(stderr, "korvelin: %s\n%s", problem.c_str(), kCommandLineHelp);
+        std::fprintf(stderr, "korvelin: %s\n%s", problem.c_str(),
+                     korv::words::tr(kCommandLineHelp));
         return 2;
     }
     IApplication::current().setArgs(argc, argv).setProgram(KorvelinProgram());

@@ -6,6 +6,7 @@
 #include "ProcessInfo.hpp"
 #include "RemoteSnapshot.hpp"
 #include "SnapshotJson.hpp"
+#include "Words.hpp"
 
 #include "os/IndexRunner.hpp"
 #include "os/ProcessSource.hpp"
@@ -25,7 +26,9 @@
 
 namespace {
 
-constexpr const char* kUsage =
+// TRANSLATORS: the text of korvelin-snapshot --help; keep the options, the JSON names and the
+// program names as they are, and the second column aligned.
+constexpr const char* kUsage = korv::words::noop(
     "usage: korvelin-snapshot [--details] [--json] [--repeat N] [--interval MS]\n"
     "                         [--proc DIR | --host HOST]\n"
     "       korvelin-snapshot [--proc DIR] --status-buffer | --facts PID START\n"
@@ -71,16 +74,33 @@ constexpr const char* kUsage =
     "              after boot); SIGNAL 15 or 9, or pause, continue or\n"
     "              lower-priority in its place; exit statuses as korvelin-kill's\n"
     "  --version   print the program's version and end\n"
-    "  --help      print this text and end\n";
+    "  --help      print this text and end\n");
 
 int usage(const char* problem) {
-    std::fprintf(stderr, "korvelin-snapshot: %s\n%s", problem, kUsage);
+    std::fprintf(stderr, "korvelin-snapshot: %s\n%s", problem, korv::words::tr(kUsage));
     return 2;
+}
+
+// What a program reads rather than a person (JSON, the hand-over formats
+// that --host reads) stays in English whatever the locale.
+bool forPrograms(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--json" || arg == "--status-buffer" || arg == "--facts" || arg == "--end") {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    using korv::words::fill;
+    using korv::words::tr;
+    if (!forPrograms(argc, argv)) {
+        korv::words::useCatalogs();
+    }
     bool details = false;
     bool json = false;
     long repeat = 1;
@@ -96,7 +116,7 @@ int main(int argc, char** argv) {
             serve = Serve::statusBuffer;
         } else if (arg == "--facts") {
             if (i + 2 >= argc) {
-                return usage("option --facts needs a process ID and its start time");
+                return usage(tr("option --facts needs a process ID and its start time"));
             }
             serve = Serve::facts;
             serveArgs = {argv[i + 1], argv[i + 2]};
@@ -108,7 +128,7 @@ int main(int argc, char** argv) {
             break;
         } else if (arg == "--host") {
             if (i + 1 >= argc) {
-                return usage("option --host needs a value");
+                return usage(tr("option --host needs a value"));
             }
             host = argv[++i];
         } else if (arg == "--details") {
@@ -117,7 +137,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (arg == "--repeat" || arg == "--proc" || arg == "--interval") {
             if (i + 1 >= argc) {
-                return usage(("option " + std::string(arg) + " needs a value").c_str());
+                // TRANSLATORS: %1 is an option, such as --proc.
+                return usage(fill(tr("option %1 needs a value"), {arg}).c_str());
             }
             const std::string_view value = argv[++i];
             if (arg == "--proc") {
@@ -128,29 +149,30 @@ int main(int argc, char** argv) {
             if (arg == "--interval") {
                 constexpr long kMaxIntervalMs = 3600L * 1000;
                 if (!n || *n < 1 || *n > kMaxIntervalMs) {
-                    return usage("--interval needs a whole number of milliseconds from 1 to "
-                                 "3600000");
+                    return usage(tr("--interval needs a whole number of milliseconds from 1 to "
+                                    "3600000"));
                 }
                 intervalMs = *n;
                 continue;
             }
             if (!n || *n < 1) {
-                return usage("--repeat needs a whole number of at least 1");
+                return usage(tr("--repeat needs a whole number of at least 1"));
             }
             repeat = *n;
         } else if (arg == "--version") {
             std::fputs("korvelin-snapshot " KORV_VERSION "\n", stdout);
             return 0;
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(tr(kUsage), stdout);
             return 0;
         } else {
-            return usage(("unknown option '" + std::string(arg) + "'").c_str());
+            // TRANSLATORS: %1 is what was given as an option.
+            return usage(fill(tr("unknown option '%1'"), {arg}).c_str());
         }
     }
 
     if (host && root) {
-        return usage("options --host and --proc cannot be given together");
+        return usage(tr("options --host and --proc cannot be given together"));
     }
     if (serve == Serve::end) {
         return ServeEnd(serveArgs, root.value_or("/proc"));
@@ -168,8 +190,8 @@ int main(int argc, char** argv) {
     } else if (root) {
         own = korv::os::processSourceAt(*root);
         if (!own) {
-            return usage("option --proc is not available: this build has no process file "
-                         "system reader (process backend none)");
+            return usage(tr("option --proc is not available: this build has no process file "
+                            "system reader (process backend none)"));
         }
     }
     PI_Object table(own ? *own : korv::os::defaultProcessSource());
@@ -241,8 +263,9 @@ int main(int argc, char** argv) {
         }
     }
     if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "korvelin-snapshot: cannot write the output: %s\n",
-                     std::strerror(errno));
+        // TRANSLATORS: %1 is the system's reason.
+        std::fprintf(stderr, "korvelin-snapshot: %s\n",
+                     fill(tr("cannot write the output: %1"), {std::strerror(errno)}).c_str());
         return 1;
     }
     return 0;

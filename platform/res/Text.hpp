@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,5 +87,10 @@ enum class LeadingZeros { refused, allowed };
 // process nobody chose, "007" is not 7.
 std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t max = UINT64_MAX,
                                           LeadingZeros zeros = LeadingZeros::refused);
+
+// A sentence with its values: %1 ... %9 replaced by values (in that order),
+// so that a translation may put them where its language needs them; any
+// other '%' stays, as does a placeholder without its value.
+std::string fillPlaceholders(std::string_view text, std::initializer_list<std::string_view> values);
 
 } // namespace korv::text

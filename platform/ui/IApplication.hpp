@@ -20,6 +20,10 @@ struct IProgramIdentity {
     std::string helpDirInPrefix{};
     // The directive that begins each of its help files (".korvhelp").
     std::string helpSignature{};
+    // The gettext text domain in which the program's texts, those of its
+    // resources among them, and the library's own are looked up ("korvelin");
+    // the program binds it to its catalogs. None: every text as written.
+    std::string textDomain{};
 };
 
 class ICurrentApplication {

@@ -1,5 +1,6 @@
 #include "ui/help/IHelpWindow.hpp"
 
+#include "res/Text.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/IFrameWindow.hpp"
 #include "ui/IMessageBox.hpp"
@@ -159,8 +160,11 @@ struct IHelpWindow::Impl {
         }
         const korv::help::Panel* p = id <= 0xFFFF ? findPanel(id) : nullptr;
         if (p == nullptr) {
-            return ownPage("Help not found",
-                           "Help panel " + std::to_string(id) + " is not in the help file.");
+            // TRANSLATORS: %1 is the number of a help panel.
+            return ownPage(
+                korv::ui::tr("Help not found"),
+                korv::text::fillPlaceholders(korv::ui::tr("Help panel %1 is not in the help file."),
+                                             {std::to_string(id)}));
         }
         return Page{id, false, p->title, korv::help::panelHtml(*p)};
     }
@@ -177,20 +181,27 @@ struct IHelpWindow::Impl {
                 }
             }
         }
-        return Page{0, true, "Help index", korv::help::indexHtml(all)};
+        return Page{0, true, korv::ui::tr("Help index"), korv::help::indexHtml(all)};
     }
 
     Page noHelpPage() const {
         if (!lastError.empty()) {
-            return ownPage("No help available",
-                           "The help file could not be read, so no help can be shown: " +
-                               lastError);
+            // TRANSLATORS: %1 says what is wrong with the help file (in English).
+            return ownPage(korv::ui::tr("No help available"),
+                           korv::text::fillPlaceholders(
+                               korv::ui::tr("The help file could not be read, so no help can be "
+                                            "shown: %1"),
+                               {lastError}));
         }
         if (!noLibraryText.empty()) {
-            return ownPage("No help available", "No help can be shown: " + noLibraryText);
+            // TRANSLATORS: %1 says which help file was looked for, and where (in English).
+            return ownPage(korv::ui::tr("No help available"),
+                           korv::text::fillPlaceholders(korv::ui::tr("No help can be shown: %1"),
+                                                        {noLibraryText}));
         }
-        return ownPage("No help available",
-                       "No help file was found or it could not be read, so no help can be shown.");
+        return ownPage(korv::ui::tr("No help available"),
+                       korv::ui::tr("No help file was found or it could not be read, so no help "
+                                    "can be shown."));
     }
 
     void ensureWindow() {
@@ -279,9 +290,12 @@ struct IHelpWindow::Impl {
         lastError = message;
         std::cerr << "help: " << message << "\n";
         IMessageBox box(frameAlive() ? frame : nullptr);
-        box.setTitle("Help file error");
-        const std::string text =
-            "The help file could not be read:\n\n" + message + "\n\nHelp from it is not available.";
+        box.setTitle(korv::ui::tr("Help file error"));
+        // TRANSLATORS: %1 says what is wrong with the help file (in English).
+        const std::string text = korv::text::fillPlaceholders(
+            korv::ui::tr(
+                "The help file could not be read:\n\n%1\n\nHelp from it is not available."),
+            {message});
         box.show(text.c_str(), IMessageBox::warningIcon | IMessageBox::okButton |
                                    IMessageBox::applicationModal | IMessageBox::moveable);
     }
@@ -359,7 +373,8 @@ IHelpWindow& IHelpWindow::show(HelpType type) {
     case general: {
         const korv::res::HelpItem* item = impl_->frameItem();
         impl_->showPage(item ? impl_->panelPage(item->extendedPanel)
-                             : ownPage("No help available", "This window has no general help."),
+                             : ownPage(korv::ui::tr("No help available"),
+                                       korv::ui::tr("This window has no general help.")),
                         false);
         break;
     }
@@ -367,7 +382,8 @@ IHelpWindow& IHelpWindow::show(HelpType type) {
         const unsigned long panel =
             impl_->frameAlive() ? impl_->frame->sendEvent(kMsgQueryKeysHelp) : 0;
         impl_->showPage(panel != 0 ? impl_->panelPage(panel)
-                                   : ownPage("No keys help", "This window has no keys help."),
+                                   : ownPage(korv::ui::tr("No keys help"),
+                                             korv::ui::tr("This window has no keys help.")),
                         false);
         break;
     }

@@ -50,6 +50,14 @@ QApplication* ensureApp();
 // arrive already converted.
 QString toQ(std::string_view utf8);
 std::string fromQ(const QString& text);
+// A text in the user's language: looked up in the program's text domain
+// (IProgramIdentity::textDomain), as written where it has none or the
+// catalog lacks it. The library's own texts are marked with it, so that the
+// program's translation template takes them up.
+const char* tr(const char* english);
+// A resource's text: what comes before a menu item's "\t" is translated, its
+// accelerator hint after it is kept (the toolkit names the keys).
+std::string translatedResourceText(const std::string& utf8);
 // "~" marks a mnemonic ("~~" a tilde); Qt uses "&" ("&&" an ampersand).
 QString mnemonicToQt(std::string_view tildeText);
 // The mnemonic letter of a text in tilde form, upper case; 0 when none.

@@ -64,7 +64,7 @@ IMenuBar::IMenuBar(const IResourceId& menuResource, IFrameWindow* frame, Style)
             addSeparator();
             continue;
         }
-        const std::string text = korv::text::cp850ToUtf8(item.text);
+        const std::string text = translatedResourceText(korv::text::cp850ToUtf8(item.text));
         QAction* action = nullptr;
         if ((item.style & korv::res::MIS_SUBMENU) != 0) {
             auto* sub = new QMenu(mnemonicToQt(text), bar);

@@ -112,21 +112,21 @@ IMessageBox::Response IMessageBox::showBox(const char* text, Style style, unsign
     };
     switch (style & 0x000F) {
     case okCancelButton:
-        add("OK", QMessageBox::AcceptRole, ok);
-        add("Cancel", QMessageBox::RejectRole, cancel);
+        add(tr("OK"), QMessageBox::AcceptRole, ok);
+        add(tr("Cancel"), QMessageBox::RejectRole, cancel);
         break;
     case cancelButton:
-        add("Cancel", QMessageBox::RejectRole, cancel);
+        add(tr("Cancel"), QMessageBox::RejectRole, cancel);
         break;
     case enterButton:
-        add("Enter", QMessageBox::AcceptRole, enter);
+        add(tr("Enter"), QMessageBox::AcceptRole, enter);
         break;
     case enterCancelButton:
-        add("Enter", QMessageBox::AcceptRole, enter);
-        add("Cancel", QMessageBox::RejectRole, cancel);
+        add(tr("Enter"), QMessageBox::AcceptRole, enter);
+        add(tr("Cancel"), QMessageBox::RejectRole, cancel);
         break;
     default:
-        add("OK", QMessageBox::AcceptRole, ok);
+        add(tr("OK"), QMessageBox::AcceptRole, ok);
         break;
     }
     box.setDefaultButton(buttons.front().first);

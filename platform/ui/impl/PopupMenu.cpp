@@ -1,8 +1,10 @@
 // Pop-up menus.
 #include "Internal.hpp"
+
 #include "res/TextCodec.hpp"
 #include "ui/IEvent.hpp"
 #include "ui/IPopupMenu.hpp"
+#include <QKeySequence>
 
 #include <QMenu>
 
@@ -32,8 +34,19 @@ IPopupMenu::IPopupMenu(const IResourceId& menuResource, IWindow* owner)
             m->addSeparator();
             continue;
         }
-        const std::string text = korv::text::cp850ToUtf8(item.text);
-        QAction* action = m->addAction(mnemonicToQt(text));
+        const std::string text = translatedResourceText(korv::text::cp850ToUtf8(item.text));
+        // The hint after "\t" in the desktop's words for the keys ("Ctrl+C"
+        // as the toolkit's own translation names it), as the menu bar shows it.
+        QString shown = mnemonicToQt(text);
+        if (const std::size_t tab = text.find('\t'); tab != std::string::npos) {
+            const QKeySequence hint = QKeySequence::fromString(
+                QString::fromStdString(text.substr(tab + 1)), QKeySequence::PortableText);
+            if (!hint.isEmpty()) {
+                shown = mnemonicToQt(text.substr(0, tab)) + QLatin1Char('\t') +
+                        hint.toString(QKeySequence::NativeText);
+            }
+        }
+        QAction* action = m->addAction(shown);
         const unsigned long id = item.id;
         QObject::connect(action, &QAction::triggered, m, [oh, id] {
             // Posted, as a chosen menu item is: the menu closes first.

@@ -1,7 +1,11 @@
+#include "Internal.hpp"
+
 #include "res/TextCodec.hpp"
+#include "ui/IApplication.hpp"
 #include "ui/IException.hpp"
 #include "ui/IResourceLibrary.hpp"
 
+#include <libintl.h>
 #include <string>
 
 namespace {
@@ -76,8 +80,25 @@ std::string IResourceLibrary::loadRawString(unsigned long id) const {
 }
 
 std::string IResourceLibrary::loadString(unsigned long id) const {
-    return korv::text::cp850ToUtf8(loadRawString(id));
+    return korv::ui::translatedResourceText(korv::text::cp850ToUtf8(loadRawString(id)));
 }
+
+namespace korv::ui {
+
+const char* tr(const char* english) {
+    const std::string& domain = IApplication::current().program().textDomain;
+    return domain.empty() ? english : ::dgettext(domain.c_str(), english);
+}
+
+std::string translatedResourceText(const std::string& utf8) {
+    const std::size_t tab = utf8.find('\t');
+    if (tab == std::string::npos) {
+        return tr(utf8.c_str());
+    }
+    return tr(utf8.substr(0, tab).c_str()) + utf8.substr(tab);
+}
+
+} // namespace korv::ui
 
 const korv::res::Menu& IResourceLibrary::loadMenu(unsigned long id) const {
     const korv::res::Bundle* b = bundle();
