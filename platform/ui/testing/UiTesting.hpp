@@ -184,6 +184,33 @@ std::vector<AccessibleInfo> accessibleListItems(IListBox& list);
 // Every item of the frame's action bar and of its menus, depth first.
 std::vector<AccessibleInfo> accessibleMenuItems(IFrameWindow& frame);
 
+// Texts that do not fit (Fit.cpp). A text is cut where the toolkit's layout
+// of it in the control's font (word wrap included where the control wraps)
+// needs more room than the control gives it: a label's, a push button's
+// inside its bevel, the menu bar's items in its row, a menu wider than the
+// screen. Two controls with texts whose rectangles cover each other overlap.
+struct TextMisfit {
+    std::string control;  // its kind and id: "push button 1003", "label 1011", "menu bar"
+    std::string text;     // as shown, its mnemonic marked with "~" as in the resources
+    std::string overlaps; // the control it covers, "" where the text is cut
+    int shortAcross = 0;  // pixels missing across (overlapping, for an overlap)
+    int shortUp = 0;      // pixels missing up and down
+};
+// Each text of the frame or box measured may first be replaced by what
+// this makes of it (its "~" form in, its "~" form out), as a translation
+// would: an accelerator hint after a tab is left alone.
+using Retext = std::function<std::string(const std::string&)>;
+// The shown window's top-level window, with its menu bar and menus.
+std::vector<TextMisfit> misfitTexts(IWindow& window, const Retext& retext = {});
+// The message box shown for real now (none: empty).
+std::vector<TextMisfit> misfitTextsOfShownMessageBox(const Retext& retext = {});
+// The pop-up menu that is open now.
+std::vector<TextMisfit> misfitTextsOfOpenPopupMenu(const Retext& retext = {});
+// Closes the message box shown for real, as Escape does; false when none is.
+bool dismissShownMessageBox();
+// Closes the open pop-up menu; false when none is.
+bool closeOpenPopupMenu();
+
 IWindow* findChild(IWindow& parent, unsigned long id);
 std::vector<std::string> listItems(const IListBox& list);
 
