@@ -17,6 +17,10 @@
 // looked up), "refresh" the one after it, each on the default threads; for
 // comparing a set of processes that run one program with a set that run as
 // many copies of it (bench/limit.sh).
+//
+// bench_refresh_limit --split ROUNDS THREADS: the floor, a steady refresh's
+// fill of the source alone and the table's whole refresh, in turns, on THREADS
+// threads.
 #include "BareLoop.hpp"
 
 #include "ProcessInfo.hpp"
@@ -68,6 +72,17 @@ bool runQuietly(std::vector<const char*> argv) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A source that looked at no program file has no helper to look through
+// (korvelin-probe): its refreshes would time a failure, not the work.
+bool looked(const korv::os::LinuxProcessSource& source) {
+    if (source.programLooks() == 0) {
+        std::fprintf(stderr, "bench_refresh_limit: no program file was looked at (is "
+                             "korvelin-probe there?)\n");
+        return false;
+    }
+    return true;
+}
+
 unsigned cpusAllowed() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -82,6 +97,9 @@ int programs(long rounds) {
         korv::os::LinuxProcessSource source;
         PI_Object table(source);
         start.push_back(ms([&] { table.Refresh(); }));
+        if (!looked(source)) {
+            return 1;
+        }
         refresh.push_back(ms([&] { table.Refresh(); }));
         processes = table.GetNumber();
     }
@@ -90,9 +108,39 @@ int programs(long rounds) {
     return 0;
 }
 
+// ROUNDS steady refreshes on THREADS threads, the source's fill alone and the
+// table's whole refresh in turns: where a refresh's time goes (and a loop to
+// profile).
+int split(long rounds, unsigned threads) {
+    korv::os::LinuxProcessSource source;
+    source.setScanThreads(threads);
+    PI_Object table(source);
+    table.Refresh();
+    if (!looked(source)) {
+        return 1;
+    }
+    std::vector<std::byte> buffer(std::size_t{64} << 20);
+    std::vector<double> floor, fill, refresh;
+    for (long n = 0; n < rounds; ++n) {
+        floor.push_back(ms([&] { bench::barePass(threads, false); }));
+        fill.push_back(ms([&] { (void)source.fillStatusBuffer(buffer); }));
+        refresh.push_back(ms([&] { table.Refresh(); }));
+    }
+    std::printf("%8s %8s %10s %10s %10s\n", "threads", "procs", "floor ms", "fill ms",
+                "refresh ms");
+    std::printf("%8u %8d %10.1f %10.1f %10.1f\n", source.lastScanThreads(), table.GetNumber(),
+                median(floor), median(fill), median(refresh));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && std::strcmp(argv[1], "--split") == 0) {
+        const long rounds = std::strtol(argv[2], nullptr, 10);
+        const long threads = std::strtol(argv[3], nullptr, 10);
+        return rounds < 1 || threads < 1 ? 2 : split(rounds, static_cast<unsigned>(threads));
+    }
     if (argc > 1 && std::strcmp(argv[1], "--programs") == 0) {
         const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 5;
         return rounds < 1 ? 2 : programs(rounds);
@@ -100,7 +148,8 @@ int main(int argc, char** argv) {
     const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 5;
     if (rounds < 1 || argc < 3) {
         std::fprintf(stderr, "usage: bench_refresh_limit ROUNDS SNAPSHOT\n"
-                             "       bench_refresh_limit --programs ROUNDS\n");
+                             "       bench_refresh_limit --programs ROUNDS\n"
+                             "       bench_refresh_limit --split ROUNDS THREADS\n");
         return 2;
     }
     const char* snapshot = argv[2];
@@ -120,6 +169,9 @@ int main(int argc, char** argv) {
         rows[k].source->setScanThreads(counts[k]);
         rows[k].table = std::make_unique<PI_Object>(*rows[k].source);
         rows[k].table->Refresh();
+        if (!looked(*rows[k].source)) {
+            return 1;
+        }
     }
     std::vector<double> whole, details;
     for (long n = 0; n < rounds; ++n) {
