@@ -97,6 +97,19 @@ ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size, bo
     return n < 0 ? -2 : n;
 }
 
+ssize_t readProcFileAt(int dirFd, const char* name, char* buf, std::size_t size, bool onProcFs,
+                       bool lineRecord) {
+    if (!onProcFs) {
+        return readSmallAt(dirFd, name, buf, size, lineRecord);
+    }
+    Fd fd;
+    if (openProcFileAt(dirFd, name, fd) != Opened::ok) {
+        return -1;
+    }
+    const ssize_t n = readUpTo(fd.get(), buf, size, lineRecord);
+    return n < 0 ? -2 : n;
+}
+
 std::string readProcText(int dirFd, const char* name, std::size_t limit) {
     std::string text(64 * 1024, '\0');
     for (;;) {

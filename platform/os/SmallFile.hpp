@@ -56,6 +56,11 @@ ssize_t readUpTo(int fd, char* buf, std::size_t size, bool lineRecord = false);
 ssize_t readSmallAt(int dirFd, const char* name, char* buf, std::size_t size,
                     bool lineRecord = false);
 
+// readSmallAt for a file the kernel makes: where onProcFs says dirFd lies on a
+// proc file system (statfs(2)), opened without the fstat (openProcFileAt).
+ssize_t readProcFileAt(int dirFd, const char* name, char* buf, std::size_t size, bool onProcFs,
+                       bool lineRecord = false);
+
 // Reads a text the kernel writes when it is read, whose size fstat does not
 // tell (a /proc file shows 0), the same way: into a buffer that grows until
 // the text fits, cut at `limit` bytes. Empty when it cannot be read.

@@ -135,6 +135,7 @@ bool LinuxProcessSource::scan() {
         w.threads.clear();
         w.libraryNames.clear();
         w.claimed.clear();
+        w.notes.clear();
     }
     slots_.resize(listed_.size());
     claims_.clear();

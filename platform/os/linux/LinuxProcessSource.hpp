@@ -123,11 +123,17 @@ private:
         std::vector<std::uint32_t> tids;
         std::vector<std::uint32_t> libraryNames; // start and end in text, two per library
         std::vector<std::string> libraries;      // of the program file being looked at
+        // Why the modules of its slots are not known, where they are not:
+        // few slots have a note, and a note is large.
+        std::vector<ModulesUnknown> notes;
         // The program files this worker's slots claimed and looked at: the
         // slot and the claim, for keepPrograms.
         std::vector<std::pair<std::uint32_t, ProgramKey>> claimed;
     };
     struct KeptProgram; // what a look at a program file found, kept (below)
+    struct Slot;
+    static void setNote(Worker& w, Slot& slot, ModulesUnknown why);
+    const ModulesUnknown& slotNote(const Slot& slot) const;
     // One process of the listing as a worker read it, in the slot of its place
     // in the listing. Texts and threads lie in the buffers of that worker.
     struct Slot {
@@ -148,8 +154,9 @@ private:
         // The libraries, when this slot claimed its program name: into
         // libraryNames, in pairs.
         std::uint32_t firstLibrary = 0, libraryCount = 0;
-        // Why its modules are not known.
-        ModulesUnknown note;
+        // Why its modules are not known: 1 + index into its worker's notes,
+        // 0 = known (setNote, slotNote).
+        std::uint32_t note = 0;
         // The slot that claimed the program file it runs (by identity and
         // root, kind program), kNone when the file could not be stat'ed.
         std::uint32_t programOwner = linux_proc::ProgramClaims::kNone;

@@ -126,9 +126,12 @@ MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string
         std::string maps;
         char page[1024];
         std::size_t scanned = 0; // complete lines before this were looked at
-        // The kernel formats as many lines as the read asks room for, each
-        // with its path: the first read asks for about the first line only.
-        std::size_t ask = std::min(sizeof page, exe.size() + kMapsLineHead);
+        // The kernel formats lines, each with its path, until it holds as
+        // many bytes as the read asks for (a read of 1,024 bytes costs it a
+        // dozen). The program's text is normally its second mapping (the
+        // first holds its ELF headers, read-only): the first read asks room
+        // for two whole lines, which costs the kernel a third at most.
+        std::size_t ask = std::min(sizeof page, 2 * (exe.size() + kMapsLineHead));
         while (!found && maps.size() < kMapsLimit) {
             const ssize_t n = readUpTo(fd.get(), page, ask);
             ask = sizeof page;
@@ -237,7 +240,7 @@ MountRefusal MountCheck::rootRefusal(int pidFd, std::uint32_t pid, std::uint64_t
         // lazy unmount changes our table, which forgets these answers; so
         // each process is looked at once while the table stays the same.
         char first[256];
-        if (readSmallAt(pidFd, "mountinfo", first, sizeof first) == 0) {
+        if (readProcFileAt(pidFd, "mountinfo", first, sizeof first, procFs_) == 0) {
             answer = because(MountRefusal::Kind::unmounted);
         }
     } else if (sameNamespace) {

@@ -16,16 +16,8 @@ bool isProcFs(int dirFd) {
 }
 
 StatRead readStatAt(int dirFd, const char* name, StatRecord& record, bool onProcFs) {
-    ssize_t n = -1;
-    if (onProcFs) {
-        const Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (fd.get() >= 0) {
-            n = readUpTo(fd.get(), record.bytes, sizeof record.bytes, true);
-            n = n < 0 ? -2 : n; // as readSmallAt: a failed read is no refusal
-        }
-    } else {
-        n = readSmallAt(dirFd, name, record.bytes, sizeof record.bytes, true);
-    }
+    const ssize_t n =
+        readProcFileAt(dirFd, name, record.bytes, sizeof record.bytes, onProcFs, true);
     if (n < 0) {
         record.size = 0;
         const int e = errno;
@@ -47,10 +39,10 @@ StatRead readStatAt(int dirFd, const char* name, StatRecord& record, bool onProc
     return StatRead::ok;
 }
 
-std::optional<StatmFields> readStatmAt(int dirFd, const char* name) {
+std::optional<StatmFields> readStatmAt(int dirFd, const char* name, bool onProcFs) {
     // Seven numbers of at most 20 digits each.
     char bytes[192];
-    const ssize_t n = readSmallAt(dirFd, name, bytes, sizeof bytes, true);
+    const ssize_t n = readProcFileAt(dirFd, name, bytes, sizeof bytes, onProcFs, true);
     if (n < 0 || static_cast<std::size_t>(n) == sizeof bytes) {
         return std::nullopt;
     }

@@ -87,8 +87,8 @@ ProcessCost costOf(const StatFields& stat, const std::optional<StatmFields>& sta
 ProcessCost unknownCost();
 
 // Reads `name` (a process's "statm") relative to dirFd and parses it; none
-// when it cannot be read or is damaged.
-std::optional<StatmFields> readStatmAt(int dirFd, const char* name);
+// when it cannot be read or is damaged. `onProcFs` as for readStatAt.
+std::optional<StatmFields> readStatmAt(int dirFd, const char* name, bool onProcFs = false);
 
 // Kernel priority on the scale the viewer shows: field (18) + 100, so 0..99
 // are real-time priorities and 100..139 the nice levels -20..19 (120 = nice 0).

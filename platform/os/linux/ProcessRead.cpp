@@ -84,7 +84,7 @@ linux_proc::ProcessCost LinuxProcessSource::readCost(int pidFd,
         cost.unknownFlags = 0;
         return cost;
     }
-    return linux_proc::costOf(st, linux_proc::readStatmAt(pidFd, "statm"), kPageSize);
+    return linux_proc::costOf(st, linux_proc::readStatmAt(pidFd, "statm", procFs_), kPageSize);
 }
 
 // Runs on the calling thread once the workers are joined (none reads the
@@ -104,6 +104,20 @@ void LinuxProcessSource::keepMemoryReadings() {
         std::sort(memoryReadings_.begin(), memoryReadings_.end(),
                   [](const MemoryReading& a, const MemoryReading& b) { return a.pid < b.pid; });
     }
+}
+
+void LinuxProcessSource::setNote(Worker& w, Slot& slot, ModulesUnknown why) {
+    if (!why) {
+        slot.note = 0;
+        return;
+    }
+    w.notes.push_back(std::move(why));
+    slot.note = static_cast<std::uint32_t>(w.notes.size());
+}
+
+const ModulesUnknown& LinuxProcessSource::slotNote(const Slot& slot) const {
+    static const ModulesUnknown known;
+    return slot.note == 0 ? known : workers_[slot.worker].notes[slot.note - 1];
 }
 
 // Runs on a worker thread: reads process `pid` into `slot` and the worker's
@@ -139,7 +153,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         slot.startTime = kUnknownStart;
         const linux_proc::DisplayName denied = linux_proc::displayName({.accessDenied = true});
         setName(denied.raw, denied.prefix, denied.suffix);
-        slot.note = ModulesUnknown::because(ModulesUnknown::Why::nothingReadable);
+        setNote(w, slot, ModulesUnknown::because(ModulesUnknown::Why::nothingReadable));
         slot.cost = linux_proc::unknownCost();
         slot.flags = sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown | sb::kFlagParentUnknown |
                      slot.cost.unknownFlags | sb::nameFlags(sb::NameOrigin::unknown);
@@ -172,17 +186,17 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         break;
     case linux_proc::DisplayName::kernelThread:
         shownAs = sb::NameOrigin::kernelThread;
-        slot.note = ModulesUnknown::because(Why::kernelThread);
+        setNote(w, slot, ModulesUnknown::because(Why::kernelThread));
         break;
     case linux_proc::DisplayName::zombie:
         shownAs = sb::NameOrigin::comm;
-        slot.note = ModulesUnknown::because(Why::ended);
+        setNote(w, slot, ModulesUnknown::because(Why::ended));
         break;
     case linux_proc::DisplayName::argv0:
     case linux_proc::DisplayName::command:
         shownAs = origin.kind == linux_proc::DisplayName::argv0 ? sb::NameOrigin::argv0
                                                                 : sb::NameOrigin::comm;
-        slot.note = ModulesUnknown::because(Why::programNotKnown);
+        setNote(w, slot, ModulesUnknown::because(Why::programNotKnown));
         break;
     }
     // What it costs: its stat gave the CPU times; statm, read without

@@ -124,7 +124,7 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     // any of them: none for a detached root.
     char first[64];
     const bool detached =
-        rootLink == "/" && readSmallAt(pidFd, "mountinfo", first, sizeof first) == 0;
+        rootLink == "/" && readProcFileAt(pidFd, "mountinfo", first, sizeof first, procFs_) == 0;
     FileSeen seen{.major = mapping.device.major,
                   .minor = mapping.device.minor,
                   .inode = mapping.inode,
@@ -217,21 +217,22 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     std::vector<std::string>& libs = w.libraries;
     libs.clear();
     const bool refused = static_cast<bool>(look.refusal);
-    slot.note = lookUpLibraries(pidFd,
-                                {.path = path,
-                                 .pid = slot.pid,
-                                 .startTime = slot.startTime,
-                                 .startCode = startCode,
-                                 .programRefusal = std::move(look.refusal),
-                                 .mapping = look.mapping},
-                                claim, libs);
+    const ModulesUnknown note = lookUpLibraries(pidFd,
+                                                {.path = path,
+                                                 .pid = slot.pid,
+                                                 .startTime = slot.startTime,
+                                                 .startCode = startCode,
+                                                 .programRefusal = std::move(look.refusal),
+                                                 .mapping = look.mapping},
+                                                claim, libs);
+    setNote(w, slot, note);
     using Why = ModulesUnknown::Why;
     // Kept: a refusal by our table, and a look that read the file (or found
     // it damaged) in our own root; a chroot's or a container's loader
     // configuration is not watched between snapshots.
     slot.keep =
         keepable &&
-        (refused || ((slot.note.why == Why::known || slot.note.why == Why::programDamaged) &&
+        (refused || ((note.why == Why::known || note.why == Why::programDamaged) &&
                      slot.programOwner != linux_proc::ProgramClaims::kNone && root == DirKey{}));
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
     for (const std::string& lib : libs) {
@@ -247,14 +248,14 @@ void LinuxProcessSource::useKept(Worker& w, Slot& slot,
                                  const std::shared_ptr<const KeptProgram>& program) {
     slot.keep = true;
     slot.reused = program;
-    slot.note = program->note;
+    setNote(w, slot, program->note);
     if (!program->claims) {
         return;
     }
     const auto self = static_cast<std::uint32_t>(&slot - slots_.data());
     slot.programOwner = claims_.claim(program->key, self);
     if (slot.programOwner != self) {
-        slot.note = {};
+        slot.note = 0;
         return;
     }
     slot.firstLibrary = static_cast<std::uint32_t>(w.libraryNames.size());
@@ -291,7 +292,7 @@ void LinuxProcessSource::keepPrograms() {
         std::shared_ptr<const KeptProgram> program = slot.reused;
         if (!program && slot.programOwner == linux_proc::ProgramClaims::kNone) {
             auto refused = std::make_shared<KeptProgram>();
-            refused->note = slot.note;
+            refused->note = slotNote(slot);
             program = std::move(refused);
         } else if (!program && slot.programOwner < slots_.size()) {
             const Slot& owner = slots_[slot.programOwner];
@@ -311,7 +312,7 @@ void LinuxProcessSource::keepPrograms() {
                     const std::uint32_t to = ow.libraryNames[owner.firstLibrary + 2 * k + 1];
                     made->libraries.emplace_back(ow.text, from, to - from);
                 }
-                made->note = owner.note;
+                made->note = slotNote(owner);
                 at->second = std::move(made);
             }
             program = at->second;

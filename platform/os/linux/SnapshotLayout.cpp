@@ -67,7 +67,7 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
     std::uint32_t note = 0;
     if (slot.kind == Slot::Kind::named) {
         module = intern(name); // shown by a name that gets no module record
-        note = noteOf(slot.note);
+        note = noteOf(slotNote(slot));
     } else {
         const std::uint32_t owner = slot.programOwner;
         if (programHandle(name, owner, module) && owner < slots_.size()) {
@@ -84,7 +84,7 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
                     libraries_.push_back(h);
                 }
             }
-            const std::uint32_t looksNote = noteOf(looked.note);
+            const std::uint32_t looksNote = noteOf(slotNote(looked));
             HandleUse& u = uses_[module];
             u.firstLibrary = first;
             u.libraryCount = static_cast<std::uint32_t>(libraries_.size()) - first;
@@ -93,7 +93,7 @@ void LinuxProcessSource::addSlot(const Slot& slot) {
             // Its program file could not be stat'ed, so it cannot be told
             // apart from others of its name: a record without libraries,
             // shared only with processes in the same case.
-            uses_[module].note = noteOf(slot.note);
+            uses_[module].note = noteOf(slotNote(slot));
         }
         note = uses_[module].note;
     }
