@@ -112,7 +112,10 @@ void HeaviestPick::pick(Heaviness by) {
         choose(by, previous);
         return;
     }
-    panel_.refresh();
+    // The user stopped waiting for another machine's snapshot: no pick.
+    if (!panel_.refresh()) {
+        return;
+    }
     measuring_ = true;
     panel_.say(korv::words::tr("Measuring what each process uses of the CPU over one second..."));
     WinStartTimer(IThread::current().anchorBlock(), window_.handle(), kTimerId, kMeasureMs);
@@ -134,8 +137,9 @@ Boolean HeaviestPick::dispatchHandlerEvent(IEvent& event) {
     }
     WinStopTimer(IThread::current().anchorBlock(), window_.handle(), kTimerId);
     measuring_ = false;
-    panel_.refresh();
-    choose(Heaviness::busiest, -1);
+    if (panel_.refresh()) {
+        choose(Heaviness::busiest, -1);
+    }
     return true;
 }
 

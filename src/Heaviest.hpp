@@ -48,7 +48,7 @@ class HeaviestPick : public IHandler {
 public:
     // What the pick needs of the panel.
     struct Panel {
-        std::function<void()> refresh;        // a new snapshot into the lists
+        std::function<bool()> refresh;        // a new snapshot into the lists; false: cancelled
         std::function<long()> selection;      // the selected line, -1 for none
         std::function<void(int)> select;      // selects a line as a click would
         std::function<void(const char*)> say; // adds a line to the details list

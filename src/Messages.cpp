@@ -498,6 +498,10 @@ std::string hostRefusedLine(const std::string& host, os::HostProblem problem) {
     return {};
 }
 
+std::string connectingTo(const std::string& host) {
+    return fill(tr("Connecting to %1..."), {host});
+}
+
 const char* remoteProgramUnsafe() {
     return tr("KORV_REMOTE_SNAPSHOT must be an absolute path of letters, digits and /._+- only.");
 }
@@ -530,6 +534,10 @@ std::string remoteFailure(const os::RemoteFailure& f) {
     case Why::signalled:
         return snapshot ? tr("ssh was ended by a signal before the snapshot came.")
                         : tr("ssh was ended by a signal before the answer came.");
+    case Why::cancelled:
+        return fill(snapshot ? tr("You stopped waiting for the snapshot of %1.")
+                             : tr("You stopped waiting for the answer of %1."),
+                    {host});
     case Why::cannotConnect:
         // ssh's own line ends as ssh ends it.
         return f.said.empty() ? fill(tr("Cannot connect to %1."), {host})

@@ -21,6 +21,7 @@ inline constexpr const char* kKillTitle = words::noop("KORVELIN - Kill");
 inline constexpr const char* kRefreshTitle = words::noop("KORVELIN - Refresh");
 inline constexpr const char* kFindTitle = words::noop("KORVELIN - Find");
 inline constexpr const char* kConnectTitle = words::noop("KORVELIN - Connect");
+inline constexpr const char* kConnectingTitle = words::noop("KORVELIN - Connecting");
 inline constexpr const char* kErrorTitle = words::noop("KORVELIN - ERROR");
 
 // A sentence for an ELF reader's or resolver's error.
@@ -60,6 +61,9 @@ std::string remoteFailure(const os::RemoteFailure& failure);
 // capital, no full stop); "" for none.
 std::string hostRefused(const std::string& host, os::HostProblem problem);
 std::string hostRefusedLine(const std::string& host, os::HostProblem problem);
+
+// What the box says while another machine's snapshot is waited for.
+std::string connectingTo(const std::string& host);
 
 // That KORV_REMOTE_SNAPSHOT names no program that may be sent to ssh.
 const char* remoteProgramUnsafe();

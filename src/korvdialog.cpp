@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,8 @@ constexpr IMessageBox::Style kNoticeStyle = IMessageBox::okButton | IMessageBox:
 // A box that tells that something went as asked.
 constexpr IMessageBox::Style kDoneStyle = IMessageBox::okButton | IMessageBox::informationIcon |
                                           IMessageBox::applicationModal | IMessageBox::moveable;
-// The box shown while the administrator's authentication is asked for.
+// The box shown while the administrator's authentication, or another
+// machine's snapshot, is waited for.
 constexpr IMessageBox::Style kWaitStyle = IMessageBox::cancelButton | IMessageBox::informationIcon |
                                           IMessageBox::applicationModal | IMessageBox::moveable;
 
@@ -162,8 +164,11 @@ KorvdialogPnl::KorvdialogPnl(IWindow* parent, IWindow* owner, PI_Object& table)
         HeaviestPick::Panel{
             .refresh =
                 [this] {
+                    if (!rebuildLists()) {
+                        return false;
+                    }
                     greyKillButton();
-                    rebuildLists();
+                    return true;
                 },
             .selection = [this] { return processListBox.selection(); },
             .select = [this](int line) { selectLine(line); },
@@ -232,7 +237,33 @@ IRectangle KorvdialogPnl::mapDialogRect(const IRectangle& dialogRect) {
 
 // Line i of the process list is entry i of the table: the list is filled
 // only here, in table order, straight after the refresh.
-void KorvdialogPnl::rebuildLists() {
+bool KorvdialogPnl::awaitSnapshot(korv::os::ProcessSource& source, Snapshot snapshot) {
+    if (snapshot == Snapshot::fresh) {
+        source.abandonSnapshot();
+    }
+    const int fd = source.beginSnapshot();
+    if (fd < 0) {
+        return true; // this machine's: taken as the table refreshes
+    }
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) == 1) {
+        return true;
+    }
+    IMessageBox wait(this);
+    wait.setTitle(korv::words::tr(korv::messages::kConnectingTitle));
+    if (wait.showUntilReadable(korv::messages::connectingTo(source.host()).c_str(), kWaitStyle,
+                               fd) == IMessageBox::ready) {
+        return true;
+    }
+    source.abandonSnapshot();
+    return false;
+}
+
+bool KorvdialogPnl::rebuildLists(Snapshot snapshot) {
+    // Before anything changes: a cancelled wait leaves the lists as they are.
+    if (remote_ && !awaitSnapshot(*remote_, snapshot)) {
+        return false;
+    }
     processListBox.removeAll();
     processInfoListBox.removeAll();
     table_.Refresh();
@@ -271,6 +302,7 @@ void KorvdialogPnl::rebuildLists() {
         box.setTitle(korv::words::tr(korv::messages::kRefreshTitle));
         box.show(table_.LastError().c_str(), kNoticeStyle);
     }
+    return true;
 }
 
 void KorvdialogPnl::connect() {
@@ -293,11 +325,17 @@ void KorvdialogPnl::connect() {
 void KorvdialogPnl::connectTo(const std::string& host) {
     host_ = host;
     std::string problem;
-    std::unique_ptr<korv::os::ProcessSource> source = RemoteSourceFor(host, problem);
+    std::unique_ptr<korv::os::ProcessSource> source =
+        makeRemote_ ? makeRemote_(host, problem) : RemoteSourceFor(host, problem);
     if (!source) {
         IMessageBox box(this);
         box.setTitle(korv::words::tr(korv::messages::kConnectTitle));
         box.show(problem.c_str(), kNoticeStyle);
+        return;
+    }
+    // The first snapshot is waited for before the view changes: a cancel
+    // leaves the lists on what they showed.
+    if (!awaitSnapshot(*source, Snapshot::fresh)) {
         return;
     }
     leaveRemote();
@@ -308,7 +346,7 @@ void KorvdialogPnl::connectTo(const std::string& host) {
         mainWindow->showHost(host);
     }
     greyKillButton();
-    rebuildLists();
+    rebuildLists(Snapshot::begun);
     processListBox.setFocus();
 }
 
@@ -366,8 +404,9 @@ Boolean KorvdialogPnl::command(ICommandEvent& event) {
         kill();
         return true;
     case PB_REFRESH:
-        greyKillButton();
-        rebuildLists();
+        if (rebuildLists()) {
+            greyKillButton();
+        }
         return true;
     case CMD_ENDTREE:
         endTree();
@@ -523,7 +562,7 @@ void KorvdialogPnl::act(korv::os::ProcessAction action) {
     refreshInPlace();
 }
 
-void KorvdialogPnl::refreshInPlace() {
+void KorvdialogPnl::refreshInPlace(Snapshot snapshot) {
     const long i = processListBox.selection();
     std::optional<korv::os::ProcessKey> chosen;
     if (i >= 0 && i < table_.GetNumber()) {
@@ -531,7 +570,9 @@ void KorvdialogPnl::refreshInPlace() {
     }
     const IListBox::ScrollPosition listAt = processListBox.scrollPosition();
     const IListBox::ScrollPosition detailsAt = processInfoListBox.scrollPosition();
-    rebuildLists();
+    if (!rebuildLists(snapshot)) {
+        return;
+    }
     int found = -1;
     for (int k = 0; chosen && k < table_.GetNumber(); ++k) {
         if (table_.ProcKey(k) == *chosen) {
@@ -576,8 +617,17 @@ void KorvdialogPnl::liveTick() {
     if (busy_ != 0 || !live_) {
         return;
     }
+    // Another machine's snapshot is begun on one tick and shown on the first
+    // tick after it has come: the window never waits for the connection.
+    if (remote_) {
+        const int fd = remote_->beginSnapshot();
+        pollfd ready{fd, POLLIN, 0};
+        if (fd >= 0 && ::poll(&ready, 1, 0) != 1) {
+            return;
+        }
+    }
     const BusyWhile busy(busy_);
-    refreshInPlace();
+    refreshInPlace(Snapshot::begun);
     stopLiveOnFailure();
 }
 

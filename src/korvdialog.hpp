@@ -19,6 +19,7 @@
 #include "os/AdminEnd.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,6 +66,13 @@ public:
         ends_.useAdministratorEnd(std::move(admin));
     }
 
+    // How Connect to... makes another machine's source: by default through
+    // /usr/bin/ssh (RemoteSourceFor); tests give one over a stand-in ssh.
+    // Answers nullptr with `problem` set when the host is refused.
+    using RemoteSourceMaker = std::function<std::unique_ptr<korv::os::ProcessSource>(
+        const std::string& host, std::string& problem)>;
+    void useRemoteSources(RemoteSourceMaker make) { makeRemote_ = std::move(make); }
+
 private:
     // Typed characters and the context menu of the process list, and the
     // ticks of the live refresh.
@@ -77,7 +85,19 @@ private:
         KorvdialogPnl& panel_;
     };
 
-    void rebuildLists();
+    // Which snapshot a rebuild shows: a new one (another machine's waited
+    // for in a box with Cancel), or the one already begun (its descriptor
+    // readable).
+    enum class Snapshot { fresh, begun };
+    // False when the user stopped waiting for another machine's snapshot:
+    // then nothing of the lists changed.
+    bool rebuildLists(Snapshot snapshot = Snapshot::fresh);
+    // Waits for the snapshot `source` begins (another machine's) in a box
+    // "Connecting to HOST..." with Cancel, while the window keeps drawing;
+    // false when the user cancelled, and then its ssh is ended. A fresh
+    // wait first gives up one begun before (a tick's, taken before the
+    // command that rebuilds now).
+    bool awaitSnapshot(korv::os::ProcessSource& source, Snapshot snapshot);
     void greyKillButton();
     void armKillButton();
     void kill();
@@ -88,7 +108,7 @@ private:
     // A new snapshot that keeps what the user looks at: the selected process
     // (same id, same start time) stays selected, both lists keep their place,
     // and the details are those of the process now.
-    void refreshInPlace();
+    void refreshInPlace(Snapshot snapshot = Snapshot::fresh);
     // Refresh every 2 seconds: on starts the timer, off stops it.
     void setLiveRefresh(bool on);
     void liveTick();
@@ -131,4 +151,5 @@ private:
     std::unique_ptr<korv::os::ProcessSource> remote_;
     korv::os::ProcessSource* local_ = nullptr;
     std::string host_; // the host last typed into Connect to...
+    RemoteSourceMaker makeRemote_;
 };

@@ -198,6 +198,18 @@ public:
     // Why the last fillStatusBuffer failed.
     virtual FillFailure lastError() const { return {}; }
 
+    // For a source whose snapshot may take long (another machine's): begins
+    // taking the next snapshot without waiting for it and answers a
+    // descriptor that becomes readable once it has come or failed; the next
+    // fillStatusBuffer answers with it (waiting for it if it has not come).
+    // While one is begun and not taken, the same descriptor again. -1: the
+    // source takes its snapshots as it is filled (the default).
+    virtual int beginSnapshot() { return -1; }
+    // Gives up the snapshot beginSnapshot began, whether it has come or not:
+    // what it runs is ended before this returns, and the next fill takes a
+    // new one. Nothing when none is begun.
+    virtual void abandonSnapshot() {}
+
     // Reads what `facts` describes for `process`, provided its id still names
     // the process that started at its start time (as the snapshot recorded
     // it). Costs a few small reads of that one process; it

@@ -54,6 +54,7 @@ struct RemoteFailure {
         timedOut,       // `step` did not come within the deadline; ssh was ended
         tooLarge,       // `step` was larger than any snapshot can be; ssh was ended
         signalled,      // ssh was ended by a signal before `step` came
+        cancelled,      // the user stopped waiting for `step`; ssh was ended
         cannotConnect,  // ssh's own failure (its status 255); `said`: its last line
         programMissing, // the remote shell found no korvelin-snapshot (126, 127)
         olderProgram,   // the korvelin-snapshot there does not know the option

@@ -8,6 +8,10 @@
 #   korvelin-snapshot --host lists that namespace's processes, not the test's;
 #   korvelin --host shows them, the title names the host, and Kill of one of
 #   them (typed by name, Alt+L, Enter) ends it there;
+#   Busiest (Ctrl+B) and Largest (Ctrl+M) there pick the busy loop and the
+#   large process, and Kill ends each there;
+#   with sshd stopped, Refresh and Connect to... wait in a box that Esc
+#   ends at once (its ssh with it), leaving the view as it was;
 #   Connect to... a host without the package, and a host whose sshd is
 #   stopped, each give their box within the deadline and leave the local
 #   view.
@@ -134,6 +138,87 @@ done
 remote_alive 97001 && fail "Kill in the remote view did not end zzremote 97001 there"
 remote_alive 97002 || fail "Kill in the remote view ended another remote process"
 
+# Busiest and Largest there: a busy loop and a process holding 200 MB of its
+# own, started over ssh (children of the namespace's sshd, then of its first
+# process), each ended through its key, Alt+L and Enter, and only it.
+cat >"$ssh_work/bin/zzbusy" <<'SCRIPT'
+#!/bin/sh
+while :; do :; done
+SCRIPT
+cat >"$ssh_work/bin/zzlarge" <<SCRIPT
+#!/usr/bin/python3
+import time
+a = bytearray(200 << 20)
+a[::4096] = bytes(len(a) // 4096)
+open("$ssh_work/large.ready", "w").write("1")
+time.sleep(3600)
+SCRIPT
+chmod +x "$ssh_work/bin/zzbusy" "$ssh_work/bin/zzlarge"
+ssh korvtest 'zzbusy </dev/null >/dev/null 2>&1 & zzlarge </dev/null >/dev/null 2>&1 &' ||
+    fail "could not start the busy and the large process there"
+for _ in $(seq 100); do [ -s "$ssh_work/large.ready" ] && break; sleep 0.1; done
+running_there() { pgrep --ns "$remote_init" --nslist pid -f "bin/$1\$" >/dev/null; }
+running_there zzbusy && running_there zzlarge || fail "the busy or the large process does not run there"
+kill_selected() { # what: Alt+L and Enter in the Kill box
+    focus "$main"
+    xdotool key alt+l
+    local box
+    box=$(wait_window "KORVELIN - Kill" 10) || fail "Alt+L showed no Kill box after $1"
+    shot "remote-kill-$1"
+    focus "$box"
+    xdotool key Return
+    wait_gone "KORVELIN - Kill" || fail "the Kill box did not close on Enter"
+}
+gone_there() { # name: waits up to 5 s for it to end there
+    for _ in $(seq 50); do
+        running_there "$1" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+focus "$main"
+xdotool key ctrl+b
+# It measures a second between two snapshots, each one connection.
+sleep 3
+kill_selected busiest
+gone_there zzbusy || fail "Busiest and Kill in the remote view did not end the busy loop there"
+running_there zzlarge || fail "Busiest and Kill ended the large process"
+remote_alive 97002 || fail "Busiest and Kill ended a sleeping process"
+focus "$main"
+xdotool key ctrl+m
+sleep 2
+kill_selected largest
+gone_there zzlarge || fail "Largest and Kill in the remote view did not end the large process there"
+remote_alive 97002 || fail "Largest and Kill ended a sleeping process"
+
+# No ssh of the window is left running (looked up in its pid namespace).
+no_ssh_left() {
+    local init
+    init=$(ns_init)
+    for _ in $(seq 30); do
+        pgrep --ns "$init" --nslist pid -x ssh >/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+# (A moment first, so that the refresh after the last Kill is done.)
+sleep 1
+# A stopped sshd. Refresh waits for it in a box with Cancel, Esc ends the
+# wait and its ssh, and the lists stay on the other machine's processes.
+kill -STOP "$remote_init"
+focus "$main"
+xdotool key alt+r
+box=$(wait_window "KORVELIN - Connecting" 10) || fail "Refresh in the remote view showed no wait box"
+sleep 1
+shot remote-refresh-waiting
+focus "$box"
+xdotool key Escape
+wait_gone "KORVELIN - Connecting" 3 || fail "Esc did not end the wait for a stopped sshd"
+wait_window "Halvane - KORVELIN v1.2 - korvtest" 2 >/dev/null ||
+    fail "after Esc the title does not show the remote view still"
+no_ssh_left || fail "the ssh of the cancelled refresh still runs"
+kill -CONT "$remote_init"
+
 connect() { # host: Connect to... with the host; the frame closes
     focus "$main"
     # F10 opens the Process menu; C is the mnemonic of Connect to...
@@ -150,7 +235,6 @@ connect() { # host: Connect to... with the host; the frame closes
 }
 # A host without the package: its box, and the local view.
 connect korvbare
-start=$SECONDS
 box=$(wait_window "KORVELIN - Connect" 30) || fail "no box for a host without the package"
 shot remote-no-package
 focus "$box"
@@ -158,9 +242,18 @@ xdotool key Return
 wait_gone "KORVELIN - Connect" || fail "the box did not close"
 wait_window "Halvane - KORVELIN v1.2" 5 >/dev/null || fail "the title does not show the local view again"
 
-# A stopped sshd: the connection is given up at the deadline.
+# A stopped sshd again: Connect to... waits in the box, Esc leaves the local
+# view as it was; waited for, the connection is given up at the deadline.
 kill -STOP "$remote_init"
 connect korvtest
+box=$(wait_window "KORVELIN - Connecting" 10) || fail "Connect to... a stopped sshd showed no wait box"
+focus "$box"
+xdotool key Escape
+wait_gone "KORVELIN - Connecting" 3 || fail "Esc did not end the wait for the connection"
+wait_window "Halvane - KORVELIN v1.2" 2 >/dev/null || fail "after Esc the title is not the local view's"
+no_ssh_left || fail "the ssh of the cancelled connection still runs"
+connect korvtest
+wait_window "KORVELIN - Connecting" 10 >/dev/null || fail "no wait box for the second connection"
 box=$(wait_window "KORVELIN - Connect" 40) || fail "no box for a stopped sshd within the deadline"
 kill -CONT "$remote_init"
 shot remote-stopped
@@ -173,4 +266,4 @@ focus "$main"
 xdotool key alt+x
 wait_program_end || fail "Alt+X did not end the program"
 kill "$remote_init" 2>/dev/null || true
-echo "remote end-to-end: the namespace's processes over sshd, its Kill, and the boxes passed"
+echo "remote end-to-end: the namespace's processes over sshd, its Kill, Busiest, Largest, the cancelled waits and the boxes passed"

@@ -9,6 +9,7 @@
 #include "os/remote/RemoteProcessSource.hpp"
 #include "os/remote/SshCommand.hpp"
 
+#include "../common/SshStandIn.hpp"
 #include "../common/TempDir.hpp"
 #include "../os_linux/ProcFixture.hpp"
 
@@ -19,51 +20,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <thread>
 
 namespace {
 
 using korv::os::FillResult;
 using korv::os::RemoteProcessSource;
 using korv::os::remote::SshCommand;
+using korv::test::SshStandIn;
 using namespace std::chrono_literals;
-
-// A shell script in the place of ssh: it records its arguments, one a line,
-// and its process id, then runs `body` with the arguments after the remote
-// program name as "$@".
-class SshStandIn {
-public:
-    explicit SshStandIn(const std::string& body) {
-        const std::string d = dir_.path().string();
-        path_ = dir_.write("ssh", "#!/bin/sh\n"
-                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
-                                      d + "/args'\necho $$ >'" + d +
-                                      "/pid'\n"
-                                      "while [ \"$1\" != -- ]; do shift; done; shift 3\n" +
-                                      body + "\n");
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
-    }
-    std::string path() const { return path_.string(); }
-    std::string dir() const { return dir_.path().string(); }
-    std::vector<std::string> args() const {
-        std::ifstream in(dir_.path() / "args");
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) {
-            out.push_back(line);
-        }
-        return out;
-    }
-    bool ran() const { return std::filesystem::exists(dir_.path() / "args"); }
-    pid_t pid() const {
-        std::ifstream in(dir_.path() / "pid");
-        pid_t p = 0;
-        in >> p;
-        return p;
-    }
-
-private:
-    korv::test::TempDir dir_{"korv-ssh"};
-    std::filesystem::path path_;
-};
 
 RemoteProcessSource sourceOver(const SshStandIn& ssh, std::string host = "far",
                                RemoteProcessSource::Deadlines d = {}) {
@@ -195,6 +161,24 @@ TEST(RemoteSource, AHostThatDoesNotAnswerIsGivenUpAtTheDeadline) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(RemoteSource, ABegunSnapshotIsWaitedForOnItsDescriptorAndAbandonedWithItsSsh) {
+    const SshStandIn ssh("exec sleep 30");
+    RemoteProcessSource src = sourceOver(ssh, "far", {.snapshot = 10s, .end = 10s});
+    const int fd = src.beginSnapshot();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(src.beginSnapshot(), fd) << "the same run, not a second";
+    for (int k = 0; k < 500 && ssh.pid() <= 0; ++k) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(ssh.pid(), 0);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "not readable while ssh runs";
+    src.abandonSnapshot();
+    // ssh was ended and reaped before abandonSnapshot came back.
+    EXPECT_EQ(::kill(ssh.pid(), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
 TEST(RemoteSource, WhatSshLeavesRunningDoesNotHoldTheAnswer) {
     // A connection master that ssh leaves behind keeps its pipes open.
     const SshStandIn ssh("sleep 20 & echo 'ssh: Could not resolve hostname far' >&2; exit 255");
@@ -232,6 +216,24 @@ void fillFixture(korv::test::ProcTree& proc) {
     sleeper.startTime = 1200;
     proc.process(43, sleeper);
     proc.exe(43, "/nonexistent/bin/sleep");
+}
+
+TEST(RemoteSource, TheFillAfterABegunSnapshotTakesItWithoutAnotherRun) {
+    korv::test::ProcTree proc;
+    fillFixture(proc);
+    const SshStandIn ssh(serving(proc, "exit 6"));
+    RemoteProcessSource src = sourceOver(ssh);
+    const int fd = src.beginSnapshot();
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    PI_Object far(src);
+    far.Refresh();
+    EXPECT_EQ(far.GetNumber(), 3);
+    const std::vector<std::string> args = ssh.args();
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--status-buffer"), 1);
+    // Taken: the next one begins anew.
+    EXPECT_GE(src.beginSnapshot(), 0);
 }
 
 TEST(RemoteSource, TheRemoteProgramsSnapshotShowsWhatItShowsThere) {

@@ -3,6 +3,8 @@
 #include "os/StatusBuffer.hpp"
 
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace korv::os {
 
@@ -46,6 +48,50 @@ std::string lastLine(std::string_view text) {
 RemoteProcessSource::RemoteProcessSource(remote::SshCommand command, Deadlines deadlines)
     : command_(std::move(command)), deadlines_(deadlines) {}
 
+RemoteProcessSource::~RemoteProcessSource() {
+    abandonSnapshot();
+}
+
+RunResult RemoteProcessSource::runSnapshot(int cancelFd) const {
+    return command_.run({"--status-buffer"}, deadlines_.snapshot,
+                        wire::kHeaderSize + wire::kMaxSnapshotBytes, cancelFd);
+}
+
+int RemoteProcessSource::beginSnapshot() {
+    if (pending_) {
+        return -1; // what came is still to be laid out: the fill waits for nothing
+    }
+    if (taking_) {
+        return taking_->done.get();
+    }
+    auto t = std::make_unique<Taking>();
+    t->done.reset(::eventfd(0, EFD_CLOEXEC));
+    t->cancel.reset(::eventfd(0, EFD_CLOEXEC));
+    if (t->done.get() < 0 || t->cancel.get() < 0) {
+        return -1; // the fill runs it then, and waits
+    }
+    Taking& run = *t;
+    run.worker = std::thread([this, &run] {
+        run.run = runSnapshot(run.cancel.get());
+        const std::uint64_t one = 1;
+        // An eventfd's counter takes the write whole or not at all; the
+        // reader only asks whether it is readable.
+        [[maybe_unused]] const ssize_t n = ::write(run.done.get(), &one, sizeof one);
+    });
+    taking_ = std::move(t);
+    return taking_->done.get();
+}
+
+void RemoteProcessSource::abandonSnapshot() {
+    if (!taking_) {
+        return;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(taking_->cancel.get(), &one, sizeof one);
+    taking_->worker.join();
+    taking_.reset();
+}
+
 RemoteFailure RemoteProcessSource::runProblem(const RunResult& run,
                                               RemoteFailure::Step step) const {
     using Why = RemoteFailure::Why;
@@ -73,6 +119,9 @@ RemoteFailure RemoteProcessSource::runProblem(const RunResult& run,
         return f;
     case RunResult::Status::signalled:
         f.why = Why::signalled;
+        return f;
+    case RunResult::Status::cancelled:
+        f.why = Why::cancelled;
         return f;
     case RunResult::Status::exited:
         break;
@@ -148,8 +197,15 @@ FillResult RemoteProcessSource::fillStatusBuffer(std::span<std::byte> buffer) {
         records_.clear();
         firstOf_.clear();
         factsOf_.clear();
-        const RunResult run = command_.run({"--status-buffer"}, deadlines_.snapshot,
-                                           wire::kHeaderSize + wire::kMaxSnapshotBytes);
+        RunResult run;
+        if (taking_) {
+            // Begun earlier: its answer, once it has come.
+            taking_->worker.join();
+            run = std::move(taking_->run);
+            taking_.reset();
+        } else {
+            run = runSnapshot(-1);
+        }
         if (RemoteFailure problem = runProblem(run, RemoteFailure::Step::snapshot); problem) {
             // A status the snapshot tool itself answers with: its reason.
             if (run.status == RunResult::Status::exited && run.exitCode == kSnapshotFailed) {

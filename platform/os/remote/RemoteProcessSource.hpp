@@ -9,6 +9,7 @@
 // the other machine nothing.
 #pragma once
 
+#include "os/Fd.hpp"
 #include "os/KillHelper.hpp"
 #include "os/ProcessSource.hpp"
 #include "os/remote/SnapshotWire.hpp"
@@ -16,8 +17,10 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +36,10 @@ class RemoteProcessSource final : public ProcessSource {
 public:
     using Deadlines = RemoteDeadlines;
     explicit RemoteProcessSource(remote::SshCommand command, Deadlines deadlines = {});
+    // A snapshot still being taken is abandoned (ssh ended and reaped).
+    ~RemoteProcessSource() override;
+    RemoteProcessSource(RemoteProcessSource&&) = delete;
+    RemoteProcessSource& operator=(RemoteProcessSource&&) = delete;
 
     // Takes the snapshot in `stream` as if the host had answered it: the next
     // fillStatusBuffer lays it out without a connection. Answers failed (and
@@ -41,6 +48,10 @@ public:
     FillResult takeStream(std::span<const std::byte> stream);
 
     FillResult fillStatusBuffer(std::span<std::byte> buffer) override;
+    // The snapshot's ssh runs on a thread of its own, so that the caller may
+    // wait for the descriptor while its window answers the user.
+    int beginSnapshot() override;
+    void abandonSnapshot() override;
     std::string_view fullModuleName(std::uint32_t handle) override;
     ModulesUnknown moduleNote(std::uint32_t note) const override;
     bool priority(std::uint32_t pid, std::uint16_t& prty) override;
@@ -90,7 +101,19 @@ private:
     std::vector<std::pair<std::uint32_t, KillResult>> end(std::span<const ProcessKey> targets,
                                                           const std::string& what);
 
+    // A snapshot's run on its own thread: `done` becomes readable when it
+    // has ended, `cancel` ends it when written.
+    struct Taking {
+        Fd done;
+        Fd cancel;
+        remote::RunResult run;
+        std::thread worker;
+    };
+    // The run of --status-buffer, waited for here or on a Taking's thread.
+    remote::RunResult runSnapshot(int cancelFd) const;
+
     remote::SshCommand command_;
+    std::unique_ptr<Taking> taking_;
     Deadlines deadlines_;
     std::optional<wire::Snapshot> last_;
     bool pending_ = false; // last_ did not fit: the next fill lays it out again

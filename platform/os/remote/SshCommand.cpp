@@ -111,7 +111,8 @@ std::vector<std::string> SshCommand::arguments(const std::vector<std::string>& r
 }
 
 RunResult SshCommand::run(const std::vector<std::string>& remoteArgs,
-                          std::chrono::milliseconds deadline, std::size_t maxOutput) const {
+                          std::chrono::milliseconds deadline, std::size_t maxOutput,
+                          int cancelFd) const {
     RunResult result;
     result.refusedHost = hostProblem(host_);
     if (result.refusedHost != HostProblem::none) {
@@ -154,22 +155,27 @@ RunResult SshCommand::run(const std::vector<std::string>& remoteArgs,
     const Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
 
     const auto until = std::chrono::steady_clock::now() + deadline;
-    bool outOpen = true, errOpen = true, over = false, gone = false;
-    while (!over && !gone && (outOpen || errOpen || exited.get() >= 0)) {
+    bool outOpen = true, errOpen = true, over = false, gone = false, cancelled = false;
+    while (!over && !gone && !cancelled && (outOpen || errOpen || exited.get() >= 0)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }
-        pollfd p[3] = {{outOpen ? outRead.get() : -1, POLLIN, 0},
+        pollfd p[4] = {{outOpen ? outRead.get() : -1, POLLIN, 0},
                        {errOpen ? errRead.get() : -1, POLLIN, 0},
-                       {exited.get(), POLLIN, 0}};
-        const int n = ::poll(p, 3, static_cast<int>(std::min<long long>(left.count(), 60000)));
+                       {exited.get(), POLLIN, 0},
+                       {cancelFd, POLLIN, 0}};
+        const int n = ::poll(p, 4, static_cast<int>(std::min<long long>(left.count(), 60000)));
         if (n < 0 && errno != EINTR) {
             break;
         }
         if (n <= 0) {
             continue;
+        }
+        if (p[3].revents != 0) {
+            cancelled = true;
+            break;
         }
         if (p[2].revents != 0) {
             gone = true; // read what is left below, then reap
@@ -187,15 +193,17 @@ RunResult SshCommand::run(const std::vector<std::string>& remoteArgs,
     }
     int status = 0;
     if (!gone) {
-        // The deadline passed or the output was too much: the child is ours
-        // and not reaped, so its id still names it.
+        // The deadline passed, the output was too much or the wait was
+        // cancelled: the child is ours and not reaped, so its id still names it.
         ::kill(pid, SIGKILL);
     }
     pid_t got = -1;
     do {
         got = ::waitpid(pid, &status, 0);
     } while (got < 0 && errno == EINTR);
-    if (over) {
+    if (cancelled) {
+        result.status = RunResult::Status::cancelled;
+    } else if (over) {
         result.status = RunResult::Status::tooLarge;
     } else if (!gone) {
         result.status = RunResult::Status::timedOut;

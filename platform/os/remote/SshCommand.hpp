@@ -41,6 +41,7 @@ struct RunResult {
         tooLarge,    // it wrote more than the most that was allowed; ssh was ended
         startFailed, // ssh could not be started (below, why)
         signalled,   // ssh was ended by a signal
+        cancelled,   // the cancel descriptor became readable; ssh was ended
     };
     Status status = Status::startFailed;
     int exitCode = -1;
@@ -70,9 +71,12 @@ public:
     std::vector<std::string> arguments(const std::vector<std::string>& remoteArgs,
                                        std::chrono::milliseconds deadline) const;
     // Runs the remote program with remoteArgs and waits for it, at most
-    // `deadline`; at most maxOutput bytes of standard output are taken.
+    // `deadline`; at most maxOutput bytes of standard output are taken. When
+    // cancelFd (if not -1) becomes readable first, ssh is ended and reaped and
+    // the run answers cancelled. Safe to call on another thread than the one
+    // that made the command, which it does not change.
     RunResult run(const std::vector<std::string>& remoteArgs, std::chrono::milliseconds deadline,
-                  std::size_t maxOutput) const;
+                  std::size_t maxOutput, int cancelFd = -1) const;
 
 private:
     std::string host_;
