@@ -574,6 +574,10 @@ std::string remoteFailure(const os::RemoteFailure& f) {
         return fill(tr("%1 hands over its processes in the other byte order, which this "
                        "program does not read."),
                     {host});
+    case Why::badAnswer:
+        return fill(tr("What %1 answered to the end of the tree cannot be read; the list shows "
+                       "what has ended."),
+                    {host});
     case Why::damaged:
         return fill(damageSentence(f.damage), {host, std::to_string(f.pid)});
     }

@@ -10,6 +10,7 @@
 
 #ifdef KORV_END_THROUGH_PROC
 #include "os/linux/EndProcess.hpp"
+#include "os/linux/TreeEnd.hpp"
 #endif
 
 #include <cstdio>
@@ -72,6 +73,45 @@ int ServeEnd(std::span<const std::string_view> args, const std::string& procRoot
     (void)args;
     (void)procRoot;
     std::fputs("korvelin-snapshot: --end is not available: this build reads no process file "
+               "system (process backend none)\n",
+               stderr);
+    return kh::exitFailed;
+#endif
+}
+
+int ServeEndTree(std::span<const std::string_view> args, const std::string& procRoot) {
+#ifdef KORV_END_THROUGH_PROC
+    const auto request = kh::parseArguments(args, korv::os::linux_proc::readPidMax(procRoot));
+    if (!request || request->action) {
+        std::fputs("korvelin-snapshot: --end-tree takes PID STARTTIME [PID STARTTIME ...] SIGNAL: "
+                   "the members of the tree, each parent before its children, PID 1 to pid_max, "
+                   "STARTTIME clock ticks after boot, SIGNAL 15 or 9, at most 1024 pairs, each "
+                   "PID once. Nothing was signalled.\n",
+                   stderr);
+        return kh::exitUsage;
+    }
+    std::vector<korv::os::TreeMember> members;
+    members.reserve(request->targets.size());
+    for (const korv::os::ProcessKey& t : request->targets) {
+        members.push_back({.key = t, .parentPid = 0, .name = {}, .self = false});
+    }
+    // This machine's End tree: it never stops this program, and signals it
+    // last should it be a member (a tree that holds this connection).
+    const korv::os::TreeEndResult r = korv::os::linux_proc::endTree(
+        procRoot, members,
+        request->signal == kh::kForceSignal ? korv::os::EndSignal::atOnce
+                                            : korv::os::EndSignal::request,
+        korv::os::linux_proc::realSignalCalls(), korv::os::linux_proc::selfPidIn(procRoot));
+    if (writeAll(korv::os::wire::encodeTreeEnd(r)) != 0) {
+        return kh::exitFailed;
+    }
+    const bool all =
+        r.notPermitted.empty() && r.cannotEnd.empty() && r.failed == 0 && r.alreadyEnded == 0;
+    return all ? kh::exitEnded : kh::exitMixed;
+#else
+    (void)args;
+    (void)procRoot;
+    std::fputs("korvelin-snapshot: --end-tree is not available: this build reads no process file "
                "system (process backend none)\n",
                stderr);
     return kh::exitFailed;

@@ -1,5 +1,5 @@
 // korvelin-snapshot's side of another machine's processes: the requests the
-// remote source sends over ssh (--status-buffer, --facts, --end), and the
+// remote source sends over ssh (--status-buffer, --facts, --end, --end-tree), and the
 // source for --host.
 #pragma once
 
@@ -24,6 +24,13 @@ int ServeFacts(korv::os::ProcessSource& source, std::string_view pid, std::strin
 // [PID START ...] SIGNAL), the same checks and exit statuses, as the user
 // who runs it, through the process file system at procRoot.
 int ServeEnd(std::span<const std::string_view> args, const std::string& procRoot);
+
+// Ends a tree as this machine's End tree does (os/linux/TreeEnd.hpp): the
+// members PID START [PID START ...] (parents before children) then SIGNAL
+// (15 or 9), under the helper's argument checks; writes what it did as
+// wire::encodeTreeEnd lays it out. Exit status 0 when every member was
+// signalled, 7 when not, 2 for refused arguments.
+int ServeEndTree(std::span<const std::string_view> args, const std::string& procRoot);
 
 // The source of the processes of `host` ([USER@]HOST, through ssh); nullptr
 // and `problem` set when the host or KORV_REMOTE_SNAPSHOT is refused.

@@ -33,6 +33,7 @@ constexpr const char* kUsage = korv::words::noop(
     "                         [--proc DIR | --host HOST]\n"
     "       korvelin-snapshot [--proc DIR] --status-buffer | --facts PID START\n"
     "       korvelin-snapshot [--proc DIR] --end PID START [PID START ...] SIGNAL\n"
+    "       korvelin-snapshot [--proc DIR] --end-tree PID START [PID START ...] SIGNAL\n"
     "       korvelin-snapshot --version | --help\n"
     "  --details   print every entry's detail lines instead of its name, then its\n"
     "              \"Service : \", \"Container : \" and \"ID in its namespace : \"\n"
@@ -73,6 +74,10 @@ constexpr const char* kUsage = korv::words::noop(
     "              this, each only if it still started at START (clock ticks\n"
     "              after boot); SIGNAL 15 or 9, or pause, continue or\n"
     "              lower-priority in its place; exit statuses as korvelin-kill's\n"
+    "  --end-tree PID START [PID START ...] SIGNAL  end a tree (parents first)\n"
+    "              as End tree does: each member checked by its start time,\n"
+    "              all stopped, children started since found under them, then\n"
+    "              all signalled (15 or 9); one line a process on standard output\n"
     "  --version   print the program's version and end\n"
     "  --help      print this text and end\n");
 
@@ -86,7 +91,8 @@ int usage(const char* problem) {
 bool forPrograms(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--json" || arg == "--status-buffer" || arg == "--facts" || arg == "--end") {
+        if (arg == "--json" || arg == "--status-buffer" || arg == "--facts" || arg == "--end" ||
+            arg == "--end-tree") {
             return true;
         }
     }
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> root;
     std::optional<std::string> host;
     // What the remote source asks for over ssh.
-    enum class Serve { none, statusBuffer, facts, end } serve = Serve::none;
+    enum class Serve { none, statusBuffer, facts, end, endTree } serve = Serve::none;
     std::vector<std::string_view> serveArgs;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -121,9 +127,9 @@ int main(int argc, char** argv) {
             serve = Serve::facts;
             serveArgs = {argv[i + 1], argv[i + 2]};
             i += 2;
-        } else if (arg == "--end") {
+        } else if (arg == "--end" || arg == "--end-tree") {
             // The helper's contract takes every argument that follows.
-            serve = Serve::end;
+            serve = arg == "--end" ? Serve::end : Serve::endTree;
             serveArgs.assign(argv + i + 1, argv + argc);
             break;
         } else if (arg == "--host") {
@@ -176,6 +182,9 @@ int main(int argc, char** argv) {
     }
     if (serve == Serve::end) {
         return ServeEnd(serveArgs, root.value_or("/proc"));
+    }
+    if (serve == Serve::endTree) {
+        return ServeEndTree(serveArgs, root.value_or("/proc"));
     }
     // --proc needs a backend that reads a process file system; without it
     // the snapshot is the default source's, /proc for the linux backend.

@@ -64,6 +64,7 @@ struct RemoteFailure {
         version,        // the snapshot is of format version `found`, this program reads `reads`
         byteOrder,      // the snapshot is of the other byte order
         damaged,        // the snapshot does not hold (`damage`, with `pid`)
+        badAnswer,      // the answer to an end tree does not read
     };
     // What was waited for.
     enum class Step : std::uint8_t { snapshot, answer };

@@ -9,7 +9,8 @@
 #   korvelin --host shows them, the title names the host, and Kill of one of
 #   them (typed by name, Alt+L, Enter) ends it there;
 #   Busiest (Ctrl+B) and Largest (Ctrl+M) there pick the busy loop and the
-#   large process, and Kill ends each there;
+#   large process, and Kill ends each there; End tree (Ctrl+T) ends a tree
+#   there and nothing else;
 #   with sshd stopped, Refresh and Connect to... wait in a box that Esc
 #   ends at once (its ssh with it), leaving the view as it was;
 #   Connect to... a host without the package, and a host whose sshd is
@@ -191,6 +192,36 @@ kill_selected largest
 gone_there zzlarge || fail "Largest and Kill in the remote view did not end the large process there"
 remote_alive 97002 || fail "Largest and Kill ended a sleeping process"
 
+# End tree there (Ctrl+T, Enter): a shell under a name of its own and the two
+# sleeps it started end through the remote's own tree end, and nothing else.
+cp "$(command -v bash)" "$ssh_work/bin/zztree"
+ssh korvtest 'zztree -c "sleep 3000 & sleep 3001 & wait" </dev/null >/dev/null 2>&1 &' ||
+    fail "could not start the tree there"
+for _ in $(seq 50); do
+    [ "$(pgrep --ns "$remote_init" --nslist pid -c -f '^sleep 300[01]$')" = 2 ] && break
+    sleep 0.1
+done
+focus "$main"
+xdotool key alt+r
+sleep 1.5
+select_line "$main" 0
+xdotool type --delay 80 zzt
+sleep 0.4
+focus "$main"
+xdotool key ctrl+t
+box=$(wait_window "KORVELIN - Kill" 10) || fail "Ctrl+T showed no End tree box in the remote view"
+shot remote-end-tree
+focus "$box"
+xdotool key Return
+wait_gone "KORVELIN - Kill" || fail "the End tree box did not close"
+for _ in $(seq 50); do
+    pgrep --ns "$remote_init" --nslist pid -f '^sleep 300[01]$|bin/zztree' >/dev/null || break
+    sleep 0.1
+done
+pgrep --ns "$remote_init" --nslist pid -f '^sleep 300[01]$|bin/zztree' >/dev/null &&
+    fail "End tree in the remote view left a member of the tree running there"
+remote_alive 97002 || fail "End tree in the remote view ended a process outside the tree"
+
 # No ssh of the window is left running (looked up in its pid namespace).
 no_ssh_left() {
     local init
@@ -266,4 +297,4 @@ focus "$main"
 xdotool key alt+x
 wait_program_end || fail "Alt+X did not end the program"
 kill "$remote_init" 2>/dev/null || true
-echo "remote end-to-end: the namespace's processes over sshd, its Kill, Busiest, Largest, the cancelled waits and the boxes passed"
+echo "remote end-to-end: the namespace's processes over sshd, its Kill, Busiest, Largest, End tree, the cancelled waits and the boxes passed"

@@ -304,24 +304,84 @@ TEST(RemoteSource, EndingSendsTheIdAndStartTimeAndTellsTheRemotesAnswer) {
     }
 }
 
-TEST(RemoteSource, ATreeIsEndedThroughOneRunWithEveryMember) {
+// End tree there is one run of --end-tree with every member, parents first;
+// its answer tells each process, late children among them.
+TEST(RemoteSource, ATreeIsEndedThroughTheRemotesTreeEnd) {
     korv::test::ProcTree proc;
     fillFixture(proc);
-    // As the helper answers for several: a line per process.
-    const SshStandIn ssh(serving(proc, "printf '42 0\\n43 5\\n'; exit 7"));
-    RemoteProcessSource src = sourceOver(ssh);
-    PI_Object far(src);
-    far.Refresh();
-    const auto tree = src.treeOf(42);
-    ASSERT_EQ(tree.size(), 2u);
-    const korv::os::TreeEndResult r = src.endTree(tree, korv::os::EndSignal::atOnce);
-    ASSERT_EQ(r.ended.size(), 1u);
-    EXPECT_EQ(r.ended[0].key.pid, 42u);
-    ASSERT_EQ(r.notPermitted.size(), 1u);
-    EXPECT_EQ(r.notPermitted[0].key.pid, 43u);
-    const std::vector<std::string> args = ssh.args();
-    const std::vector<std::string> sent(args.end() - 6, args.end());
-    EXPECT_EQ(sent, (std::vector<std::string>{"--end", "42", "1000", "43", "1200", "9"}));
+    const struct {
+        const char* what;
+        const char* answer; // of --end-tree
+        std::vector<std::uint32_t> ended, notPermitted;
+        std::size_t failed, late;
+        const char* problem;
+    } cases[] = {
+        {"ended, one refused and a late child",
+         "printf 'ended 42 1000 1\\nended 77 1300 42\\nnot-permitted 43 1200 42\\n"
+         "already-ended 0\\nfailed 0\\nlate 1\\n'; exit 7",
+         {42, 77},
+         {43},
+         0,
+         1,
+         ""},
+        {"all ended",
+         "printf 'ended 42 1000 1\\nended 43 1200 42\\nalready-ended 0\\n"
+         "failed 0\\nlate 0\\n'",
+         {42, 43},
+         {},
+         0,
+         0,
+         ""},
+        {"an older package there",
+         "echo \"korvelin-snapshot: unknown option '--end-tree'\" >&2; exit 2",
+         {},
+         {},
+         2,
+         0,
+         "is an older version"},
+        {"the connection lost",
+         "echo 'Connection closed by far' >&2; exit 255",
+         {},
+         {},
+         2,
+         0,
+         "Cannot connect to far: Connection closed by far"},
+        {"an answer that does not read",
+         "echo 'ended 42'",
+         {},
+         {},
+         2,
+         0,
+         "What far answered to the end of the tree cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SshStandIn ssh("if [ \"$1\" = --end-tree ]; then " + std::string(c.answer) +
+                             "; exit; fi\n" + serving(proc, "exit 6"));
+        RemoteProcessSource src = sourceOver(ssh);
+        PI_Object far(src);
+        far.Refresh();
+        const auto tree = src.treeOf(42);
+        ASSERT_EQ(tree.size(), 2u);
+        const korv::os::TreeEndResult r = src.endTree(tree, korv::os::EndSignal::atOnce);
+        std::vector<std::uint32_t> ended, refused;
+        for (const auto& m : r.ended) {
+            ended.push_back(m.key.pid);
+        }
+        for (const auto& m : r.notPermitted) {
+            refused.push_back(m.key.pid);
+            EXPECT_EQ(m.name, tree[1].name) << "a member comes back as it was given";
+        }
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(refused, c.notPermitted);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.lateChildren, c.late);
+        const std::string problem = korv::messages::remoteFailure(src.endProblem());
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        const std::vector<std::string> args = ssh.args();
+        const std::vector<std::string> sent(args.end() - 6, args.end());
+        EXPECT_EQ(sent, (std::vector<std::string>{"--end-tree", "42", "1000", "43", "1200", "9"}));
+    }
 }
 
 } // namespace

@@ -307,4 +307,47 @@ TEST(Wire, FactsSkipFieldsOfALaterVersionAndRefuseCutOnes) {
     EXPECT_FALSE(wire::decodeFactsAnswer(bytesOf(std::string("\x07", 1))).has_value());
 }
 
+TEST(Wire, ATreeEndReadsBackAndAnAnswerThatDoesNotHoldIsRefused) {
+    using korv::os::TreeEndResult;
+    using korv::os::TreeMember;
+    const std::vector<TreeMember> given = {
+        {.key = {42, 1000}, .parentPid = 1, .name = "/bin/sh", .self = false},
+        {.key = {43, 1200}, .parentPid = 42, .name = "/bin/sleep", .self = false}};
+    TreeEndResult r;
+    r.ended = {given[0], {.key = {77, 1300}, .parentPid = 42, .name = {}, .self = false}};
+    r.notPermitted = {given[1]};
+    r.alreadyEnded = 2;
+    r.failed = 1;
+    r.lateChildren = 1;
+    const std::string text = wire::encodeTreeEnd(r);
+    const std::optional<TreeEndResult> back = wire::decodeTreeEnd(text, given);
+    ASSERT_TRUE(back.has_value()) << text;
+    ASSERT_EQ(back->ended.size(), 2u);
+    EXPECT_EQ(back->ended[0].name, "/bin/sh");
+    EXPECT_EQ(back->ended[1].key, (korv::os::ProcessKey{77, 1300}));
+    EXPECT_EQ(back->ended[1].parentPid, 42u);
+    ASSERT_EQ(back->notPermitted.size(), 1u);
+    EXPECT_EQ(back->notPermitted[0].name, "/bin/sleep");
+    EXPECT_EQ(back->alreadyEnded, 2u);
+    EXPECT_EQ(back->failed, 1u);
+    EXPECT_EQ(back->lateChildren, 1u);
+
+    const char* const refused[] = {
+        "",                                                       // no counts
+        "already-ended 0\nfailed 0\n",                            // one count missing
+        "already-ended 0\nfailed 0\nlate 0",                      // the last line not ended
+        "already-ended 0\nfailed 0\nlate 0\nlate 0\n",            // a count twice
+        "already-ended 0\nfailed 0\nlate 1\n",                    // more late than ended
+        "ended 0 5 1\nalready-ended 0\nfailed 0\nlate 0\n",       // process 0
+        "ended 42 x 1\nalready-ended 0\nfailed 0\nlate 0\n",      // not a number
+        "stopped 42 1000 1\nalready-ended 0\nfailed 0\nlate 0\n", // an unknown word
+        "ended 42  1000 1\nalready-ended 0\nfailed 0\nlate 0\n",  // two blanks
+        "already-ended 99999999999\nfailed 0\nlate 0\n",          // more than a pid space
+    };
+    for (const char* t : refused) {
+        SCOPED_TRACE(t);
+        EXPECT_FALSE(wire::decodeTreeEnd(t, given).has_value());
+    }
+}
+
 } // namespace

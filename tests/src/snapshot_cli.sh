@@ -28,6 +28,9 @@ check "facts without a start time" 2 "needs a process ID and its start time" --f
 check "end without a signal" 2 "Nothing was signalled" --end 1 5
 check "end of process 0" 2 "Nothing was signalled" --end 0 5 15
 check "end with another signal" 2 "Nothing was signalled" --end 1 5 1
+check "end-tree with an action" 2 "Nothing was signalled" --end-tree 1 5 pause
+check "end-tree with a process twice" 2 "Nothing was signalled" --end-tree 7 5 7 5 15
+check "end-tree without members" 2 "Nothing was signalled" --end-tree 15
 KORV_REMOTE_SNAPSHOT='korvelin-snapshot; reboot' check "a remote program for a shell" 2 \
     "KORV_REMOTE_SNAPSHOT must be an absolute path" --host far
 
@@ -47,6 +50,35 @@ if kill -0 "$child" 2>/dev/null; then
     echo "FAIL: --end did not end the process"
     failures=$((failures + 1))
 fi
+# --end-tree ends a tree as End tree does: given only its top, the children
+# it started (none of them named) are found under it, stopped and ended too.
+sh -c 'sleep 2000 & sleep 2001 & wait' &
+top=$!
+for _ in $(seq 50); do
+    [ "$(pgrep -c -P "$top" sleep)" = 2 ] && break
+    sleep 0.1
+done
+kids=$(pgrep -P "$top" sleep | tr '\n' ' ')
+top_start=$(sed 's/.*) //' "/proc/$top/stat" | cut -d' ' -f20)
+tree_out=$("$snap" --end-tree "$top" "$top_start" 15)
+tree_status=$?
+wait "$top" 2>/dev/null
+if [ "$tree_status" -ne 0 ] || ! grep -qx "late 2" <<<"$tree_out" ||
+    ! grep -q "^ended $top $top_start " <<<"$tree_out"; then
+    echo "FAIL: --end-tree of a shell and its two sleeps: status $tree_status, output: $tree_out"
+    failures=$((failures + 1))
+fi
+for kid in $kids; do
+    for _ in $(seq 30); do
+        kill -0 "$kid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$kid" 2>/dev/null; then
+        echo "FAIL: --end-tree left the child $kid running"
+        kill -9 "$kid" 2>/dev/null
+        failures=$((failures + 1))
+    fi
+done
 # --status-buffer begins with its magic and format version 2.
 head=$("$snap" --status-buffer | head -c 12 | od -An -c | tr -s ' ')
 if [ "$head" != " K O R V S N A P 002 \0 \0 \0" ]; then
@@ -66,5 +98,5 @@ if ! grep -q "^Process ID : $$\$" <<<"$details"; then
     echo "FAIL: --details has no entry for this shell ($$)"
     failures=$((failures + 1))
 fi
-echo "$((7 + 2 + 12 - failures)) passed, $failures failed"
+echo "$((7 + 2 + 12 + 3 + 3 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -2,6 +2,7 @@
 
 #include "os/StatusBuffer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -346,37 +347,40 @@ std::vector<TreeMember> RemoteProcessSource::treeOf(std::uint32_t pid) const {
 }
 
 TreeEndResult RemoteProcessSource::endTree(std::span<const TreeMember> members, EndSignal signal) {
+    endProblem_ = {};
     TreeEndResult r;
-    std::vector<ProcessKey> targets;
-    for (const TreeMember& m : members) {
-        if (targets.size() < kh::kMaxTargets) {
-            targets.push_back(m.key);
-        } else {
-            ++r.failed;
-        }
+    // The tree end there, as this machine's is: every member pinned and
+    // compared by start time, stopped top-down, children started since the
+    // snapshot found under the stopped ones, then all signalled.
+    std::vector<std::string> args{"--end-tree"};
+    const std::size_t sent = std::min(members.size(), kh::kMaxTargets);
+    r.failed = members.size() - sent;
+    for (const TreeMember& m : members.first(sent)) {
+        args.push_back(std::to_string(m.key.pid));
+        args.push_back(std::to_string(m.key.startTime));
     }
-    if (targets.empty()) {
+    if (sent == 0) {
         return r;
     }
-    const auto each = end(targets, signalWord(signal));
-    for (std::size_t k = 0; k < each.size() && k < members.size(); ++k) {
-        switch (each[k].second) {
-        case killSuccess:
-            r.ended.push_back(members[k]);
-            break;
-        case killAlreadyEnded:
-        case killIdReused:
-            ++r.alreadyEnded;
-            break;
-        case killNotPermitted:
-            r.notPermitted.push_back(members[k]);
-            break;
-        default:
-            ++r.failed;
-            break;
-        }
+    args.push_back(signalWord(signal));
+    const RunResult run = command_.run(args, deadlines_.end, kMaxEndOutput);
+    const bool answered = run.status == RunResult::Status::exited &&
+                          (run.exitCode == kh::exitEnded || run.exitCode == kh::exitMixed);
+    std::optional<TreeEndResult> there;
+    if (answered) {
+        there = wire::decodeTreeEnd(run.out, members.first(sent));
     }
-    return r;
+    if (!there) {
+        endProblem_ = runProblem(run, RemoteFailure::Step::answer);
+        if (!endProblem_) {
+            endProblem_.why = RemoteFailure::Why::badAnswer;
+            endProblem_.host = command_.host();
+        }
+        r.failed += sent;
+        return r;
+    }
+    there->failed += r.failed;
+    return std::move(*there);
 }
 
 FactsRead RemoteProcessSource::facts(const ProcessKey& process, ProcessFacts& facts,

@@ -60,9 +60,8 @@ public:
     // Through the same --end there, with the action's word for the signal.
     KillResult act(const ProcessKey& process, ProcessAction action) override;
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
-    // The members are signalled through one run of --end there, each pinned
-    // and compared by start time; the top-down stop of a local tree end is
-    // not done across the connection (see the help).
+    // Through one run of --end-tree there, which ends the tree as this
+    // machine's End tree does (os/linux/TreeEnd.hpp) and tells what it did.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     // Why the connection or what came over it failed (FillFailure::Why::remote).
     FillFailure lastError() const override {

@@ -1,5 +1,7 @@
 #include "os/remote/SnapshotWire.hpp"
 
+#include "res/Text.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -692,6 +694,106 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     }
     snap.notice = std::move(*said);
     r.snapshot = std::move(snap);
+    return r;
+}
+
+namespace {
+
+constexpr std::string_view kEndedWord = "ended";
+constexpr std::string_view kNotPermittedWord = "not-permitted";
+constexpr std::string_view kCannotEndWord = "cannot-end";
+constexpr std::string_view kAlreadyEndedWord = "already-ended";
+constexpr std::string_view kFailedWord = "failed";
+constexpr std::string_view kLateWord = "late";
+// No tree end counts more processes than a pid space holds.
+constexpr std::uint64_t kMaxTreeCount = std::uint64_t{1} << 22;
+
+// The words of one line, split at single blanks.
+std::vector<std::string_view> wordsOf(std::string_view line) {
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+        const std::size_t blank = line.find(' ');
+        words.push_back(line.substr(0, blank));
+        if (blank == std::string_view::npos) {
+            break;
+        }
+        line.remove_prefix(blank + 1);
+    }
+    return words;
+}
+
+} // namespace
+
+std::string encodeTreeEnd(const TreeEndResult& result) {
+    std::string out;
+    const auto members = [&out](std::string_view word, const std::vector<TreeMember>& list) {
+        for (const TreeMember& m : list) {
+            out += std::string(word) + ' ' + std::to_string(m.key.pid) + ' ' +
+                   std::to_string(m.key.startTime) + ' ' + std::to_string(m.parentPid) + '\n';
+        }
+    };
+    members(kEndedWord, result.ended);
+    members(kNotPermittedWord, result.notPermitted);
+    members(kCannotEndWord, result.cannotEnd);
+    out += std::string(kAlreadyEndedWord) + ' ' + std::to_string(result.alreadyEnded) + '\n';
+    out += std::string(kFailedWord) + ' ' + std::to_string(result.failed) + '\n';
+    out += std::string(kLateWord) + ' ' + std::to_string(result.lateChildren) + '\n';
+    return out;
+}
+
+std::optional<TreeEndResult> decodeTreeEnd(std::string_view text,
+                                           std::span<const TreeMember> given) {
+    TreeEndResult r;
+    bool counted[3] = {false, false, false};
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) {
+            return std::nullopt; // every line ends with its newline
+        }
+        const std::vector<std::string_view> w = wordsOf(text.substr(0, nl));
+        text.remove_prefix(nl + 1);
+        if (w.size() == 4) {
+            std::vector<TreeMember>* list = w[0] == kEndedWord          ? &r.ended
+                                            : w[0] == kNotPermittedWord ? &r.notPermitted
+                                            : w[0] == kCannotEndWord    ? &r.cannotEnd
+                                                                        : nullptr;
+            const auto pid = text::parseDecimal(w[1], UINT32_MAX);
+            const auto start = text::parseDecimal(w[2]);
+            const auto parent = text::parseDecimal(w[3], UINT32_MAX);
+            if (list == nullptr || !pid || *pid == 0 || !start || !parent ||
+                list->size() >= kMaxTreeCount) {
+                return std::nullopt;
+            }
+            TreeMember m{.key = {static_cast<std::uint32_t>(*pid), *start},
+                         .parentPid = static_cast<std::uint32_t>(*parent),
+                         .name = {},
+                         .self = false};
+            for (const TreeMember& g : given) {
+                if (g.key == m.key) {
+                    m = g;
+                    break;
+                }
+            }
+            list->push_back(std::move(m));
+            continue;
+        }
+        const auto n = w.size() == 2 ? text::parseDecimal(w[1], kMaxTreeCount) : std::nullopt;
+        const int k = w.empty()                   ? -1
+                      : w[0] == kAlreadyEndedWord ? 0
+                      : w[0] == kFailedWord       ? 1
+                      : w[0] == kLateWord         ? 2
+                                                  : -1;
+        if (!n || k < 0 || counted[k]) {
+            return std::nullopt;
+        }
+        counted[k] = true;
+        (k == 0   ? r.alreadyEnded
+         : k == 1 ? r.failed
+                  : r.lateChildren) = static_cast<std::size_t>(*n);
+    }
+    if (!counted[0] || !counted[1] || !counted[2] || r.lateChildren > r.ended.size()) {
+        return std::nullopt;
+    }
     return r;
 }
 

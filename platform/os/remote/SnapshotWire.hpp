@@ -136,4 +136,15 @@ std::optional<ProcessFacts> decodeFacts(std::span<const std::byte> bytes);
 std::string encodeFactsAnswer(FactsRead read, const ProcessFacts& facts);
 std::optional<std::pair<FactsRead, ProcessFacts>> decodeFactsAnswer(std::span<const std::byte> b);
 
+// What korvelin-snapshot --end-tree writes about a tree end, one line each:
+// "ended PID START PARENT", "not-permitted PID START PARENT" and "cannot-end
+// PID START PARENT" for the processes of those lists (late children among
+// them), then "already-ended N", "failed N" and "late N".
+std::string encodeTreeEnd(const TreeEndResult& result);
+// Reads it back: a process that was given (same id and start time) comes
+// back as it was given, name and all; any other (a late child) with its id,
+// start time and parent. nullopt when a line does not read.
+std::optional<TreeEndResult> decodeTreeEnd(std::string_view text,
+                                           std::span<const TreeMember> given);
+
 } // namespace korv::os::wire
