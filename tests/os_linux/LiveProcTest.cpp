@@ -3,6 +3,8 @@
 
 #include "os/linux/EndProcess.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
+#include "os/linux/MountCheck.hpp"
+#include "os/linux/MountInfo.hpp"
 #include "os/linux/ProcStat.hpp"
 
 #include "../common/SleepingChild.hpp"
@@ -337,6 +339,110 @@ TEST(LiveProc, ChildInAPidNamespaceOfItsOwnIsOneInside) {
     ::waitpid(middle, nullptr, 0);
     ASSERT_EQ(read, korv::os::FactsRead::ok);
     EXPECT_EQ(f.origin.namespaceId, 1U);
+}
+
+// The mapping that holds a program's text, as the mount check finds it (the
+// kernel's PROCMAP_QUERY where it answers), is the one maps' text shows; an
+// address no mapping of the file holds, or another name, finds none.
+TEST(LiveProc, TheMappingOfTheProgramsTextIsTheOneMapsShows) {
+    const korv::os::Fd dir(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(dir.get(), 0);
+    const std::string exe = korv::test::thisProgram();
+    korv::os::linux_proc::StatRecord rec;
+    ASSERT_EQ(korv::os::linux_proc::readStatAt(dir.get(), "stat", rec),
+              korv::os::linux_proc::StatRead::ok);
+    ASSERT_NE(rec.fields.startCode, 0U);
+    std::ifstream in("/proc/self/maps");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::optional<korv::os::linux_proc::FileMapping> shown =
+        korv::os::linux_proc::mappingOf(text.str(), exe, rec.fields.startCode);
+    ASSERT_TRUE(shown.has_value());
+
+    korv::os::linux_proc::MountCheck check("/proc");
+    const struct {
+        const char* what;
+        std::string exe;
+        std::uint64_t address;
+        bool found;
+    } cases[] = {
+        {"the program's text", exe, rec.fields.startCode, true},
+        {"an address nothing holds", exe, 4096, false},
+        {"another name", exe + "x", rec.fields.startCode, false},
+        {"a shorter name", exe.substr(0, exe.size() - 1), rec.fields.startCode, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto look = check.lookAtProgramFile(dir.get(), c.exe, c.address);
+        EXPECT_EQ(look.mapping.has_value(), c.found);
+        if (c.found) {
+            EXPECT_EQ(look.mapping, shown);
+            EXPECT_FALSE(look.refusal);
+        } else {
+            EXPECT_EQ(look.refusal.kind, korv::os::MountRefusal::Kind::notInMaps);
+        }
+    }
+}
+
+// A process that executes another program between two refreshes of one
+// source is shown by the new program with that program's libraries: nothing
+// the first refresh found of the old one is kept for it.
+TEST(LiveProc, AProcessThatExecutesAnotherProgramShowsThatProgramsLibraries) {
+    const std::string first = korv::test::thisProgram();
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath("/bin/sleep", real), nullptr);
+    const std::string second = real;
+    const std::vector<std::string> secondLibs = korv::test::shownLibrariesOf(second);
+    ASSERT_FALSE(secondLibs.empty());
+    ASSERT_NE(korv::test::shownLibrariesOf(first), secondLibs);
+
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char word = 0;
+        (void)::read(go[0], &word, 1);
+        ::execl(second.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(go[0]);
+    const auto snapshot = [](LinuxProcessSource& src) {
+        FillResult r{};
+        const std::vector<std::byte> buf = korv::test::fill(src, r);
+        EXPECT_EQ(r, FillResult::ok);
+        return korv::test::readSnapshot(buf, src);
+    };
+    LinuxProcessSource src;
+    const korv::test::Snapshot before = snapshot(src);
+    const auto* seen = before.process(static_cast<std::uint32_t>(pid));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->name, first);
+
+    (void)::write(go[1], "x", 1);
+    ::close(go[1]);
+    // Until its loader has mapped its libraries: the new program is then laid
+    // out whole.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream maps(proc + "/maps");
+        std::stringstream text;
+        text << maps.rdbuf();
+        if (std::filesystem::read_symlink(proc + "/exe").string() == second &&
+            text.str().find("libc") != std::string::npos) {
+            break;
+        }
+        ::usleep(10'000);
+    }
+    const korv::test::Snapshot after = snapshot(src);
+    seen = after.process(static_cast<std::uint32_t>(pid));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->name, second);
+    EXPECT_EQ(seen->note, "");
+    ASSERT_NE(after.module(second), nullptr);
+    EXPECT_EQ(after.module(second)->libraries, secondLibs);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 } // namespace

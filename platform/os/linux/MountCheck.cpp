@@ -6,6 +6,7 @@
 #include "os/linux/ProcStat.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -63,6 +64,92 @@ Device memfdDevice() {
     return device;
 }
 
+// struct procmap_query of <linux/fs.h> (Linux 6.11), which older headers
+// lack: 104 bytes, every field as the kernel lays it out.
+struct ProcmapQuery {
+    std::uint64_t size;
+    std::uint64_t queryFlags;
+    std::uint64_t queryAddr;
+    std::uint64_t vmaStart;
+    std::uint64_t vmaEnd;
+    std::uint64_t vmaFlags;
+    std::uint64_t vmaPageSize;
+    std::uint64_t vmaOffset;
+    std::uint64_t inode;
+    std::uint32_t devMajor;
+    std::uint32_t devMinor;
+    std::uint32_t vmaNameSize;
+    std::uint32_t buildIdSize;
+    std::uint64_t vmaNameAddr;
+    std::uint64_t buildIdAddr;
+};
+static_assert(sizeof(ProcmapQuery) == 104);
+// _IOWR('f', 17, struct procmap_query)
+constexpr unsigned long kProcmapQuery = _IOWR('f', 17, ProcmapQuery);
+
+// The mapping of the open maps `fd` that holds `address`, as mappingOf finds
+// it in maps' text, asked of the kernel with PROCMAP_QUERY: it formats no
+// line, only the one path. Nothing inside where no mapping holds it or that
+// one is not of `path`; nothing at all where the kernel does not know the
+// question.
+std::optional<std::optional<FileMapping>> queryMapping(int fd, std::string_view path,
+                                                       std::uint64_t address) {
+    ProcmapQuery q{};
+    q.size = sizeof q;
+    q.queryAddr = address;
+    // One byte more than the path and its NUL: a longer name is refused
+    // (ENAMETOOLONG) and so is not the path.
+    char name[PATH_MAX + 2];
+    if (path.size() + 2 > sizeof name) {
+        return std::nullopt;
+    }
+    q.vmaNameSize = static_cast<std::uint32_t>(path.size() + 2);
+    q.vmaNameAddr = reinterpret_cast<std::uintptr_t>(name);
+    if (::ioctl(fd, kProcmapQuery, &q) != 0) {
+        if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP) {
+            return std::nullopt; // a kernel before the question: maps' text
+        }
+        return std::optional<FileMapping>{}; // none holds it, the name is longer, it ended
+    }
+    if (q.inode == 0 || q.vmaNameSize != path.size() + 1 ||
+        std::string_view(name, path.size()) != path) {
+        return std::optional<FileMapping>{};
+    }
+    return std::optional<FileMapping>{
+        FileMapping{.device = {q.devMajor, q.devMinor}, .inode = q.inode}};
+}
+
+// The same from maps' text, read a little at a time.
+std::optional<FileMapping> readMapping(int fd, std::string_view exe, std::uint64_t startCode) {
+    std::optional<FileMapping> found;
+    std::string maps;
+    char page[1024];
+    std::size_t scanned = 0; // complete lines before this were looked at
+    // The kernel formats lines, each with its path, until it holds as many
+    // bytes as the read asks for (a read of 1,024 bytes costs it a dozen).
+    // The program's text is normally its second mapping (the first holds its
+    // ELF headers, read-only): the first read asks room for two whole lines,
+    // which costs the kernel a third at most.
+    std::size_t ask = std::min(sizeof page, 2 * (exe.size() + kMapsLineHead));
+    while (!found && maps.size() < kMapsLimit) {
+        const ssize_t n = readUpTo(fd, page, ask);
+        ask = sizeof page;
+        if (n <= 0) {
+            break;
+        }
+        maps.append(page, static_cast<std::size_t>(n));
+        const std::size_t end = maps.rfind('\n');
+        if (end != std::string::npos && end + 1 > scanned) {
+            found = mappingOf(std::string_view(maps).substr(scanned, end + 1 - scanned), exe,
+                              startCode);
+            scanned = end + 1;
+        }
+    }
+    if (!found && scanned < maps.size()) {
+        found = mappingOf(std::string_view(maps).substr(scanned), exe, startCode);
+    }
+    return found;
+}
 } // namespace
 
 MountCheck::MountCheck(std::string procRoot) : root_(std::move(procRoot)) {
@@ -108,8 +195,6 @@ MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string
                                                           std::uint64_t startCode) {
     const Table ours = this->ours();
     ProgramFileLook look;
-    // Read a little at a time: the kernel formats only as much as is asked
-    // for, and the program file's mappings normally come first.
     std::optional<FileMapping>& found = look.mapping;
     {
         Fd fd;
@@ -123,32 +208,12 @@ MountCheck::ProgramFileLook MountCheck::lookAtProgramFile(int pidFd, std::string
             }
             return look;
         }
-        std::string maps;
-        char page[1024];
-        std::size_t scanned = 0; // complete lines before this were looked at
-        // The kernel formats lines, each with its path, until it holds as
-        // many bytes as the read asks for (a read of 1,024 bytes costs it a
-        // dozen). The program's text is normally its second mapping (the
-        // first holds its ELF headers, read-only): the first read asks room
-        // for two whole lines, which costs the kernel a third at most.
-        std::size_t ask = std::min(sizeof page, 2 * (exe.size() + kMapsLineHead));
-        while (!found && maps.size() < kMapsLimit) {
-            const ssize_t n = readUpTo(fd.get(), page, ask);
-            ask = sizeof page;
-            if (n <= 0) {
-                break;
-            }
-            maps.append(page, static_cast<std::size_t>(n));
-            const std::size_t end = maps.rfind('\n');
-            if (end != std::string::npos && end + 1 > scanned) {
-                found = mappingOf(std::string_view(maps).substr(scanned, end + 1 - scanned), exe,
-                                  startCode);
-                scanned = end + 1;
-            }
+        // The kernel's own answer where it gives one; maps' text otherwise.
+        std::optional<std::optional<FileMapping>> asked;
+        if (procFs_ && startCode != 0) {
+            asked = queryMapping(fd.get(), exe, startCode);
         }
-        if (!found && scanned < maps.size()) {
-            found = mappingOf(std::string_view(maps).substr(scanned), exe, startCode);
-        }
+        found = asked ? *asked : readMapping(fd.get(), exe, startCode);
     }
     if (!found) {
         look.refusal = because(MountRefusal::Kind::notInMaps);
