@@ -398,6 +398,46 @@ TEST(LinuxProcessSource, AProgramIsKeptOnlyWhileTheProcessRunsIt) {
     }
 }
 
+// Distinct program files met on several workers at once are looked at by as
+// many helpers side by side: each file still gets its own libraries, and
+// each process its own file's record.
+TEST(LinuxProcessSource, DistinctProgramsOnSeveralWorkersKeepTheirOwnLibraries) {
+    korv::os::elf::test::TempDir files;
+    ProcTree t;
+    constexpr std::uint32_t kPrograms = 64;
+    constexpr std::uint32_t kEach = 4;
+    for (std::uint32_t i = 0; i < kPrograms; ++i) {
+        korv::os::elf::test::ElfLayout layout;
+        layout.needed = {"lib" + std::to_string(i) + ".so"};
+        const std::string prog =
+            files.write("p" + std::to_string(i), korv::os::elf::test::buildElf(layout));
+        for (std::uint32_t k = 0; k < kEach; ++k) {
+            const std::uint32_t pid = 100 + i * kEach + k;
+            t.process(pid, {.startTime = pid});
+            t.exe(pid, prog);
+        }
+    }
+    LinuxProcessSource src(t.root());
+    src.setScanThreads(4);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first snapshot" : "second snapshot");
+        const Snapshot s = take(src);
+        EXPECT_EQ(src.lastScanThreads(), 4U);
+        for (std::uint32_t i = 0; i < kPrograms; ++i) {
+            const std::string prog = files.path() + "/p" + std::to_string(i);
+            for (std::uint32_t k = 0; k < kEach; ++k) {
+                const auto* p = s.process(100 + i * kEach + k);
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(p->name, prog);
+                EXPECT_EQ(p->note, "");
+            }
+            const auto* m = s.module(prog);
+            ASSERT_NE(m, nullptr) << prog;
+            EXPECT_EQ(m->libraries, std::vector<std::string>{"lib" + std::to_string(i) + ".so"});
+        }
+    }
+}
+
 // A program file is read only when the device its maps show is mounted, in
 // the process's own mount namespace or in ours, by a file system that always
 // answers, and its root directory only when the mounts on the way to it

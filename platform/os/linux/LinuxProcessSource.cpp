@@ -34,8 +34,9 @@ using linux_proc::StatRecord;
 
 LinuxProcessSource::LinuxProcessSource(std::string procRoot, elf::ResolverConfig config,
                                        linux_proc::SignalCalls& signals)
-    : root_(std::move(procRoot)), mounts_(root_), probe_(root_, std::move(config)),
-      signals_(signals) {}
+    : root_(std::move(procRoot)), mounts_(root_), config_(std::move(config)), signals_(signals) {
+    probes_.push_back(std::make_unique<linux_proc::ProbeClient>(root_, config_));
+}
 
 void LinuxProcessSource::readThreads(Worker& w, int pidFd, std::uint32_t pid,
                                      std::uint16_t processPriority, std::int64_t numThreads,
@@ -141,9 +142,14 @@ bool LinuxProcessSource::scan() {
     claims_.clear();
     recordOf_.clear();
     mounts_.refresh();
-    // Before the workers start: the helper lists each search directory at
+    // Before the workers start: each helper lists each search directory at
     // most once in this snapshot.
-    probe_.beginSnapshot();
+    while (probes_.size() < threads) {
+        probes_.push_back(std::make_unique<linux_proc::ProbeClient>(root_, config_));
+    }
+    for (const auto& probe : probes_) {
+        probe->beginSnapshot();
+    }
     {
         const std::lock_guard<std::mutex> hold(seenLock_);
         identities_.clear();
@@ -155,7 +161,7 @@ bool LinuxProcessSource::scan() {
     // Asked of the helper, which reads the files; one that does not answer
     // counts as a change.
     const linux_proc::ProbeClient::Result stamp =
-        probe_.ask(linux_proc::probe::Op::loaderStamp, 0, 0);
+        probes_[0]->ask(linux_proc::probe::Op::loaderStamp, 0, 0);
     const std::uint64_t loader = stamp.outcome == linux_proc::ProbeClient::Outcome::answered
                                      ? stamp.answer.stamp
                                      : keptLoader_ + 1;

@@ -222,6 +222,8 @@ private:
         std::optional<MountRefusal> programRefusal;
         // The program file as maps shows it, where the caller found it.
         std::optional<linux_proc::FileMapping> mapping;
+        // Which helper is asked (probes_): the scan's worker, 0 for facts().
+        std::size_t probe = 0;
     };
     // Asked once the identity of the file and its root are known, before the
     // file is opened: false leaves it alone (another thread looks at it).
@@ -277,9 +279,12 @@ private:
     // Which program files may be touched at all: the cheap first filter,
     // before the helper is asked.
     linux_proc::MountCheck mounts_;
-    // The helper that touches program files, roots and library directories
-    // for us, each question with a deadline.
-    linux_proc::ProbeClient probe_;
+    // The helpers that touch program files, roots and library directories
+    // for us, each question with a deadline: one per worker of the last scan,
+    // so that distinct programs are looked at side by side; each is started
+    // when first asked, and ends with this source. facts() asks the first.
+    elf::ResolverConfig config_;
+    std::vector<std::unique_ptr<linux_proc::ProbeClient>> probes_;
     // Under seenLock_: the identities the helper gave in this snapshot, by
     // what identifies a file without touching it, so that a thousand
     // processes of one program cost one question; the files that did not

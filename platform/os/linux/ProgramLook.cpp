@@ -65,7 +65,7 @@ bool LinuxProcessSource::askProbe(linux_proc::probe::Op op, const FileSeen& seen
             return false;
         }
     }
-    linux_proc::ProbeClient::Result r = probe_.ask(op, at.pid, at.startTime);
+    linux_proc::ProbeClient::Result r = probes_[at.probe]->ask(op, at.pid, at.startTime);
     using Outcome = linux_proc::ProbeClient::Outcome;
     switch (r.outcome) {
     case Outcome::answered:
@@ -217,14 +217,16 @@ void LinuxProcessSource::lookAtProgram(Worker& w, Slot& slot, int pidFd, std::st
     std::vector<std::string>& libs = w.libraries;
     libs.clear();
     const bool refused = static_cast<bool>(look.refusal);
-    const ModulesUnknown note = lookUpLibraries(pidFd,
-                                                {.path = path,
-                                                 .pid = slot.pid,
-                                                 .startTime = slot.startTime,
-                                                 .startCode = startCode,
-                                                 .programRefusal = std::move(look.refusal),
-                                                 .mapping = look.mapping},
-                                                claim, libs);
+    const ModulesUnknown note =
+        lookUpLibraries(pidFd,
+                        {.path = path,
+                         .pid = slot.pid,
+                         .startTime = slot.startTime,
+                         .startCode = startCode,
+                         .programRefusal = std::move(look.refusal),
+                         .mapping = look.mapping,
+                         .probe = static_cast<std::size_t>(&w - workers_.data())},
+                        claim, libs);
     setNote(w, slot, note);
     using Why = ModulesUnknown::Why;
     // Kept: a refusal by our table, and a look that read the file (or found
