@@ -24,6 +24,19 @@ std::size_t threadsAlive() {
     return korv::test::threadCount();
 }
 
+// The threads of this process once those joined are gone: a joined thread
+// has ended, but the kernel may list it in task/ a moment longer (it wakes
+// the joiner before it leaves the thread group). A thread left running stays
+// listed, and the count stays above `expected`.
+std::size_t threadsAfterJoin(std::size_t expected) {
+    std::size_t n = threadsAlive();
+    for (int i = 0; i < 200 && n > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = threadsAlive();
+    }
+    return n;
+}
+
 TEST(IndexRunner, EveryIndexOnceByAKnownWorkerAndNoThreadLeftBehind) {
     const struct {
         std::size_t count;
@@ -45,7 +58,7 @@ TEST(IndexRunner, EveryIndexOnceByAKnownWorkerAndNoThreadLeftBehind) {
             ASSERT_EQ(seen[i].load(), 1) << "index " << i;
         }
         EXPECT_FALSE(badWorker);
-        EXPECT_EQ(threadsAlive(), before);
+        EXPECT_EQ(threadsAfterJoin(before), before);
     }
 }
 
@@ -89,7 +102,7 @@ TEST(IndexRunner, AThrowingIndexStopsTheRestAndReachesTheCaller) {
                  std::runtime_error);
     // The others stop at their next index instead of finishing the range.
     EXPECT_LT(done.load(), count - 1);
-    EXPECT_EQ(threadsAlive(), before);
+    EXPECT_EQ(threadsAfterJoin(before), before);
 }
 
 TEST(IndexRunner, ThreadsFollowTheCpusThisProcessMayRunOn) {
