@@ -101,25 +101,28 @@ TEST(ParallelLive, SleepersInAPidNamespaceGiveTheSameTableOnEveryThreadCount) {
 
     // This process itself runs the scan's threads, so only its place is compared.
     const std::vector<std::uint32_t> self{static_cast<std::uint32_t>(::getpid())};
-    // Each source starts its helper, which looks at program files, in its
-    // first snapshot: one snapshot of each first, so that every snapshot
-    // compared shows both helpers.
+    // Each source starts its helpers, which look at program files, as its
+    // workers first ask: one snapshot of each first, so that the helpers'
+    // own record is there in every snapshot compared; the helpers
+    // themselves are left out of the comparison.
     LinuxProcessSource one;
     one.setScanThreads(1);
     LinuxProcessSource many;
     korv::test::takeSnapshot(one);
     korv::test::takeSnapshot(many);
-    const korv::test::Snapshot expected = korv::test::takeSnapshot(one);
-    const auto expectedTable = korv::test::tableLines(one);
-    ASSERT_EQ(expected.processes.size(), 603U);
+    const korv::test::Snapshot expected = korv::test::withoutHelpers(korv::test::takeSnapshot(one));
+    const auto expectedTable = korv::test::withoutHelpers(korv::test::tableLines(one), expected);
+    ASSERT_EQ(expected.processes.size(), 601U);
 
     for (const unsigned threads : {8U, 4U, 2U, 8U}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         many.setScanThreads(threads);
-        const korv::test::Snapshot seen = korv::test::takeSnapshot(many);
+        const korv::test::Snapshot seen =
+            korv::test::withoutHelpers(korv::test::takeSnapshot(many));
         ASSERT_EQ(many.lastScanThreads(), threads);
         korv::test::expectSameSnapshot(expected, seen, self);
-        korv::test::expectSameTable(expectedTable, korv::test::tableLines(many), self);
+        korv::test::expectSameTable(
+            expectedTable, korv::test::withoutHelpers(korv::test::tableLines(many), seen), self);
     }
 
     for (const pid_t pid : sleepers) {

@@ -9,12 +9,14 @@
 #include "../os_linux/ProcFixture.hpp"
 
 #include "os/linux/LinuxProcessSource.hpp"
+#include "os/linux/ProbeClient.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace korv::test {
@@ -42,6 +44,22 @@ inline std::vector<TableEntry> tableLines(os::LinuxProcessSource& src) {
         e.lines.insert(e.lines.begin(), table.ProcName(i));
         entries.push_back(std::move(e));
     }
+    return entries;
+}
+
+// The snapshot without the sources' own helpers (korvelin-probe, children of
+// this process): a source starts one per worker of its scan when that worker
+// first asks, so how many run differs from scan to scan.
+inline Snapshot withoutHelpers(Snapshot s) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    const std::string helper = os::linux_proc::probeProgram();
+    std::erase_if(s.processes,
+                  [&](const SeenProcess& p) { return p.ppid == self && p.name == helper; });
+    return s;
+}
+inline std::vector<TableEntry> withoutHelpers(std::vector<TableEntry> entries,
+                                              const Snapshot& kept) {
+    std::erase_if(entries, [&](const TableEntry& e) { return kept.process(e.pid) == nullptr; });
     return entries;
 }
 
