@@ -422,14 +422,16 @@ TEST(LiveProc, AProcessThatExecutesAnotherProgramShowsThatProgramsLibraries) {
     (void)::write(go[1], "x", 1);
     ::close(go[1]);
     // Until its loader has mapped its libraries: the new program is then laid
-    // out whole.
+    // out whole. The exe link first: once it names the new program, maps are
+    // the new program's.
     const std::string proc = "/proc/" + std::to_string(pid);
     for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        const bool execd = std::filesystem::read_symlink(proc + "/exe", ec).string() == second;
         std::ifstream maps(proc + "/maps");
         std::stringstream text;
         text << maps.rdbuf();
-        if (std::filesystem::read_symlink(proc + "/exe").string() == second &&
-            text.str().find("libc") != std::string::npos) {
+        if (execd && text.str().find("libc") != std::string::npos) {
             break;
         }
         ::usleep(10'000);
@@ -439,8 +441,12 @@ TEST(LiveProc, AProcessThatExecutesAnotherProgramShowsThatProgramsLibraries) {
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->name, second);
     EXPECT_EQ(seen->note, "");
-    ASSERT_NE(after.module(second), nullptr);
-    EXPECT_EQ(after.module(second)->libraries, secondLibs);
+    // Its own record, by handle: other processes on the machine may run
+    // other files shown at that path.
+    const auto record = std::find_if(after.modules.begin(), after.modules.end(),
+                                     [&](const auto& m) { return m.handle == seen->module; });
+    ASSERT_NE(record, after.modules.end());
+    EXPECT_EQ(record->libraries, secondLibs);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
