@@ -312,6 +312,66 @@ std::string snapshotNotice(const os::SnapshotNotice& notice) {
     return {};
 }
 
+const char* ldCacheError(os::elf::LdCacheError error) {
+    using os::elf::LdCacheError;
+    switch (error) {
+    case LdCacheError::none:
+        return tr("The library cache was read without trouble.");
+    case LdCacheError::notCache:
+        return tr("The file is not a library cache written by ldconfig.");
+    case LdCacheError::truncated:
+        return tr("The library cache ends inside its header.");
+    case LdCacheError::tooManyEntries:
+        return tr("The library cache gives an implausibly large number of entries.");
+    case LdCacheError::entriesOutsideFile:
+        return tr("The library cache's entries run past the end of the file.");
+    case LdCacheError::stringOutsideFile:
+        return tr("A library cache entry names a string past the end of the file.");
+    case LdCacheError::stringNotTerminated:
+        return tr("A string of the library cache is not terminated.");
+    }
+    return tr("The library cache is damaged.");
+}
+
+std::string ldConfProblem(const os::elf::LdConfProblem& p) {
+    using Why = os::elf::LdConfProblem::Why;
+    using os::ReadStatus;
+    // TRANSLATORS: %1 is the path of a file of the loader configuration.
+    switch (p.why) {
+    case Why::relativeDirectory:
+        // TRANSLATORS: %1 is a file, %2 a line number, %3 the directory the line names.
+        return fill(tr("%1:%2: the directory \"%3\" is not an absolute path and is skipped."),
+                    {p.file, std::to_string(p.line), p.directory});
+    case Why::nestedTooDeeply:
+        return fill(tr("%1: includes are nested too deeply; not read."), {p.file});
+    case Why::tooManyFiles:
+        // TRANSLATORS: %1 is a file, %2 a number of files.
+        return fill(tr("%1: more than %2 configuration files; the rest is not read."),
+                    {p.file, std::to_string(p.limit)});
+    case Why::mayNotAnswer:
+        return fill(tr("%1: it lies on a file system that may not answer; not read."), {p.file});
+    case Why::furtherNotListed:
+        return tr("Further problems of the loader configuration are not listed.");
+    case Why::unreadable:
+        break;
+    }
+    switch (p.status) {
+    case ReadStatus::ok:
+        return fill(tr("%1: read."), {p.file});
+    case ReadStatus::missing:
+        return fill(tr("%1: the file does not exist."), {p.file});
+    case ReadStatus::notPermitted:
+        return fill(tr("%1: permission to read the file is denied."), {p.file});
+    case ReadStatus::notRegular:
+        return fill(tr("%1: this is not a regular file."), {p.file});
+    case ReadStatus::tooLarge:
+        return fill(tr("%1: the file is implausibly large."), {p.file});
+    case ReadStatus::failed:
+        break;
+    }
+    return fill(tr("%1: the file could not be read."), {p.file});
+}
+
 const char* killResult(int result) {
     switch (result) {
     case os::killSuccess:

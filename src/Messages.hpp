@@ -8,6 +8,8 @@
 #include "os/ElfError.hpp"
 #include "os/ModulesUnknown.hpp"
 #include "os/RemoteFailure.hpp"
+#include "os/elf/LdCache.hpp"
+#include "os/elf/LdConf.hpp"
 
 #include "Words.hpp"
 
@@ -67,6 +69,13 @@ std::string connectingTo(const std::string& host);
 
 // That KORV_REMOTE_SNAPSHOT names no program that may be sent to ssh.
 const char* remoteProgramUnsafe();
+
+// A sentence for an error of the loader cache's reader.
+const char* ldCacheError(os::elf::LdCacheError error);
+
+// The sentence for a file or line of the loader configuration that was
+// skipped ("/etc/ld.so.conf.d/a.conf: this is not a regular file.").
+std::string ldConfProblem(const os::elf::LdConfProblem& problem);
 
 // A sentence for a result of kill (KillResult), for the user.
 const char* killResult(int result);

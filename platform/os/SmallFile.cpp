@@ -7,24 +7,6 @@
 
 namespace korv::os {
 
-const char* readStatusText(ReadStatus status) {
-    switch (status) {
-    case ReadStatus::ok:
-        return "read.";
-    case ReadStatus::missing:
-        return "the file does not exist.";
-    case ReadStatus::notPermitted:
-        return "permission to read the file is denied.";
-    case ReadStatus::notRegular:
-        return "this is not a regular file.";
-    case ReadStatus::tooLarge:
-        return "the file is implausibly large.";
-    case ReadStatus::failed:
-        return "the file could not be read.";
-    }
-    return "the file could not be read.";
-}
-
 namespace {
 
 // O_NONBLOCK: a FIFO put in place of the file must not hang us in open; the

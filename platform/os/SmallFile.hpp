@@ -17,11 +17,9 @@
 
 namespace korv::os {
 
+// What a read of a small file came to; the program and the window library
+// word it where a user reads it.
 enum class ReadStatus { ok, missing, notPermitted, notRegular, tooLarge, failed };
-
-// The end of a sentence that says what became of a file: "read.", "the file
-// does not exist." and so on.
-const char* readStatusText(ReadStatus status);
 
 enum class Opened {
     ok,

@@ -1,4 +1,5 @@
 #include "ElfTestSupport.hpp"
+#include "Messages.hpp"
 
 #include "os/elf/LdCache.hpp"
 
@@ -76,7 +77,7 @@ TEST(LdCache, DamagedFilesAreRefused) {
         std::vector<LdCacheEntry> entries;
         EXPECT_EQ(parseLdCache(damaged, entries), c.expected);
         EXPECT_TRUE(entries.empty());
-        EXPECT_STRNE(ldCacheErrorText(c.expected), "");
+        EXPECT_STRNE(korv::messages::ldCacheError(c.expected), "");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ElfTestSupport.hpp"
+#include "Messages.hpp"
 
 #include "os/elf/LdConf.hpp"
 
@@ -67,7 +68,9 @@ TEST(LdConf, IncludesAreReadInGlobOrderRelativeToTheIncludingFile) {
     EXPECT_EQ(result.dirs,
               (std::vector<std::string>{"/first", "/from-a", "/nested", "/from-b", "/last"}));
     ASSERT_EQ(result.problems.size(), 1u) << "the relative directory";
-    EXPECT_NE(result.problems[0].find("relative/dir"), std::string::npos);
+    EXPECT_EQ(korv::messages::ldConfProblem(result.problems[0]),
+              dir.path() + "/etc/nested.conf:1: the directory \"relative/dir\" is not an absolute "
+                           "path and is skipped.");
 }
 
 TEST(LdConf, IncludeCyclesStop) {
@@ -100,9 +103,10 @@ TEST(LdConf, FilesThatIncludeEachOtherAreReadOnceAndProblemsAreBounded) {
     EXPECT_EQ(r.dirs.front(), "/lib0");
     EXPECT_EQ(r.dirs.back(), "/lib" + std::to_string(kMaxLdConfFiles - 2));
     ASSERT_EQ(r.problems.size(), kMaxLdConfProblems + 2);
-    EXPECT_EQ(r.problems[kMaxLdConfProblems],
+    EXPECT_EQ(korv::messages::ldConfProblem(r.problems[kMaxLdConfProblems]),
               "Further problems of the loader configuration are not listed.");
-    EXPECT_NE(r.problems.back().find("more than 256 configuration files; the rest is not read."),
+    EXPECT_NE(korv::messages::ldConfProblem(r.problems.back())
+                  .find("more than 256 configuration files; the rest is not read."),
               std::string::npos);
 }
 
@@ -115,14 +119,16 @@ TEST(LdConf, AFifoAmongTheIncludesIsSkippedWithAReason) {
     const LdConfResult r = readLdConf(conf);
     EXPECT_EQ(r.dirs, (std::vector<std::string>{"/from-b", "/last"}));
     ASSERT_EQ(r.problems.size(), 1u);
-    EXPECT_EQ(r.problems[0], dir.path() + "/d/a.conf: this is not a regular file.");
+    EXPECT_EQ(korv::messages::ldConfProblem(r.problems[0]),
+              dir.path() + "/d/a.conf: this is not a regular file.");
 }
 
 TEST(LdConf, AMissingFileGivesNoDirectoriesAndSaysWhy) {
     LdConfResult result = readLdConf("/nonexistent/ld.so.conf");
     EXPECT_TRUE(result.dirs.empty());
     ASSERT_EQ(result.problems.size(), 1u);
-    EXPECT_NE(result.problems[0].find("does not exist"), std::string::npos);
+    EXPECT_NE(korv::messages::ldConfProblem(result.problems[0]).find("does not exist"),
+              std::string::npos);
 }
 
 } // namespace

@@ -98,26 +98,6 @@ LdCacheError parseNew(std::span<const std::uint8_t> bytes, std::size_t at,
 
 } // namespace
 
-const char* ldCacheErrorText(LdCacheError error) {
-    switch (error) {
-    case LdCacheError::none:
-        return "The library cache was read without trouble.";
-    case LdCacheError::notCache:
-        return "The file is not a library cache written by ldconfig.";
-    case LdCacheError::truncated:
-        return "The library cache ends inside its header.";
-    case LdCacheError::tooManyEntries:
-        return "The library cache gives an implausibly large number of entries.";
-    case LdCacheError::entriesOutsideFile:
-        return "The library cache's entries run past the end of the file.";
-    case LdCacheError::stringOutsideFile:
-        return "A library cache entry names a string past the end of the file.";
-    case LdCacheError::stringNotTerminated:
-        return "A string of the library cache is not terminated.";
-    }
-    return "The library cache is damaged.";
-}
-
 LdCacheError parseLdCache(std::span<const std::uint8_t> bytes, std::vector<LdCacheEntry>& out) {
     out.clear();
     if (startsWith(bytes, 0, kNewMagic)) {

@@ -56,8 +56,6 @@ enum class LdCacheError {
     stringNotTerminated,
 };
 
-const char* ldCacheErrorText(LdCacheError error);
-
 // Parses a whole cache file. On an error `out` is left empty.
 LdCacheError parseLdCache(std::span<const std::uint8_t> bytes, std::vector<LdCacheEntry>& out);
 

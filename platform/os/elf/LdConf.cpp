@@ -33,6 +33,14 @@ bool startsWithKeyword(std::string_view line, std::string_view word, bool ignore
 // include pattern is expanded at most once, at most kMaxLdConfFiles files are
 // read, and at most kMaxLdConfProblems problems are kept: a set of files that
 // all include one another costs no more than reading each of them once.
+
+LdConfProblem problemOf(LdConfProblem::Why why, const std::string& file) {
+    LdConfProblem p;
+    p.why = why;
+    p.file = file;
+    return p;
+}
+
 struct Walker {
     Walker(const FileTree& t, const MayRead& m, std::uint64_t bytes)
         : tree(t), mayRead(m), bytesLeft(std::min(bytes, kMaxLdConfTotalBytes)) {}
@@ -55,12 +63,11 @@ struct Walker {
         }
     }
 
-    void problem(std::string text) {
+    void problem(LdConfProblem p) {
         if (result.problems.size() < kMaxLdConfProblems) {
-            result.problems.push_back(std::move(text));
+            result.problems.push_back(std::move(p));
         } else if (result.problems.size() == kMaxLdConfProblems) {
-            result.problems.push_back(
-                "Further problems of the loader configuration are not listed.");
+            result.problems.push_back(problemOf(LdConfProblem::Why::furtherNotListed, {}));
         }
     }
 
@@ -68,8 +75,10 @@ struct Walker {
         if (dir.empty() || dir.front() != '/') {
             // ldconfig would take it relative to its own working directory,
             // which says nothing about where a program finds its libraries.
-            problem(file + ":" + std::to_string(line) + ": the directory \"" + dir +
-                    "\" is not an absolute path and is skipped.");
+            LdConfProblem p = problemOf(LdConfProblem::Why::relativeDirectory, file);
+            p.line = line;
+            p.directory = dir;
+            problem(std::move(p));
             return;
         }
         if (result.dirs.size() == kMaxLdConfDirs) {
@@ -86,18 +95,19 @@ struct Walker {
             return; // read already: an include cycle or a repeated include
         }
         if (depth > kMaxLdConfDepth) {
-            problem(path + ": includes are nested too deeply; not read.");
+            problem(problemOf(LdConfProblem::Why::nestedTooDeeply, path));
             return;
         }
         if (files == kMaxLdConfFiles) {
             // Said once, since nothing is read after it, and never capped.
-            result.problems.push_back(path + ": more than " + std::to_string(kMaxLdConfFiles) +
-                                      " configuration files; the rest is not read.");
+            LdConfProblem p = problemOf(LdConfProblem::Why::tooManyFiles, path);
+            p.limit = kMaxLdConfFiles;
+            result.problems.push_back(std::move(p));
             stop(LoaderBound::Kind::configFiles, kMaxLdConfFiles);
             return;
         }
         if (mayRead && !mayRead(tree, path)) {
-            problem(path + ": it lies on a file system that may not answer; not read.");
+            problem(problemOf(LdConfProblem::Why::mayNotAnswer, path));
             return;
         }
         std::vector<std::uint8_t> bytes;
@@ -110,7 +120,9 @@ struct Walker {
             return;
         }
         if (status != ReadStatus::ok) {
-            problem(path + ": " + readStatusText(status));
+            LdConfProblem p = problemOf(LdConfProblem::Why::unreadable, path);
+            p.status = status;
+            problem(std::move(p));
             return;
         }
         if (!seen.insert({st.st_dev, st.st_ino}).second) {

@@ -6,6 +6,7 @@
 
 #include "os/ElfError.hpp"
 #include "os/FileTree.hpp"
+#include "os/SmallFile.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +43,29 @@ struct LdConfLine {
 // an include line gives one LdConfLine per pattern.
 std::vector<LdConfLine> parseLdConf(std::string_view text);
 
+// Why a file or a line of the configuration was skipped; the program words
+// it (korv::messages::ldConfProblem).
+struct LdConfProblem {
+    enum class Why {
+        relativeDirectory, // `line` of `file` names `directory`, which is not absolute
+        nestedTooDeeply,   // `file` is included too deep down
+        tooManyFiles,      // `file` is past the first `limit` files; nothing more is read
+        mayNotAnswer,      // `file` lies on a file system that may not answer
+        unreadable,        // `file` could not be read: `status`
+        furtherNotListed,  // more problems than kMaxLdConfProblems
+    };
+    Why why = Why::unreadable;
+    std::string file;
+    std::size_t line = 0;
+    std::string directory;
+    ReadStatus status = ReadStatus::failed;
+    std::size_t limit = 0;
+};
+
 struct LdConfResult {
-    std::vector<std::string> dirs;     // absolute directories in order, each once
-    std::vector<std::string> problems; // plain English, one per file or line skipped
-    std::uint64_t bytesRead = 0;       // of all files read
+    std::vector<std::string> dirs;       // absolute directories in order, each once
+    std::vector<LdConfProblem> problems; // one per file or line skipped
+    std::uint64_t bytesRead = 0;         // of all files read
     // Set when a bound (files, bytes, directories) left some of it unread.
     LoaderBound bound;
 };

@@ -1,3 +1,5 @@
+#include "Internal.hpp"
+
 #include "ui/IApplication.hpp"
 #include "ui/IException.hpp"
 #include "ui/IProfile.hpp"
@@ -79,19 +81,41 @@ bool IProfile::findInText(std::string_view text, std::string_view key, std::stri
 }
 
 namespace {
+// TRANSLATORS: %1 is the path of the user profile.
+std::string cannotReadText(const std::string& file, korv::os::ReadStatus status) {
+    using korv::os::ReadStatus;
+    const char* text = korv::ui::tr("Cannot read the profile %1: the file could not be read.");
+    switch (status) {
+    case ReadStatus::ok:
+    case ReadStatus::failed:
+        break;
+    case ReadStatus::missing:
+        text = korv::ui::tr("Cannot read the profile %1: the file does not exist.");
+        break;
+    case ReadStatus::notPermitted:
+        text = korv::ui::tr("Cannot read the profile %1: permission to read the file is denied.");
+        break;
+    case ReadStatus::notRegular:
+        text = korv::ui::tr("Cannot read the profile %1: this is not a regular file.");
+        break;
+    case ReadStatus::tooLarge:
+        text = korv::ui::tr("Cannot read the profile %1: the file is implausibly large.");
+        break;
+    }
+    return korv::text::fillPlaceholders(text, {file});
+}
+
 std::string readProfile(const std::string& file) {
     if (file.empty()) {
-        throw IAccessError("There is no user profile: USER_INI is not set and the program "
-                           "names none.");
+        throw IAccessError(korv::ui::tr("There is no user profile: USER_INI is not set and the "
+                                        "program names none."));
     }
     // Opened so that a FIFO or a device named by USER_INI can neither block
     // start-up nor be read: only a regular file is a profile.
     std::vector<std::uint8_t> bytes;
     const korv::os::ReadStatus status = korv::os::readSmallFile(file, kMaxProfileBytes, bytes);
     if (status != korv::os::ReadStatus::ok) {
-        const std::string text =
-            "Cannot read the profile " + file + ": " + korv::os::readStatusText(status);
-        throw IAccessError(text.c_str());
+        throw IAccessError(cannotReadText(file, status).c_str());
     }
     return std::string(bytes.begin(), bytes.end());
 }
@@ -103,8 +127,9 @@ std::string IProfile::elementWithKey(const char* key, const char* application) c
     const std::string_view k = key != nullptr ? key : "";
     const std::string_view a = application != nullptr ? application : "";
     if (!findInText(data, k, a, value)) {
-        const std::string text = "The profile " + file_ + " has no key " + std::string(k) +
-                                 " of application " + std::string(a) + ".";
+        // TRANSLATORS: %1 is the path of the user profile, %2 a key, %3 an application's name.
+        const std::string text = korv::text::fillPlaceholders(
+            korv::ui::tr("The profile %1 has no key %2 of application %3."), {file_, k, a});
         throw IAccessError(text.c_str());
     }
     return value;
