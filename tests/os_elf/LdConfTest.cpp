@@ -69,8 +69,9 @@ TEST(LdConf, IncludesAreReadInGlobOrderRelativeToTheIncludingFile) {
               (std::vector<std::string>{"/first", "/from-a", "/nested", "/from-b", "/last"}));
     ASSERT_EQ(result.problems.size(), 1u) << "the relative directory";
     EXPECT_EQ(korv::messages::ldConfProblem(result.problems[0]),
-              dir.path() + "/etc/nested.conf:1: the directory \"relative/dir\" is not an absolute "
-                           "path and is skipped.");
+              dir.path() +
+                  "/etc/conf.d/../nested.conf:1: the directory \"relative/dir\" is not an absolute "
+                  "path and is skipped.");
 }
 
 TEST(LdConf, IncludeCyclesStop) {
