@@ -5,8 +5,9 @@
 # pages format without a warning; the installed snapshot program runs from
 # its new place and tells its version.
 set -u
-build=${1:?usage: install_tree_test.sh build-dir installed-files.txt}
-list=${2:?usage: install_tree_test.sh build-dir installed-files.txt}
+build=${1:?usage: install_tree_test.sh build-dir installed-files.txt po-dir}
+list=${2:?usage: install_tree_test.sh build-dir installed-files.txt po-dir}
+podir=${3:?usage: install_tree_test.sh build-dir installed-files.txt po-dir}
 skip() { echo "SKIP: $*"; exit 77; }
 command -v appstreamcli >/dev/null || skip "appstreamcli is not installed (package appstream)"
 command -v man >/dev/null || skip "man is not installed (package man-db)"
@@ -19,7 +20,10 @@ check() { checks=$((checks + 1)); }
 cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; echo "FAIL: cmake --install failed"; exit 1; }
 (cd "$work/usr" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) >"$work/have"
-grep -v '^#' "$list" | LC_ALL=C sort >"$work/want"
+# The list, and a compiled catalog for every po/*.po (their number grows).
+{ grep -v '^#' "$list"; for po in "$podir"/*.po; do
+    [ -e "$po" ] && echo "share/locale/$(basename "$po" .po)/LC_MESSAGES/korvelin.mo"; done; } |
+    LC_ALL=C sort >"$work/want"
 check
 if ! diff -u "$work/want" "$work/have" >"$work/diff"; then
     fail "the installed files differ from $list (- missing, + not listed):"

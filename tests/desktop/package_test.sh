@@ -56,7 +56,10 @@ lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
 
 check
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | LC_ALL=C sort >"$work/have"
-grep -v '^#' "$list" | LC_ALL=C sort >"$work/want"
+# The list, and a compiled catalog for every po/*.po (their number grows).
+{ grep -v '^#' "$list"; for po in "$src"/po/*.po; do
+    [ -e "$po" ] && echo "share/locale/$(basename "$po" .po)/LC_MESSAGES/korvelin.mo"; done; } |
+    LC_ALL=C sort >"$work/want"
 diff -u "$work/want" "$work/have" >"$work/diff" ||
     fail "the package's files differ from $list (- missing, + not listed): $(cat "$work/diff")"
 
