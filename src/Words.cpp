@@ -54,6 +54,9 @@ void useCatalogs(const std::string& localeDir) {
     // Only the language of messages is taken from the environment: numbers
     // and dates keep the forms the program writes them in.
     std::setlocale(LC_MESSAGES, "");
+    // The character set too, so that the system's own words (strerror) come
+    // in the language's script rather than transliterated.
+    std::setlocale(LC_CTYPE, "");
     ::bindtextdomain(kTextDomain, localeDir.c_str());
     ::bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
