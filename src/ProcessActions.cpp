@@ -8,18 +8,18 @@ const ActionWords& WordsOf(ProcessAction action) {
     // Looked up when first asked, after the program has chosen its catalogs.
     // TRANSLATORS: in these, %1 is a process ID.
     static const ActionWords kPause{
-        tr("KORVELIN - Pause"), tr("The process with ID %1 was not paused."),
+        korv::words::noop("KORVELIN - Pause"), tr("The process with ID %1 was not paused."),
         tr("The process with ID %1 was paused, as administrator."),
         tr("The process with ID %1 was not paused, even as administrator."),
         tr("Waiting for the administrator's authentication to pause the process with ID %1...")};
     static const ActionWords kContinue{
-        tr("KORVELIN - Continue"), tr("The process with ID %1 was not continued."),
+        korv::words::noop("KORVELIN - Continue"), tr("The process with ID %1 was not continued."),
         tr("The process with ID %1 was continued, as administrator."),
         tr("The process with ID %1 was not continued, even as administrator."),
         tr("Waiting for the administrator's authentication to continue the process with ID "
            "%1...")};
     static const ActionWords kLower{
-        tr("KORVELIN - Lower priority"),
+        korv::words::noop("KORVELIN - Lower priority"),
         tr("The process with ID %1 was not given a lower priority."),
         tr("The process with ID %1 was given a lower priority, as administrator."),
         tr("The process with ID %1 was not given a lower priority, even as administrator."),

@@ -12,7 +12,7 @@
 // How the boxes of one action name it: whole sentences in the user's
 // language, %1 the process ID (words::fill).
 struct ActionWords {
-    const char* title;        // "KORVELIN - Pause"
+    const char* title;        // "KORVELIN - Pause", in English (tr it where shown)
     const char* notDone;      // "The process with ID %1 was not paused."
     const char* doneAsAdmin;  // "The process with ID %1 was paused, as administrator."
     const char* notDoneAdmin; // "... was not paused, even as administrator."

@@ -68,11 +68,11 @@ private:
 };
 
 // The end flows' boxes: message boxes of the panel, titled as Kill is, or as
-// the action they belong to.
+// the action they belong to (in English: translated here).
 class EndBoxes : public EndPrompts {
 public:
     explicit EndBoxes(IWindow* owner, const char* title = korv::messages::kKillTitle)
-        : owner_(owner), title_(title), box_(owner) {
+        : owner_(owner), title_(korv::words::tr(title)), box_(owner) {
         box_.setTitle(title_);
     }
 

@@ -85,6 +85,23 @@ TEST_F(UiTest, AcceleratorsComeBeforeMenuAndButtonMnemonics) {
     }
 }
 
+// A translation's mnemonic on a letter of another script: Alt with that
+// letter, in either case, presses the button; another letter does not.
+TEST_F(UiTest, AMnemonicOnANonAsciiLetterPressesItsButton) {
+    for (const char32_t key : {U'\u0436', U'\u0416'}) { // ж, Ж
+        MainWindow w;
+        w.zap.setText("~\u0416\u0430\u0442\u044c"); // "~Жать"
+        sendKey(w.zap, key, alt);
+        korv::uitest::processEvents();
+        EXPECT_EQ(w.log, (Log{"client:1009:1"})) << static_cast<unsigned>(key);
+    }
+    MainWindow w;
+    w.zap.setText("~\u0416\u0430\u0442\u044c");
+    sendKey(w.zap, U'\u0437', alt); // з
+    korv::uitest::processEvents();
+    EXPECT_TRUE(w.log.empty());
+}
+
 TEST_F(UiTest, F10OpensTheFirstMenuAndOnlyF10Alone) {
     struct Case {
         const char* what;

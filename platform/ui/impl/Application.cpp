@@ -1,8 +1,13 @@
 #include "Internal.hpp"
+
 #include "ui/IApplication.hpp"
 #include "ui/IThread.hpp"
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +129,32 @@ QApplication* makeApplication(int& argc, char** argv) {
 
 } // namespace
 
+namespace {
+
+// Qt's own words in the desktop's language, from its catalogs (Debian's
+// qt6-translations-l10n): the names of keys in menu hints ("Strg+T") and
+// the toolkit's own texts. Under English, C or POSIX Qt finds none and
+// writes its English names.
+void installToolkitTranslation(QApplication* app) {
+    // As gettext does: under the C or POSIX locale of messages nothing is
+    // translated, whatever LANGUAGE says (which Qt would take up).
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (messages == nullptr || std::strcmp(messages, "C") == 0 ||
+        std::strcmp(messages, "POSIX") == 0) {
+        return;
+    }
+    // Never deleted, as the application is not.
+    auto* translator = new QTranslator(app);
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+} // namespace
+
 QApplication* ensureApp() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return app;
@@ -149,6 +180,7 @@ QApplication* ensureApp() {
     QApplication::setQuitOnLastWindowClosed(false);
     installKeyFilter(app);
     installAccessibility();
+    installToolkitTranslation(app);
     return app;
 }
 

@@ -66,12 +66,23 @@ char32_t mnemonicOf(std::string_view tildeText) {
             return 0;
         }
         const unsigned char u = static_cast<unsigned char>(n);
-        if (u >= 0x80) {
-            return 0; // FIXME: mnemonics on non-ASCII letters are not offered.
+        if (u < 0x80) {
+            return korv::text::upperAscii(u);
         }
-        return korv::text::upperAscii(u);
+        // A letter of another script (a translation's "~Процесс"): its
+        // character, as the keyboard gives it.
+        const QString rest = QString::fromUtf8(tildeText.data() + i + 1,
+                                               static_cast<qsizetype>(tildeText.size() - i - 1));
+        return rest.isEmpty() || rest.at(0).isSurrogate() ? 0 : mnemonicKey(rest.at(0).unicode());
     }
     return 0;
+}
+
+char32_t mnemonicKey(char32_t ch) {
+    if (ch < 0x80) {
+        return korv::text::upperAscii(ch);
+    }
+    return ch <= 0xFFFF ? QChar(static_cast<char16_t>(ch)).toUpper().unicode() : ch;
 }
 
 namespace {

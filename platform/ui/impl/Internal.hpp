@@ -60,8 +60,11 @@ const char* tr(const char* english);
 std::string translatedResourceText(const std::string& utf8);
 // "~" marks a mnemonic ("~~" a tilde); Qt uses "&" ("&&" an ampersand).
 QString mnemonicToQt(std::string_view tildeText);
-// The mnemonic letter of a text in tilde form, upper case; 0 when none.
+// The mnemonic letter of a text in tilde form, upper case (in any script);
+// 0 when none.
 char32_t mnemonicOf(std::string_view tildeText);
+// A typed character as mnemonicOf gives it: upper case.
+char32_t mnemonicKey(char32_t ch);
 QFont qtFont(const IFont& font);
 
 // Desktop geometry as the library reports it.

@@ -38,6 +38,11 @@ char32_t keyCharacter(const QKeyEvent& k, const Modifiers& m) {
     if (!k.text().isEmpty()) {
         return k.text().at(0).unicode();
     }
+    // With Alt held some keyboards give no text; a letter of another script
+    // is still named by its key (its upper case character).
+    if (k.key() >= 0x80 && k.key() <= 0xFFFF) {
+        return static_cast<char32_t>(k.key());
+    }
     return 0;
 }
 
@@ -85,7 +90,7 @@ struct Mnemonic {
 };
 
 Mnemonic findMnemonic(IFrameWindow* f, char32_t ch) {
-    const char32_t upper = korv::text::upperAscii(ch);
+    const char32_t upper = mnemonicKey(ch);
     Mnemonic hit;
     if (QMenuBar* bar = frameData(f).menuBar) {
         for (QAction* a : bar->actions()) {

@@ -84,6 +84,11 @@ void sendKey(IWindow& window, unsigned key, unsigned modifiers) {
     } else if (key >= '0' && key <= '9') {
         k = static_cast<Qt::Key>(Qt::Key_0 + static_cast<int>(key - '0'));
         text = QChar(static_cast<char16_t>(key));
+    } else if (key >= 0x80 && key <= 0xFFFF && QChar(static_cast<char16_t>(key)).isLetter()) {
+        // A letter of another script, as a keyboard of that layout sends it:
+        // the key named by its upper case, the text as typed.
+        k = static_cast<Qt::Key>(QChar(static_cast<char16_t>(key)).toUpper().unicode());
+        text = QChar(static_cast<char16_t>(key));
     } else if (key == '\t') {
         k = Qt::Key_Tab;
     } else if (key == '\r') {
