@@ -31,13 +31,19 @@ std::string fill(std::string_view text, std::initializer_list<std::string_view> 
 
 std::string catalogDir(const std::string& installed) {
     // The program's own path, never a name from the environment: the build
-    // tree's programs lie at its top, beside share/locale.
+    // tree's programs lie at its top, beside share/locale; an installed one in
+    // PREFIX/bin.
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const std::filesystem::path beside = self.parent_path() / "share" / "locale";
-        if (std::filesystem::is_directory(beside, ec)) {
-            return beside.string();
+        // Beside it (the build tree), then below the prefix it is installed
+        // in (bin/../share/locale), which may not be the configured one.
+        for (const std::filesystem::path& dir :
+             {self.parent_path() / "share" / "locale",
+              self.parent_path().parent_path() / "share" / "locale"}) {
+            if (std::filesystem::is_directory(dir, ec)) {
+                return dir.string();
+            }
         }
     }
     return installed;

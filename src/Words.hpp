@@ -43,7 +43,8 @@ constexpr const char* noop(const char* english) {
 std::string fill(std::string_view text, std::initializer_list<std::string_view> args);
 
 // Where the catalogs are: share/locale beside the program when it runs from
-// the build tree (which has one), else `installed`, the prefix's share/locale.
+// the build tree (which has one), else share/locale below the prefix it is
+// installed in (its bin/..), else `installed`, the configured prefix's.
 std::string catalogDir(const std::string& installed);
 
 // Looks the program's texts up in `localeDir` (its LANG/LC_MESSAGES/korvelin.mo),
