@@ -42,16 +42,6 @@ find_text() { # text: Ctrl+F, the text, Enter
     wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
     sleep 0.4
 }
-kill_selected() { # Alt+L and Enter in the Kill box
-    focus "$main"
-    xdotool key alt+l
-    local box
-    box=$(wait_window "KORVELIN - Kill" 10) || fail "Alt+L showed no Kill box"
-    shot "kill-$1"
-    focus "$box"
-    xdotool key Return
-    wait_gone "KORVELIN - Kill" || fail "the Kill box did not close on Enter"
-}
 gone() { # tag: waits up to 3 s for the sleep to end
     for _ in $(seq 30); do
         alive "$1" || return 0
@@ -62,7 +52,7 @@ gone() { # tag: waits up to 3 s for the sleep to end
 
 # Find by process id.
 find_text "$plain"
-kill_selected find
+confirm_end alt+l kill-find
 gone 98781 || fail "Find by id and Kill did not end the sleep with id $plain"
 alive 98782 && alive 98783 || fail "Kill after Find ended another process"
 
@@ -70,19 +60,19 @@ alive 98782 && alive 98783 || fail "Kill after Find ended another process"
 select_line "$main" 0
 xdotool type --delay 80 zzs
 sleep 0.4
-kill_selected typed
+confirm_end alt+l kill-typed
 gone 98783 || fail "typing zzs and Kill did not end zzsleeper"
 alive 98782 || fail "Kill after typing ended another process"
 
 # Force end: the first Kill asks it to end, and it does not.
 find_text "$stubborn"
-kill_selected first
+confirm_end alt+l kill-first
 sleep 1
 alive 98782 || fail "the sleep that ignores SIGTERM ended on the first Kill"
 focus "$main"
 xdotool key F3
 sleep 0.4
-kill_selected second
+confirm_end alt+l kill-second
 gone 98782 || fail "the second Kill did not end the sleep that ignores SIGTERM"
 
 focus "$main"

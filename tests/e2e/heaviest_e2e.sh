@@ -41,16 +41,6 @@ running() { # busy | large
 for tag in 98791 98792 98793; do alive $tag || fail "sleep $tag is not running"; done
 running busy && running large || fail "the busy or the large process is not running"
 
-kill_selected() { # Alt+L and Enter in the Kill box, which names the process
-    focus "$main"
-    xdotool key alt+l
-    local box
-    box=$(wait_window "KORVELIN - Kill" 10) || fail "Alt+L showed no Kill box after $1"
-    shot "heaviest-kill-$1"
-    focus "$box"
-    xdotool key Return
-    wait_gone "KORVELIN - Kill" || fail "the Kill box did not close on Enter"
-}
 gone() { # busy | large: waits up to 3 s for it to end
     for _ in $(seq 30); do
         running "$1" || return 0
@@ -70,7 +60,7 @@ sleep 0.4
 shot heaviest-measuring
 sleep 2
 shot heaviest-busiest
-kill_selected busiest
+confirm_end alt+l heaviest-kill-busiest
 gone busy || fail "Ctrl+B and Kill did not end the busy loop (ID $busy)"
 running large && sleepers_alive || fail "Ctrl+B and Kill ended another process"
 
@@ -78,7 +68,7 @@ focus "$main"
 xdotool key ctrl+m
 sleep 0.5
 shot heaviest-largest
-kill_selected largest
+confirm_end alt+l heaviest-kill-largest
 gone large || fail "Ctrl+M and Kill did not end the process of 300 MB (ID $large)"
 sleepers_alive || fail "Ctrl+M and Kill ended another process"
 

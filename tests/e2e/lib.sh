@@ -141,6 +141,19 @@ select_line() { # window-id n
     sleep 0.4
 }
 
+# Presses KEY in the main window $main (alt+l Kill, ctrl+t End tree), takes
+# the screenshot SHOT of the Kill box it shows and confirms with Enter.
+confirm_end() { # key shot
+    focus "$main"
+    xdotool key "$1"
+    local box
+    box=$(wait_window "KORVELIN - Kill" 10) || fail "$1 showed no Kill box ($2)"
+    shot "$2"
+    focus "$box"
+    xdotool key Return
+    wait_gone "KORVELIN - Kill" || fail "the Kill box did not close on Enter ($2)"
+}
+
 wait_program_end() {
     for _ in $(seq 100); do
         kill -0 "$app_pid" 2>/dev/null || { app_pid=""; return 0; }

@@ -160,16 +160,6 @@ ssh korvtest 'zzbusy </dev/null >/dev/null 2>&1 & zzlarge </dev/null >/dev/null 
 for _ in $(seq 100); do [ -s "$ssh_work/large.ready" ] && break; sleep 0.1; done
 running_there() { pgrep --ns "$remote_init" --nslist pid -f "bin/$1\$" >/dev/null; }
 running_there zzbusy && running_there zzlarge || fail "the busy or the large process does not run there"
-kill_selected() { # what: Alt+L and Enter in the Kill box
-    focus "$main"
-    xdotool key alt+l
-    local box
-    box=$(wait_window "KORVELIN - Kill" 10) || fail "Alt+L showed no Kill box after $1"
-    shot "remote-kill-$1"
-    focus "$box"
-    xdotool key Return
-    wait_gone "KORVELIN - Kill" || fail "the Kill box did not close on Enter"
-}
 gone_there() { # name: waits up to 5 s for it to end there
     for _ in $(seq 50); do
         running_there "$1" || return 0
@@ -181,14 +171,14 @@ focus "$main"
 xdotool key ctrl+b
 # It measures a second between two snapshots, each one connection.
 sleep 3
-kill_selected busiest
+confirm_end alt+l remote-kill-busiest
 gone_there zzbusy || fail "Busiest and Kill in the remote view did not end the busy loop there"
 running_there zzlarge || fail "Busiest and Kill ended the large process"
 remote_alive 97002 || fail "Busiest and Kill ended a sleeping process"
 focus "$main"
 xdotool key ctrl+m
 sleep 2
-kill_selected largest
+confirm_end alt+l remote-kill-largest
 gone_there zzlarge || fail "Largest and Kill in the remote view did not end the large process there"
 remote_alive 97002 || fail "Largest and Kill ended a sleeping process"
 
@@ -207,13 +197,7 @@ sleep 1.5
 select_line "$main" 0
 xdotool type --delay 80 zzt
 sleep 0.4
-focus "$main"
-xdotool key ctrl+t
-box=$(wait_window "KORVELIN - Kill" 10) || fail "Ctrl+T showed no End tree box in the remote view"
-shot remote-end-tree
-focus "$box"
-xdotool key Return
-wait_gone "KORVELIN - Kill" || fail "the End tree box did not close"
+confirm_end ctrl+t remote-end-tree
 for _ in $(seq 50); do
     pgrep --ns "$remote_init" --nslist pid -f '^sleep 300[01]$|bin/zztree' >/dev/null || break
     sleep 0.1

@@ -66,12 +66,7 @@ select_line "$main" 0
 xdotool type --delay 80 zzt
 sleep 0.4
 
-xdotool key ctrl+t
-box=$(wait_window "KORVELIN - Kill" 10) || fail "Ctrl+T showed no End tree box"
-shot tree-end-confirm
-focus "$box"
-xdotool key Return
-wait_gone "KORVELIN - Kill" || fail "the End tree box did not close"
+confirm_end ctrl+t tree-end-confirm
 
 for _ in $(seq 50); do
     after=$(ns_state)
