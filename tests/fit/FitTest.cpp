@@ -239,8 +239,18 @@ std::map<std::string, std::string> catalogOf(const std::string& lang) {
     return englishOf(parsePo(text.str()));
 }
 
+// The tests of the measure itself run in the English run only, so that a
+// run whose language no font here draws is skipped as a whole.
+bool inTheEnglishRun() {
+    return language() == "en";
+}
+
 TEST(Fit, EveryTextFitsItsControl) {
     const std::string lang = language();
+    if (!uitest::fontsCanWrite(lang)) {
+        GTEST_SKIP() << "no font here draws " << lang
+                     << " (the test set has fonts-wqy-microhei for Chinese, Japanese and Korean)";
+    }
     if (lang != "en") {
         korv::words::useCatalogs(KORV_LOCALE_DIR);
     }
@@ -258,8 +268,8 @@ TEST(Fit, EveryTextFitsItsControl) {
 // may make it: the measure finds the texts that no longer fit, and names each
 // by its English text.
 TEST(Fit, APseudoTranslationAThirdLongerIsCaughtWhereItIsCut) {
-    if (language() != "en") {
-        GTEST_SKIP() << "measured in the English run";
+    if (!inTheEnglishRun()) {
+        GTEST_SKIP() << "run in fit.en";
     }
     std::map<std::string, std::string> englishOfPseudo;
     std::set<std::string> measured;
@@ -291,6 +301,9 @@ TEST(Fit, APseudoTranslationAThirdLongerIsCaughtWhereItIsCut) {
 class Harness : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!inTheEnglishRun()) {
+            GTEST_SKIP() << "run in fit.en";
+        }
         uitest::init();
         frame_ =
             std::make_unique<IFrameWindow>(IResourceId(9999), IWindow::desktopWindow(), nullptr,
@@ -385,6 +398,9 @@ TEST_F(Harness, ControlsThatCoverEachOtherAreNamed) {
 }
 
 TEST(PoCatalog, ReadsEachTranslationBackToItsEnglish) {
+    if (!inTheEnglishRun()) {
+        GTEST_SKIP() << "run in fit.en";
+    }
     const std::vector<PoEntry> entries = parsePo(R"(# comment
 msgid ""
 msgstr ""

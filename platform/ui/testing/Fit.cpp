@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -247,21 +248,13 @@ void measureTree(std::vector<TextMisfit>& out, QWidget* top) {
     }
 }
 
-QMessageBox* shownBox() {
+// The shown top-level window of that kind: the message box shown for real,
+// the open pop-up menu.
+template <typename Kind> Kind* shownTopLevel() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(top);
-        if (box != nullptr && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
-QMenu* openPopup() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* menu = qobject_cast<QMenu*>(top);
-        if (menu != nullptr && menu->isVisible()) {
-            return menu;
+        auto* w = qobject_cast<Kind*>(top);
+        if (w != nullptr && w->isVisible()) {
+            return w;
         }
     }
     return nullptr;
@@ -314,7 +307,7 @@ std::vector<TextMisfit> misfitTexts(IWindow& window, const Retext& retext) {
 
 std::vector<TextMisfit> misfitTextsOfShownMessageBox(const Retext& retext) {
     std::vector<TextMisfit> out;
-    if (QMessageBox* box = shownBox()) {
+    if (QMessageBox* box = shownTopLevel<QMessageBox>()) {
         if (retext) {
             // The buttons, then the text through the box, which sizes itself
             // to it as it does when it is shown with it.
@@ -331,7 +324,7 @@ std::vector<TextMisfit> misfitTextsOfShownMessageBox(const Retext& retext) {
 
 std::vector<TextMisfit> misfitTextsOfOpenPopupMenu(const Retext& retext) {
     std::vector<TextMisfit> out;
-    if (QMenu* menu = openPopup()) {
+    if (QMenu* menu = shownTopLevel<QMenu>()) {
         if (retext) {
             retextActions(menu->actions(), retext);
         }
@@ -341,7 +334,7 @@ std::vector<TextMisfit> misfitTextsOfOpenPopupMenu(const Retext& retext) {
 }
 
 bool dismissShownMessageBox() {
-    if (QMessageBox* box = shownBox()) {
+    if (QMessageBox* box = shownTopLevel<QMessageBox>()) {
         box->reject();
         return true;
     }
@@ -349,11 +342,35 @@ bool dismissShownMessageBox() {
 }
 
 bool closeOpenPopupMenu() {
-    if (QMenu* menu = openPopup()) {
+    if (QMenu* menu = shownTopLevel<QMenu>()) {
         menu->close();
         return true;
     }
     return false;
+}
+
+bool fontsCanWrite(const std::string& language) {
+    init();
+    const std::string lang = language.substr(0, language.find('_'));
+    QFontDatabase::WritingSystem system = QFontDatabase::Latin;
+    if (language == "zh_TW" || language == "zh_HK") {
+        system = QFontDatabase::TraditionalChinese;
+    } else if (lang == "zh") {
+        system = QFontDatabase::SimplifiedChinese;
+    } else if (lang == "ja") {
+        system = QFontDatabase::Japanese;
+    } else if (lang == "ko") {
+        system = QFontDatabase::Korean;
+    } else if (lang == "ru" || lang == "uk" || lang == "be" || lang == "bg" || lang == "sr") {
+        system = QFontDatabase::Cyrillic;
+    } else if (lang == "el") {
+        system = QFontDatabase::Greek;
+    } else if (lang == "he") {
+        system = QFontDatabase::Hebrew;
+    } else if (lang == "ar" || lang == "fa") {
+        system = QFontDatabase::Arabic;
+    }
+    return !QFontDatabase::families(system).isEmpty();
 }
 
 } // namespace korv::uitest

@@ -210,6 +210,10 @@ std::vector<TextMisfit> misfitTextsOfOpenPopupMenu(const Retext& retext = {});
 bool dismissShownMessageBox();
 // Closes the open pop-up menu; false when none is.
 bool closeOpenPopupMenu();
+// Whether a font here can draw the script of the language (a catalog's name:
+// "ja", "zh_CN", "ru", ...); where none can, Qt would draw empty boxes, and
+// the widths measured would say nothing about the translation.
+bool fontsCanWrite(const std::string& language);
 
 IWindow* findChild(IWindow& parent, unsigned long id);
 std::vector<std::string> listItems(const IListBox& list);
