@@ -295,7 +295,9 @@ void EndFlows::askEndTree(const std::vector<TreeMember>& tree, EndPrompts& promp
     }
     if (descendants > kNamesShown) {
         // TRANSLATORS: after a list of names, one a line; %1 is how many more there are.
-        question += "\n" + fill(tr("... and %1 more"), {std::to_string(descendants - kNamesShown)});
+        question +=
+            "\n" + fill(trn("... and %1 more", "... and %1 more", descendants - kNamesShown),
+                        {std::to_string(descendants - kNamesShown)});
     }
     if (holdsSelf(tree)) {
         question += std::string("\n\n") + tr(kSelfInTree);
@@ -307,6 +309,7 @@ void EndFlows::askEndTree(const std::vector<TreeMember>& tree, EndPrompts& promp
     endedTree_ = EndedTree{root.key, r.ended};
     noteEndRequested(r.ended);
     reportTreeEnd(r, EndSignal::request, prompts);
+    offerOutside(r.outside, EndSignal::request, prompts);
 }
 
 // A second End tree of a process whose tree was sent the end request and
@@ -339,6 +342,7 @@ void EndFlows::forceEndTree(std::vector<TreeMember> tree, EndPrompts& prompts) {
     const TreeEndResult r = source.endTree(tree, EndSignal::atOnce);
     endedTree_->signalled = r.ended;
     reportTreeEnd(r, EndSignal::atOnce, prompts);
+    offerOutside(r.outside, EndSignal::atOnce, prompts);
 }
 
 void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompts& prompts) {
@@ -398,6 +402,36 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
     // TRANSLATORS: %1 is the sentence that tells what ending the rest of a tree did.
     prompts.tell(fill(tr("As administrator: %1"), {treeEndSentence(admin)}),
                  treeEndReport(admin).empty());
+}
+
+void EndFlows::offerOutside(const std::vector<TreeMember>& outside, EndSignal signal,
+                            EndPrompts& prompts) {
+    if (outside.empty()) {
+        return;
+    }
+    std::string lines;
+    for (std::size_t k = 0; k < outside.size() && k < kNamesShown; ++k) {
+        lines += (k == 0 ? "" : "\n") +
+                 korv::messages::outsideLine(outside[k].key.pid, ProgramFileName(outside[k].name));
+    }
+    if (outside.size() > kNamesShown) {
+        lines += "\n" + korv::messages::outsideMore(outside.size() - kNamesShown);
+    }
+    if (!prompts.confirm(korv::messages::outsideQuestion(outside.size(), lines))) {
+        return;
+    }
+    // The same sequence as a tree's: each is pinned and must still have the
+    // start time it was listed with; what they start meanwhile is caught.
+    const TreeEndResult r = table_.Source().endTree(outside, signal);
+    if (signal == EndSignal::request) {
+        noteEndRequested(r.ended);
+    }
+    if (endedTree_) {
+        endedTree_->signalled.insert(endedTree_->signalled.end(), r.ended.begin(), r.ended.end());
+    }
+    if (const std::string report = treeEndReport(r); !report.empty()) {
+        prompts.tell(report, false);
+    }
 }
 
 void EndFlows::noteEndRequested(const std::vector<TreeMember>& members) {

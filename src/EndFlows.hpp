@@ -87,6 +87,11 @@ private:
     // not permitted, and runs it when chosen.
     void reportTreeEnd(const korv::os::TreeEndResult& r, korv::os::EndSignal signal,
                        EndPrompts& prompts);
+    // After a tree was ended: lists the processes that started since the
+    // snapshot and now run outside it (TreeEndResult::outside), and ends them
+    // with `signal` the same way when the user confirms.
+    void offerOutside(const std::vector<korv::os::TreeMember>& outside, korv::os::EndSignal signal,
+                      EndPrompts& prompts);
     void noteEndRequested(const std::vector<korv::os::TreeMember>& members);
     // Runs the helper as the administrator with `signal` (as the helper's
     // arguments take it), waiting in a box the user may close that says

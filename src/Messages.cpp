@@ -14,6 +14,7 @@ namespace korv::messages {
 using os::elf::ElfError;
 using words::fill;
 using words::tr;
+using words::trn;
 
 const char* elfError(ElfError error) {
     switch (error) {
@@ -642,6 +643,34 @@ std::string remoteFailure(const os::RemoteFailure& f) {
         return fill(damageSentence(f.damage), {host, std::to_string(f.pid)});
     }
     return {};
+}
+
+std::string outsideQuestion(std::size_t count, const std::string& lines) {
+    const std::string n = std::to_string(count);
+    // TRANSLATORS: %1 is how many processes, %2 their list, one "ID ...: name" a line. A
+    // process group and a session are what a shell's job and a login share; a control group
+    // is where the system keeps a service or an application. The last line asks.
+    return fill(trn("%1 process that started after the list was taken now runs outside the "
+                    "tree, in the same session, process group or control group as a member of "
+                    "the tree but not as its parent. The system does not record which process "
+                    "started it, so it was not ended:\n\n%2\n\nEnd it too ?",
+                    "%1 processes that started after the list was taken now run outside the "
+                    "tree, each in the same session, process group or control group as a member "
+                    "of the tree but not as its parent, or started by one of these. The system "
+                    "does not record which process started them, so they were not ended:"
+                    "\n\n%2\n\nEnd them too ?",
+                    count),
+                {n, lines});
+}
+
+std::string outsideLine(std::uint32_t pid, const std::string& name) {
+    // TRANSLATORS: one line of a list: %1 is a process id, %2 the program's name.
+    return fill(tr("ID %1: %2"), {std::to_string(pid), name});
+}
+
+std::string outsideMore(std::size_t notShown) {
+    // TRANSLATORS: the last line of a list: %1 is how many are not shown.
+    return fill(trn("... and %1 more", "... and %1 more", notShown), {std::to_string(notShown)});
 }
 
 } // namespace korv::messages

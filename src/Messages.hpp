@@ -13,6 +13,8 @@
 
 #include "Words.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace korv::messages {
@@ -76,6 +78,16 @@ const char* ldCacheError(os::elf::LdCacheError error);
 // The sentence for a file or line of the loader configuration that was
 // skipped ("/etc/ld.so.conf.d/a.conf: this is not a regular file.").
 std::string ldConfProblem(const os::elf::LdConfProblem& problem);
+
+// The box after End tree that lists the processes that started after the list
+// was taken and now run outside the tree (TreeEndResult::outside), and asks
+// whether to end them too: `count` of them, `lines` the lines of those shown
+// (outsideLine, then outsideMore when some are not), one a line.
+std::string outsideQuestion(std::size_t count, const std::string& lines);
+// One line of that list: the process's id and the name the list shows.
+std::string outsideLine(std::uint32_t pid, const std::string& name);
+// The line that counts the processes not shown.
+std::string outsideMore(std::size_t notShown);
 
 // A sentence for a result of kill (KillResult), for the user.
 const char* killResult(int result);

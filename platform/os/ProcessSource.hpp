@@ -74,6 +74,15 @@ struct TreeEndResult {
     std::size_t lateChildren = 0; // of `ended`: found under stopped members, not
                                   // among those given (started after the snapshot)
     bool selfIncluded = false;    // this program was a member, signalled last
+    // Not members and never signalled: processes that started after the
+    // snapshot and run outside the tree when its members are stopped, each
+    // in the session, the process group or the control groups of a member
+    // but not in those of its parent, and a child of an ancestor of the root
+    // as the snapshot had it (where a
+    // process goes when the one that started it ends, see ProcessSource::
+    // endTree), and the processes those started. Nothing records whether a
+    // member started them. Parents before their children.
+    std::vector<TreeMember> outside;
 };
 // What facts() found out.
 enum class FactsRead {
@@ -188,7 +197,13 @@ public:
     // - the members are stopped top-down, so none can start another child;
     // - children of stopped members that are not members yet (started after
     //   the snapshot) are pinned, stopped and added, until there are no more;
-    // - each is sent `signal` and then continued, so that it can handle it.
+    // - each is sent `signal` and then continued, so that it can handle it;
+    // - while they are stopped, the processes that left the tree since the
+    //   snapshot are looked for (TreeEndResult::outside): a process whose
+    //   parent ends is given to the nearest subreaper above it, or to the
+    //   first process of its pid namespace, and the kernel keeps no record
+    //   of the parent it had, so they are only listed, for the caller to
+    //   offer.
     // A member that refuses (not permitted) is never stopped. Every member that
     // was stopped is continued, on every path. This program's own process is
     // never stopped; when it is a member it is signalled last, after every

@@ -107,6 +107,7 @@
 #define HP_LOWERPRIORITY 132 /* Lower priority */
 #define HP_LIVEREFRESH 133 /* Refresh every 2 seconds */
 #define HP_CONNECT 140 /* another machine's processes over ssh */
+#define HP_LEFT_TREE 160 /* processes that left a tree while End tree was asked */
 #define HP_KEYS 1000 /* keys help */
 
 /* Strings. */

@@ -37,6 +37,8 @@ struct StatValues {
     std::string comm = "proc";
     char state = 'S';
     std::uint32_t ppid = 1;
+    std::uint32_t group = 0;   // (5) pgrp; 0: the process's own id
+    std::uint32_t session = 0; // (6) session; 0: the process's own id
     std::uint32_t flags = 0x00400100;
     long priority = 20;
     long numThreads = 1;
@@ -49,12 +51,12 @@ struct StatValues {
 inline std::string statLine(std::uint32_t pid, const StatValues& s) {
     // Fields (1) to (52) as Linux 6 writes them.
     std::string line = std::to_string(pid) + " (" + s.comm + ") " + s.state + " " +
-                       std::to_string(s.ppid) + " " + std::to_string(pid) + " " +
-                       std::to_string(pid) + " 0 -1 " + std::to_string(s.flags) + " 120 0 3 0 " +
-                       std::to_string(s.userTime) + " " + std::to_string(s.systemTime) + " 0 0 " +
-                       std::to_string(s.priority) + " " + std::to_string(s.priority - 20) + " " +
-                       std::to_string(s.numThreads) + " 0 " + std::to_string(s.startTime) +
-                       " 10395648 " + std::to_string(s.rss) +
+                       std::to_string(s.ppid) + " " + std::to_string(s.group ? s.group : pid) +
+                       " " + std::to_string(s.session ? s.session : pid) + " 0 -1 " +
+                       std::to_string(s.flags) + " 120 0 3 0 " + std::to_string(s.userTime) + " " +
+                       std::to_string(s.systemTime) + " 0 0 " + std::to_string(s.priority) + " " +
+                       std::to_string(s.priority - 20) + " " + std::to_string(s.numThreads) +
+                       " 0 " + std::to_string(s.startTime) + " 10395648 " + std::to_string(s.rss) +
                        " 18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 3 0 0 "
                        "0 0 0 0 0 0 0 0 0 0 0\n";
     return line;

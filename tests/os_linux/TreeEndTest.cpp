@@ -30,6 +30,14 @@ using korv::os::TreeEndResult;
 using korv::os::TreeMember;
 using korv::test::ProcTree;
 
+std::vector<std::uint32_t> pidsOf(const std::vector<TreeMember>& ms) {
+    std::vector<std::uint32_t> v;
+    for (const TreeMember& m : ms) {
+        v.push_back(m.key.pid);
+    }
+    return v;
+}
+
 const char* signalName(int sig) {
     switch (sig) {
     case SIGSTOP:
@@ -111,13 +119,6 @@ protected:
         korv::test::fill(src, r);
         ASSERT_EQ(r, korv::os::FillResult::ok);
         tree = src.treeOf(10);
-    }
-    static std::vector<std::uint32_t> pidsOf(const std::vector<TreeMember>& ms) {
-        std::vector<std::uint32_t> v;
-        for (const TreeMember& m : ms) {
-            v.push_back(m.key.pid);
-        }
-        return v;
     }
 
     ProcTree t;
@@ -297,6 +298,83 @@ TEST_F(TreeEndFixture, ZombiesAndKernelThreadsAreNeverSignalled) {
                                                         "CONT 10", "CONT 11", "TERM 7"}));
     EXPECT_EQ(r.alreadyEnded, 1u);
     EXPECT_EQ(r.failed, 1u);
+}
+
+// While the End tree box is open, members start processes that leave the
+// tree: 11 (in session 5) starts a daemon that its intermediate leaves to
+// init, and so on. Those whose parent is an ancestor of the root and that
+// share a member's session, process group or control groups that their
+// parent does not share are listed, with their children; nothing else is,
+// and none of them is signalled.
+TEST(TreeEndOutside, ProcessesThatLeftTheTreeAreListedAndNeverSignalled) {
+    ProcTree t;
+    using V = korv::test::StatValues;
+    t.process(1, V{.ppid = 0, .startTime = 1});
+    t.process(5, V{.ppid = 1, .startTime = 50});                 // the shell
+    t.process(10, V{.ppid = 5, .session = 5, .startTime = 100}); // the root
+    t.process(11, V{.ppid = 10, .session = 5, .startTime = 110});
+    t.process(12, V{.ppid = 11, .startTime = 120});             // a session of its own
+    t.process(40, V{.ppid = 1, .session = 5, .startTime = 90}); // beside, in the snapshot
+    t.process(99, V{.ppid = 1, .startTime = 95});               // this program
+    t.file(11, "cgroup", "0::/\n");
+    t.file(12, "cgroup", "0::/user.slice/app.scope\n");
+    std::filesystem::create_symlink("99", t.root() + "/self");
+    RecordingSignals signals;
+    LinuxProcessSource src{t.root(), {}, signals};
+    korv::os::FillResult fr{};
+    korv::test::fill(src, fr);
+    ASSERT_EQ(fr, korv::os::FillResult::ok);
+    const std::vector<TreeMember> tree = src.treeOf(10);
+    ASSERT_EQ(tree.size(), 3u);
+
+    struct Later {
+        std::uint32_t pid;
+        V stat;
+        const char* cgroup;
+    };
+    for (const Later& l : std::vector<Later>{
+             {50, V{.ppid = 1, .session = 5, .startTime = 900}, nullptr}, // 11's session
+             {51, V{.ppid = 50, .startTime = 910}, nullptr},              // the daemon's child
+             {52, V{.ppid = 5, .group = 12, .startTime = 920}, nullptr},  // 12's group
+             {53, V{.ppid = 1, .startTime = 930}, "0::/user.slice/app.scope\n"},
+             {54, V{.ppid = 1, .startTime = 940}, "0::/\n"},               // the root cgroup only
+             {55, V{.ppid = 40, .session = 5, .startTime = 950}, nullptr}, // a stranger's child
+             {56, V{.ppid = 1, .startTime = 960}, nullptr},                // nothing shared
+             {57, V{.ppid = 99, .session = 5, .startTime = 970}, nullptr}, // ours
+             {59, V{.ppid = 5, .session = 5, .startTime = 975}, nullptr},  // the shell's own
+             {58, V{.state = 'Z', .ppid = 1, .session = 5, .startTime = 980}, nullptr},
+             {60, V{.ppid = 12, .startTime = 990}, nullptr}}) { // a late child
+        t.process(l.pid, l.stat);
+        if (l.cgroup != nullptr) {
+            t.file(l.pid, "cgroup", l.cgroup);
+        }
+    }
+    t.exe(50, "/usr/bin/daemon");
+
+    const TreeEndResult r = src.endTree(tree, EndSignal::request);
+    std::vector<std::uint32_t> parents;
+    for (const TreeMember& m : r.outside) {
+        parents.push_back(m.parentPid);
+    }
+    EXPECT_EQ(pidsOf(r.outside), (std::vector<std::uint32_t>{50, 51, 52, 53}));
+    EXPECT_EQ(parents, (std::vector<std::uint32_t>{1, 50, 5, 1}));
+    ASSERT_FALSE(r.outside.empty());
+    EXPECT_EQ(r.outside[0].name, "/usr/bin/daemon");
+    EXPECT_EQ(r.outside[0].key.startTime, 900u);
+    EXPECT_EQ(pidsOf(r.ended), (std::vector<std::uint32_t>{10, 11, 12, 60}));
+    for (const std::string& e : signals.events) {
+        const std::string pid = e.substr(e.find(' ') + 1);
+        EXPECT_TRUE(pid == "10" || pid == "11" || pid == "12" || pid == "60") << e;
+    }
+
+    // Ended as the user confirms them: each checked by its start time; 53's
+    // id went to a stranger meanwhile.
+    t.process(53, V{.ppid = 1, .startTime = 1500});
+    signals.events.clear();
+    const TreeEndResult again = src.endTree(r.outside, EndSignal::request);
+    EXPECT_EQ(pidsOf(again.ended), (std::vector<std::uint32_t>{50, 51, 52}));
+    EXPECT_EQ(again.alreadyEnded, 1u);
+    EXPECT_TRUE(again.outside.empty());
 }
 
 // A tree of 61 under a descriptor limit that holds a handful of pins: it is

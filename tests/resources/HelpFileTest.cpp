@@ -267,8 +267,8 @@ TEST(ProgramHelp, HasEveryPanelAndExplainsEveryKey) {
     for (const Panel& p : r.document->panels) {
         ids.insert(p.id);
     }
-    EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
-                                       111, 112, 113, 120, 121, 130, 131, 132, 133, 140, 1000}));
+    EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+                                       112, 113, 120, 121, 130, 131, 132, 133, 140, 160, 1000}));
 
     const std::string keys = panelHtml(*r.document->panel(1000));
     for (const char* key :

@@ -671,6 +671,54 @@ TEST_F(AppTest, SecondEndTreeOfTheSameProcessEndsTheMembersLeftAtOnce) {
     EXPECT_EQ(f.kills, (std::vector<korv::os::ProcessKey>{{400, 80}}));
 }
 
+// While the End tree box was open, a member double-forked: the daemon it
+// left runs outside the tree, and the end lists it (with its child). After
+// the report, a box names them by id and program and asks; only Enter ends
+// them, through the same tree end, by the keys they were listed with.
+TEST_F(AppTest, ProcessesThatLeftTheTreeAreOfferedAndEndedOnlyOnEnter) {
+    const std::string ask =
+        "2 processes that started after the list was taken now run outside the tree, each in "
+        "the same session, process group or control group as a member of the tree but not as "
+        "its parent, or started by one of these. The system does not record which process "
+        "started them, so they were not ended:\n\nID 70500: daemon\nID 70501: ~ worker\n\n"
+        "End them too ?";
+    for (const IMessageBox::Response answer : {IMessageBox::enter, IMessageBox::cancel}) {
+        FakeProcessSource& f = fake();
+        f.clear();
+        f.treeEnds.clear();
+        addStarted(1, 0, 1);
+        addStarted(17, 1, 50);
+        addStarted(70023, 17, 60);
+        TreeEndResult r;
+        r.ended = {member(17), member(70023)};
+        r.outside = {TreeMember{.key = {70500, 900}, .parentPid = 1, .name = "/usr/sbin/daemon"},
+                     TreeMember{.key = {70501, 910}, .parentPid = 70500, .name = "~ worker"}};
+        f.setTreeEndResult(r);
+        std::unique_ptr<IFrameWindow> frame(hostFrame());
+        KorvdialogPnl panel(frame.get(), frame.get(), PI_Info);
+        uitest::clickItem(child<IListBox>(panel, LB_PROCESSES), 1);
+        const auto before = static_cast<std::ptrdiff_t>(boxes_.shown().size());
+        boxes_.answer(IMessageBox::enter).answer(answer);
+        ICommandEvent e(IEvent(&panel, kMsgCommand, CMD_ENDTREE, kCmdSrcMenu));
+        panel.command(e);
+        f.clearTreeEndResult();
+
+        const std::vector<std::string> texts = boxTexts(boxes_);
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()),
+                  (std::vector<std::string>{
+                      "End the process with ID 17 and its 1 descendants ?\n\np70023", ask}));
+        ASSERT_EQ(f.treeEnds.size(), answer == IMessageBox::enter ? 2u : 1u);
+        if (answer == IMessageBox::enter) {
+            EXPECT_EQ(f.treeEnds[1].signal, EndSignal::request);
+            std::vector<korv::os::ProcessKey> keys;
+            for (const TreeMember& m : f.treeEnds[1].members) {
+                keys.push_back(m.key);
+            }
+            EXPECT_EQ(keys, (std::vector<korv::os::ProcessKey>{{70500, 900}, {70501, 910}}));
+        }
+    }
+}
+
 TEST_F(AppTest, EndTreeIsGreyedExactlyWhenKillIsAndCtrlTReachesIt) {
     boxes_.answer(IMessageBox::ok); // no help file here
     KorvelinWin win(IWindow::desktopWindow(), nullptr);

@@ -455,6 +455,151 @@ TEST_F(TreeEndLive, AMemberOfAnotherUserIsCountedAndNeverStopped) {
     EXPECT_TRUE(signalsSeen().empty()) << "the other user's process was signalled";
 }
 
+// A daemon's double fork: a child whose own child lives on after it, given
+// to init. Only async-signal-safe calls: it runs in a signal handler.
+void doubleFork(int) {
+    if (fork() == 0) {
+        if (fork() == 0) {
+            report("d", 0);
+            idle();
+        }
+        _exit(0);
+    }
+}
+
+// One child in a session of its own that reports every signal it is sent.
+void forkWatcher(int) {
+    if (fork() == 0) {
+        setsid();
+        becomeWatcher();
+        report("s", 0);
+        idle();
+    }
+}
+
+// What a tree end in another process did: the keys it ended and those it
+// listed as outside the tree, and what it counted.
+struct EndSeen {
+    std::vector<korv::os::ProcessKey> ended, outside;
+    std::size_t counts[3] = {}; // already ended, failed, not permitted
+};
+
+// Runs `end` in a child process and answers what it did. The child ends as
+// this program does, not as init of the namespace, which a process whose
+// parent ends is given to; its own children are never listed as outside.
+EndSeen endInChild(const std::function<TreeEndResult()>& end) {
+    EndSeen seen;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return seen;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const TreeEndResult r = end();
+        for (const std::vector<TreeMember>* list : {&r.ended, &r.outside}) {
+            const std::size_t n = list->size();
+            [[maybe_unused]] ssize_t w = write(fds[1], &n, sizeof n);
+            for (const TreeMember& m : *list) {
+                w = write(fds[1], &m.key, sizeof m.key);
+            }
+        }
+        const std::size_t counts[3] = {r.alreadyEnded, r.failed, r.notPermitted.size()};
+        [[maybe_unused]] const ssize_t w = write(fds[1], counts, sizeof counts);
+        _exit(0);
+    }
+    close(fds[1]);
+    for (std::vector<korv::os::ProcessKey>* list : {&seen.ended, &seen.outside}) {
+        std::size_t n = 0;
+        if (read(fds[0], &n, sizeof n) != static_cast<ssize_t>(sizeof n)) {
+            break;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            korv::os::ProcessKey key;
+            if (read(fds[0], &key, sizeof key) == static_cast<ssize_t>(sizeof key)) {
+                list->push_back(key);
+            }
+        }
+    }
+    if (read(fds[0], seen.counts, sizeof seen.counts) != static_cast<ssize_t>(sizeof seen.counts)) {
+        seen.counts[1] = static_cast<std::size_t>(-1); // nothing said: as failed
+    }
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return seen;
+}
+
+std::vector<std::uint32_t> pidsOf(const std::vector<korv::os::ProcessKey>& keys) {
+    std::vector<std::uint32_t> v;
+    for (const korv::os::ProcessKey& k : keys) {
+        v.push_back(k.pid);
+    }
+    return v;
+}
+
+// While the End tree box is open, member m, in a session of its own,
+// double-forks: the daemon d it leaves runs outside the tree, a child of init
+// in m's session. w, beside the tree, starts s in a session of its own, and
+// this process (init, an ancestor of the tree) starts i, in its session and
+// control groups: nothing tells i from a process init took in, but what it
+// shares with the members it shares with init too. The end lists d and nothing else,
+// signals neither, and d ends only when it is ended in turn, by the key it
+// was listed with.
+TEST_F(TreeEndLive, ADaemonThatLeftTheTreeIsListedAndEndedOnlyWhenAsked) {
+    const pid_t w = spawn("w", [] { signal(SIGUSR2, forkWatcher); });
+    const pid_t r = spawn("r", [] {
+        spawn("m", [] {
+            setsid();
+            signal(SIGCHLD, SIG_IGN);
+            signal(SIGUSR1, doubleFork);
+        });
+    });
+    std::map<std::string, pid_t> ids = waitReady({"w", "r", "m"});
+    ASSERT_FALSE(HasFailure());
+    LinuxProcessSource src("/proc");
+    const std::vector<TreeMember> tree = snapshotTree(src, r);
+    ASSERT_EQ(tree.size(), 2u);
+    // The box is open. Start times count clock ticks: what starts now must
+    // start a tick or more after everything in the snapshot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000 / sysconf(_SC_CLK_TCK)));
+    kill(ids["m"], SIGUSR1);
+    kill(w, SIGUSR2);
+    const pid_t i = spawn("i", becomeWatcher);
+    const std::map<std::string, pid_t> later = waitReady({"d", "s", "i"});
+    ASSERT_FALSE(HasFailure());
+    const pid_t d = later.at("d");
+    const pid_t s = later.at("s");
+    for (int k = 0; k < 500; ++k) {
+        Stat st;
+        if (readStat(d, st) && st.ppid == 1) {
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+
+    const EndSeen first = endInChild([&] { return src.endTree(tree, EndSignal::request); });
+    EXPECT_EQ(pidsOf(first.ended),
+              (std::vector<std::uint32_t>{static_cast<std::uint32_t>(r),
+                                          static_cast<std::uint32_t>(ids["m"])}));
+    ASSERT_EQ(pidsOf(first.outside), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(d)}));
+    Stat dStat;
+    ASSERT_TRUE(readStat(d, dStat));
+    EXPECT_EQ(first.outside[0].startTime, dStat.startTime);
+    EXPECT_EQ(settle({w, s, d, i}), (std::set<pid_t>{1, w, s, d, i}))
+        << "d must run on until asked";
+
+    const EndSeen second = endInChild([&] {
+        const std::vector<TreeMember> listed{
+            TreeMember{.key = first.outside[0], .parentPid = 1, .name = {}, .self = false}};
+        return src.endTree(listed, EndSignal::request);
+    });
+    EXPECT_EQ(pidsOf(second.ended), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(d)}));
+    EXPECT_TRUE(second.outside.empty());
+    EXPECT_EQ(settle({w, s, i}), (std::set<pid_t>{1, w, s, i}));
+    EXPECT_TRUE(WIFSIGNALED(statuses[d]) && WTERMSIG(statuses[d]) == SIGTERM);
+    EXPECT_TRUE(signalsSeen().empty()) << "s or i, outside the tree, was signalled";
+}
+
 // A tree of 5,000 ended by a program whose hard descriptor limit is 1,024:
 // worked in batches, every member ends and none is counted as failed.
 TEST_F(TreeEndLive, ATreeOf5000EndsWholeUnderAHardLimitOf1024Descriptors) {
@@ -488,35 +633,20 @@ TEST_F(TreeEndLive, ATreeOf5000EndsWholeUnderAHardLimitOf1024Descriptors) {
     }
     ASSERT_TRUE(rootReady && mids == kMids) << mids << " of " << kMids << " started";
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t ender = fork();
-    if (ender == 0) {
-        close(fds[0]);
-        std::size_t counts[5] = {};
+    const EndSeen seen = endInChild([&] {
         const rlimit lim{1024, 1024};
-        if (setrlimit(RLIMIT_NOFILE, &lim) == 0) {
-            LinuxProcessSource src("/proc");
-            std::vector<std::byte> buf(64 << 20);
-            src.fillStatusBuffer(buf);
-            const std::vector<TreeMember> tree = src.treeOf(static_cast<std::uint32_t>(r));
-            const TreeEndResult res = src.endTree(tree, EndSignal::request);
-            counts[0] = tree.size();
-            counts[1] = res.ended.size();
-            counts[2] = res.alreadyEnded;
-            counts[3] = res.failed;
-            counts[4] = res.notPermitted.size();
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            return TreeEndResult{};
         }
-        [[maybe_unused]] const ssize_t n = write(fds[1], counts, sizeof counts);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::size_t counts[5] = {};
-    ASSERT_EQ(read(fds[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
-    close(fds[0]);
-    EXPECT_EQ(counts[0], kMembers) << "the snapshot's tree";
-    EXPECT_EQ(counts[1], kMembers) << "ended";
-    EXPECT_EQ(counts[2] + counts[3] + counts[4], 0u) << "already ended, failed, not permitted";
+        LinuxProcessSource src("/proc");
+        std::vector<std::byte> buf(64 << 20);
+        src.fillStatusBuffer(buf);
+        const std::vector<TreeMember> tree = src.treeOf(static_cast<std::uint32_t>(r));
+        return src.endTree(tree, EndSignal::request);
+    });
+    EXPECT_EQ(seen.ended.size(), kMembers) << "ended";
+    EXPECT_EQ(seen.counts[0] + seen.counts[1] + seen.counts[2], 0u)
+        << "already ended, failed, not permitted";
     EXPECT_EQ(settle({}), (std::set<pid_t>{1})) << "a member escaped";
     EXPECT_TRUE(WIFSIGNALED(statuses[r]) && WTERMSIG(statuses[r]) == SIGTERM);
 }

@@ -2,6 +2,7 @@
 // pure function, so that the whole policy is one table of cases.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ struct DisplayName {
 
 // The name of a process; see DisplayName.cpp for the order of the rules.
 DisplayName displayName(const NameFacts& facts);
+
+struct StatFields;
+
+// The display name of the process whose /proc directory is `pidFd` and whose
+// stat `st` was read through it: the facts the policy needs, read into buf,
+// which the name views.
+DisplayName displayNameAt(int pidFd, const StatFields& st, char* buf, std::size_t size);
 
 // Put before every name that a process chose for itself (its argv[0] or its
 // command name), so that it cannot pass for the path of a program file, which

@@ -22,6 +22,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <numeric>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace korv::os {
 
@@ -281,7 +283,40 @@ std::vector<TreeMember> LinuxProcessSource::treeOf(std::uint32_t pid) const {
 }
 
 TreeEndResult LinuxProcessSource::endTree(std::span<const TreeMember> members, EndSignal signal) {
-    return linux_proc::endTree(root_, members, signal, signals_, linux_proc::selfPidIn(root_));
+    return linux_proc::endTree(root_, members, signal, signals_, linux_proc::selfPidIn(root_),
+                               outsideLook(members));
+}
+
+// What the last snapshot tells of the tree whose root is members.front(): the
+// latest start time in it, and the root's ancestors. Nothing when the root
+// is not in it (as for processes listed as outside a tree).
+linux_proc::OutsideLook LinuxProcessSource::outsideLook(std::span<const TreeMember> members) const {
+    linux_proc::OutsideLook look;
+    if (members.empty()) {
+        return look;
+    }
+    std::unordered_map<std::uint32_t, const Process*> byPid;
+    byPid.reserve(processes_.size());
+    std::uint64_t latest = 0;
+    for (const Process& p : processes_) {
+        byPid.emplace(p.pid, &p);
+        if (p.startTime != ProcessKey::kNeverStarted) {
+            latest = std::max(latest, p.startTime);
+        }
+    }
+    const auto root = byPid.find(members.front().key.pid);
+    if (root == byPid.end() || root->second->startTime != members.front().key.startTime) {
+        return look;
+    }
+    // Up the parent links; a damaged snapshot's loop ends at the first id met
+    // again.
+    std::unordered_set<std::uint32_t> seen{root->first};
+    for (auto up = byPid.find(root->second->ppid);
+         up != byPid.end() && seen.insert(up->first).second; up = byPid.find(up->second->ppid)) {
+        look.adopters.push_back({up->second->pid, up->second->startTime});
+    }
+    look.since = latest;
+    return look;
 }
 
 } // namespace korv::os

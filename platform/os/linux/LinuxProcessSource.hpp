@@ -15,6 +15,7 @@
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProgramClaims.hpp"
 #include "os/linux/SignalCalls.hpp"
+#include "os/linux/TreeEnd.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -110,10 +111,8 @@ private:
         std::uint32_t note = 0; // why its libraries are not known, as Process::note
     };
 
-    // The display name of a process whose stat was read: the facts the
-    // policy needs, read from pidFd into buf.
-    static linux_proc::DisplayName nameOf(int pidFd, const linux_proc::StatFields& st, char* buf,
-                                          std::size_t size);
+    // What the last snapshot tells endTree of the tree it is given.
+    linux_proc::OutsideLook outsideLook(std::span<const TreeMember> members) const;
 
     // What one worker thread keeps between the processes it reads; kept across
     // snapshots so that their storage is reused.

@@ -108,6 +108,14 @@ std::optional<StatFields> parseStat(std::string_view s) {
             }
             f.ppid = static_cast<std::uint32_t>(sv);
             break;
+        case 5: // (5) pgrp
+        case 6: // (6) session
+            // 0 where the group or session lies outside the reader's pid
+            // namespace; anything else unusable is taken as unknown too.
+            (field == 5 ? f.group : f.session) = sv < 0 || static_cast<std::uint64_t>(sv) > kMaxPid
+                                                     ? 0
+                                                     : static_cast<std::uint32_t>(sv);
+            break;
         case 9: // (9) flags, an unsigned int
             if (sv < 0 || sv > std::numeric_limits<std::uint32_t>::max()) {
                 return std::nullopt;

@@ -22,6 +22,8 @@ struct StatFields {
     std::string_view comm;        // (2) comm, without its parentheses; views the record
     char state = '?';             // (3) state: R, S, D, Z, T, t, X, I, ...
     std::uint32_t ppid = 0;       // (4) ppid, 0 = none
+    std::uint32_t group = 0;      // (5) pgrp, the process group's id; 0 = not known
+    std::uint32_t session = 0;    // (6) session, the session's id; 0 = not known
     std::uint32_t flags = 0;      // (9) flags, PF_* bits
     std::uint64_t userTime = 0;   // (14) utime, clock ticks
     std::uint64_t systemTime = 0; // (15) stime, clock ticks

@@ -47,6 +47,8 @@ KillResult pinProcess(int rootFd, std::uint32_t pid, PinnedProcess& p) {
     }
     p.key = ProcessKey{pid, rec.fields.startTime};
     p.ppid = rec.fields.ppid;
+    p.group = rec.fields.group;
+    p.session = rec.fields.session;
     p.exited = rec.fields.state == 'Z' && rec.fields.numThreads <= 1;
     p.kernelThread = (rec.fields.flags & kPfKthread) != 0;
     return killSuccess;

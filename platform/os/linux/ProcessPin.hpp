@@ -19,6 +19,8 @@ struct PinnedProcess {
     Fd fd;
     ProcessKey key;            // (1) pid and (22) starttime
     std::uint32_t ppid = 0;    // (4) ppid
+    std::uint32_t group = 0;   // (5) pgrp
+    std::uint32_t session = 0; // (6) session
     bool exited = false;       // a zombie: it has ended, only not been collected
     bool kernelThread = false; // (9) flags has PF_KTHREAD
 };

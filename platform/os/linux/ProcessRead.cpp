@@ -43,8 +43,8 @@ const std::uint64_t kPageSize = [] {
 
 } // namespace
 
-linux_proc::DisplayName LinuxProcessSource::nameOf(int pidFd, const linux_proc::StatFields& st,
-                                                   char* buf, std::size_t size) {
+linux_proc::DisplayName linux_proc::displayNameAt(int pidFd, const StatFields& st, char* buf,
+                                                  std::size_t size) {
     linux_proc::NameFacts facts;
     facts.kernelThread = (st.flags & kPfKthread) != 0;
     facts.zombie = isZombie(st);
@@ -165,7 +165,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     const linux_proc::StatFields& st = rec.fields;
     const std::uint16_t prio = kernelPriority(st.priority);
     char buf[kNameBufferSize];
-    const linux_proc::DisplayName origin = nameOf(fd.get(), st, buf, sizeof buf);
+    const linux_proc::DisplayName origin = linux_proc::displayNameAt(fd.get(), st, buf, sizeof buf);
     if (origin.kind == linux_proc::DisplayName::exe) {
         slot.kind = Slot::Kind::program;
         setName(origin.raw, "", "");

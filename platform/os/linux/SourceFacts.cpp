@@ -122,7 +122,8 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     }
 
     char buf[kNameBufferSize];
-    const linux_proc::DisplayName origin = nameOf(fd.get(), rec.fields, buf, sizeof buf);
+    const linux_proc::DisplayName origin =
+        linux_proc::displayNameAt(fd.get(), rec.fields, buf, sizeof buf);
     facts.name = origin.text();
     switch (origin.kind) {
     case linux_proc::DisplayName::kernelThread:

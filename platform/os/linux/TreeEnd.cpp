@@ -1,9 +1,12 @@
 #include "os/linux/TreeEnd.hpp"
 
 #include "os/SmallFile.hpp"
+#include "os/linux/DisplayName.hpp"
 #include "os/linux/ProcDir.hpp"
+#include "os/linux/ProcStat.hpp"
 #include "os/linux/ProcStatus.hpp"
 #include "os/linux/ProcessPin.hpp"
+#include "os/linux/SourceParts.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +14,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace korv::os::linux_proc {
@@ -31,6 +37,25 @@ constexpr int kMaxLateRounds = 1000;
 // an uninterruptible sleep (a file system that does not answer) never stops;
 // the wait for it must not hold End tree for longer than a user would wait.
 constexpr std::chrono::seconds kStopWait{2};
+
+// At most this many processes are listed as outside the tree: a member that
+// started thousands of daemons is told of by the first of them.
+constexpr std::size_t kMaxOutside = 4096;
+
+// Whether the text of a /proc/[pid]/cgroup file places the process in some
+// control group below a hierarchy's root: every process is somewhere below
+// the root, so sharing only that says nothing.
+bool belowRoot(std::string_view cgroups) {
+    while (!cgroups.empty()) {
+        const std::size_t end = cgroups.find('\n');
+        const std::string_view line = cgroups.substr(0, end);
+        if (!line.empty() && !line.ends_with(":/")) {
+            return true;
+        }
+        cgroups = end == std::string_view::npos ? std::string_view() : cgroups.substr(end + 1);
+    }
+    return false;
+}
 
 // Descriptors left to the rest of the program while a tree is ended (the
 // threads of a scan, the window system's connection): a batch never takes
@@ -247,9 +272,138 @@ public:
         }
     }
 
+    // Looks, once every member is stopped, for processes that started since
+    // the snapshot and run outside the tree, tied to it by what a child
+    // inherits and a member has but their parent has not: its session, its
+    // process group or its control groups. A process whose parent ends goes to the nearest
+    // subreaper above it, or else to the first process of its pid namespace
+    // (prctl(2), PR_SET_CHILD_SUBREAPER): for a member's descendant that is a
+    // member (its child is a late child, and ended) or an ancestor of the
+    // root, whose children are looked at here. Their descendants are listed
+    // with them. None is signalled.
+    void lookOutside(const OutsideLook& look) {
+        if (look.since == ProcessKey::kNeverStarted || look.adopters.empty()) {
+            return;
+        }
+        std::unordered_map<std::uint32_t, std::uint64_t> adopters;
+        for (const ProcessKey& k : look.adopters) {
+            adopters.emplace(k.pid, k.startTime);
+        }
+        struct Candidate {
+            ProcessKey key;
+            std::uint32_t ppid = 0;
+            bool adopted = false; // a child of an ancestor, tied to a member
+        };
+        std::vector<Candidate> found;
+        if (::lseek(rootFd_, 0, SEEK_SET) != 0) {
+            return;
+        }
+        forEachEntry<32768>(rootFd_, [&](const char* name) {
+            std::uint32_t pid = 0;
+            PinnedProcess p;
+            if (!parseId(name, pid) || pid == self_ || pinProcess(rootFd_, pid, p) != killSuccess) {
+                return;
+            }
+            const auto member = handled_.find(pid);
+            if ((member != handled_.end() && member->second == p.key.startTime) || p.exited ||
+                p.kernelThread || p.key.startTime <= look.since || p.ppid == self_) {
+                return; // a member, not started since the snapshot, or ours
+            }
+            Candidate c{.key = p.key, .ppid = p.ppid, .adopted = false};
+            if (const auto a = adopters.find(p.ppid); a != adopters.end()) {
+                // Pinned after the child's parent id was read: an adopter
+                // that still has its start time was its parent then.
+                PinnedProcess parent;
+                c.adopted = pinProcess(rootFd_, a->first, parent) == killSuccess &&
+                            parent.key.startTime == a->second && tied(p, parent);
+            }
+            found.push_back(c);
+        });
+        // A parent started no later than its child: in order of start, each
+        // parent listed comes before the children it is asked for.
+        std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+            return a.key.startTime != b.key.startTime ? a.key.startTime < b.key.startTime
+                                                      : a.key.pid < b.key.pid;
+        });
+        std::unordered_map<std::uint32_t, std::uint64_t> listed;
+        for (const Candidate& c : found) {
+            if (result_.outside.size() >= kMaxOutside) {
+                break;
+            }
+            const auto parent = listed.find(c.ppid);
+            const bool list = c.adopted || (parent != listed.end() &&
+                                            stillRuns(ProcessKey{parent->first, parent->second}));
+            if (!list) {
+                continue;
+            }
+            TreeMember m{.key = c.key, .parentPid = c.ppid, .name = nameOf(c.key), .self = false};
+            if (m.name.empty()) {
+                continue; // ended or gone to another process meanwhile
+            }
+            listed.emplace(c.key.pid, c.key.startTime);
+            result_.outside.push_back(std::move(m));
+        }
+    }
+
 private:
+    // Notes the session, process group and control groups of a member: what
+    // a child it starts inherits (credentials(7), cgroups(7)), unless it
+    // changes them.
+    void noteTies(const PinnedProcess& pin) {
+        if (pin.session != 0) {
+            sessions_.insert(pin.session);
+        }
+        if (pin.group != 0) {
+            groups_.insert(pin.group);
+        }
+        if (std::string cg = cgroupsOf(pin); belowRoot(cg)) {
+            cgroups_.insert(std::move(cg));
+        }
+    }
+
+    // Whether process p shares a member's session, process group or control
+    // groups that its parent does not share: a child gets them from the
+    // process that starts it, so p did not get them from the parent it has
+    // now (unless that parent left them since). A session or group keeps its
+    // id while any process is in it, and the members are stopped, so an id
+    // that is a member's names that member's session or group.
+    bool tied(const PinnedProcess& p, const PinnedProcess& parent) const {
+        if ((p.session != 0 && p.session != parent.session && sessions_.contains(p.session)) ||
+            (p.group != 0 && p.group != parent.group && groups_.contains(p.group))) {
+            return true;
+        }
+        if (cgroups_.empty()) {
+            return false;
+        }
+        const std::string mine = cgroupsOf(p);
+        return !mine.empty() && cgroups_.contains(mine) && cgroupsOf(parent) != mine;
+    }
+
+    // The text of a process's cgroup file; "" when it cannot be read whole.
+    static std::string cgroupsOf(const PinnedProcess& p) {
+        char text[4096];
+        const ssize_t n = readSmallAt(p.fd.get(), "cgroup", text, sizeof text);
+        return n > 0 && static_cast<std::size_t>(n) < sizeof text
+                   ? std::string(text, static_cast<std::size_t>(n))
+                   : std::string();
+    }
+
+    // The name the process list would show for `key`; "" when its id no
+    // longer names it.
+    std::string nameOf(const ProcessKey& key) const {
+        PinnedProcess p;
+        StatRecord rec;
+        if (pinProcess(rootFd_, key.pid, p) != killSuccess || p.key != key ||
+            readStatAt(p.fd.get(), "stat", rec) != StatRead::ok) {
+            return {};
+        }
+        char buf[kNameBufferSize];
+        return displayNameAt(p.fd.get(), rec.fields, buf, sizeof buf).text();
+    }
+
     // Takes a pinned member into the sequence; a full batch is stopped.
     void add(Held h) {
+        noteTies(h.pin);
         held_.push_back(std::move(h));
         ++open_;
         if (open_ >= budget_) {
@@ -438,6 +592,10 @@ private:
     std::size_t batchStart_ = 0; // the first member of held_ not stopped yet
     std::unordered_map<std::uint32_t, std::uint64_t> handled_; // pid -> start time
     std::unordered_map<std::uint32_t, std::uint64_t> parents_; // pid -> start time
+    // What the members' children inherit: sessions, process groups, and the
+    // texts of the cgroup files that place them below a hierarchy's root.
+    std::unordered_set<std::uint32_t> sessions_, groups_;
+    std::unordered_set<std::string> cgroups_;
     std::chrono::steady_clock::time_point stopDeadline_;
 };
 
@@ -455,7 +613,8 @@ std::uint32_t selfPidIn(const std::string& procRoot) {
 }
 
 TreeEndResult endTree(const std::string& procRoot, std::span<const TreeMember> members,
-                      EndSignal signal, SignalCalls& signals, std::uint32_t selfPid) {
+                      EndSignal signal, SignalCalls& signals, std::uint32_t selfPid,
+                      const OutsideLook& look) {
     TreeEndResult result;
     if (members.empty()) {
         return result;
@@ -473,6 +632,7 @@ TreeEndResult endTree(const std::string& procRoot, std::span<const TreeMember> m
     }
     seq.flush();
     seq.collectLateChildren();
+    seq.lookOutside(look);
     seq.signalAll(sig);
     return result;
 }
