@@ -324,8 +324,11 @@ TEST_P(AdminKillFlow, OffersTheRetryRunsTheHelperAndTellsTheResult) {
         EXPECT_EQ(pkexec && pkexec->ran(), started);
     }
     if (started && pkexec->ran()) {
-        EXPECT_EQ(pkexec->lines("args"),
-                  (Lines{"--disable-internal-agent", c.helper, "4242", "987654", "15"}));
+        // Ended at once, it may have recorded that it ran but not yet what it was given.
+        const Lines args = pkexec->lines("args");
+        if (c.answers.back() != IMessageBox::cancel || !args.empty()) {
+            EXPECT_EQ(args, (Lines{"--disable-internal-agent", c.helper, "4242", "987654", "15"}));
+        }
     }
     EXPECT_EQ(fake().kills, (std::vector<korv::os::ProcessKey>{{4242, 987654}}));
     EXPECT_EQ(uitest::listItems(list), tableNames());
