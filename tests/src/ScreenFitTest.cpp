@@ -1,4 +1,4 @@
-// The windows on screens too small for their specified size: where the size
+// The windows on screens too small for their dialog-unit size: where the size
 // fits it is kept exactly; where it does not, each frame fits the work area
 // and every control lies inside it, the lists giving up length.
 #include "PanelFit.hpp"
@@ -131,10 +131,10 @@ TEST_F(ScreenFit, TheMainWindowKeepsItsSizeWhereItFitsAndFitsWhereItDoesNot) {
         SCOPED_TRACE(c.what);
         screen(c.desktop, c.w, c.h);
         KorvelinWin win(IWindow::desktopWindow(), nullptr);
-        const IRectangle specified = DialogUnitsToWindow(IRectangle(18, 4, 389, 264));
+        const IRectangle laidOut = DialogUnitsToWindow(IRectangle(18, 4, 389, 264));
         const ISize panel = DialogUnitsToWindow(IRectangle(0, 0, 367, 235)).size();
         if (c.fits) {
-            EXPECT_EQ(win.rect(), specified);
+            EXPECT_EQ(win.rect(), laidOut);
             EXPECT_EQ(win.panel()->size(), panel);
             continue;
         }
@@ -200,21 +200,23 @@ TEST_F(ScreenFit, OnceShownTheFrameIsPlacedAgainOnlyWhereTheRealDecorationLeaves
         } else {
             EXPECT_NE(win.rect(), before);
             expectOnTheWorkArea(win, kPanelControls);
-            // The second fit starts from the specified layout, not from the
+            // The second fit starts from the dialog layout, not from the
             // first fit's: the frame takes all the room there is on each axis
             // it had to give up length on.
             const IRectangle f = win.rect();
-            const IRectangle specified = DialogUnitsToWindow(IRectangle(18, 4, 389, 264));
+            const IRectangle laidOut = DialogUnitsToWindow(IRectangle(18, 4, 389, 264));
             const long wide = c.real.left + c.real.right, high = c.real.top + c.real.bottom;
-            EXPECT_EQ(f.width() + wide, std::min(specified.width() + wide, c.desktop.width()));
-            EXPECT_EQ(f.height() + high, std::min(specified.height() + high, c.desktop.height()));
-            if (f.height() < specified.height()) {
+            EXPECT_EQ(f.width() + wide, std::min(laidOut.width() + wide, c.desktop.width()));
+            EXPECT_EQ(f.height() + high, std::min(laidOut.height() + high, c.desktop.height()));
+            if (f.height() < laidOut.height()) {
                 // Fitted in height: "Processes :" keeps its place below the
-                // panel's top edge, as the specified layout has it.
+                // panel's top edge, as the dialog layout has it.
                 const IWindow& label = *uitest::findChild(*win.panel(), ST_PROCESSES);
-                const IRectangle spec = DialogUnitsToWindow(IRectangle(7, 224, 59, 232));
-                const long specTop = DialogUnitsToWindow(IRectangle(0, 0, 367, 235)).height();
-                EXPECT_EQ(win.panel()->size().height() - label.rect().top(), specTop - spec.top());
+                const IRectangle labelAsLaidOut = DialogUnitsToWindow(IRectangle(7, 224, 59, 232));
+                const long panelAsLaidOut =
+                    DialogUnitsToWindow(IRectangle(0, 0, 367, 235)).height();
+                EXPECT_EQ(win.panel()->size().height() - label.rect().top(),
+                          panelAsLaidOut - labelAsLaidOut.top());
             }
         }
         win.hide();
