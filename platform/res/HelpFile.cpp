@@ -136,10 +136,20 @@ void parseInline(std::string_view line, unsigned lineNo, Text& out, std::vector<
             continue;
         }
         const std::size_t close = line.find('}', i);
+        const std::size_t bar = line.find('|', i);
         if (close == std::string_view::npos) {
+            // Most often a mark whose text was wrapped onto the next line:
+            // the reader takes no mark across lines, so it names the mark.
+            const std::string_view mark = bar == std::string_view::npos
+                                              ? std::string_view()
+                                              : line.substr(i + 1, bar - i - 1);
+            if (mark == "b" || panelNumber(mark)) {
+                fail(lineNo, "the mark '{" + std::string(mark) +
+                                 "|' is not closed on this line: a mark must end on the line "
+                                 "it begins on");
+            }
             fail(lineNo, "'{' is not closed on this line (write '{{' for a brace)");
         }
-        const std::size_t bar = line.find('|', i);
         if (bar == std::string_view::npos || bar > close) {
             fail(lineNo, "'{' must begin {b|text} or {N|text}");
         }

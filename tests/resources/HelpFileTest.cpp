@@ -171,8 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "KORVELIN.HLP:4: text in a list must follow an .item"},
         BadHelp{"end without list", ".korvhelp 1\n.panel 1 A\n.end\n",
                 "KORVELIN.HLP:3: \".end\" without a list to end"},
-        BadHelp{"unclosed mark", ".korvhelp 1\n.panel 1 A\nsee {2|there\n",
+        BadHelp{"unclosed brace", ".korvhelp 1\n.panel 1 A\nsee { there\n",
                 "KORVELIN.HLP:3: '{' is not closed on this line (write '{{' for a brace)"},
+        // A link wrapped onto the next line, as an editor that fills
+        // paragraphs leaves it: the mark is named, at the line it begins on.
+        BadHelp{"link split over two lines",
+                ".korvhelp 1\n.panel 1 A\n.panel 2 B\nsee {1|the first\npanel} here\n",
+                "KORVELIN.HLP:4: the mark '{1|' is not closed on this line: a mark must end on "
+                "the line it begins on"},
+        BadHelp{"strong text split over two lines",
+                ".korvhelp 1\n.panel 1 A\n.list\n.item {b|Alt\n+R}\n",
+                "KORVELIN.HLP:4: the mark '{b|' is not closed on this line: a mark must end on "
+                "the line it begins on"},
         BadHelp{"mark without bar", ".korvhelp 1\n.panel 1 A\n{b}\n",
                 "KORVELIN.HLP:3: '{' must begin {b|text} or {N|text}"},
         BadHelp{

@@ -23,6 +23,21 @@ void readTheProgramsHelp() {
     IApplication::current().setProgram({.name = "KORVELIN", .helpSignature = ".korvhelp"});
 }
 
+// Reads a help file into `help`. A file that does not read fails the test at
+// once with its fault: the box that tells it is answered here, where no user
+// is there to close it.
+testing::AssertionResult readHelp(IHelpWindow& help, const char* file) {
+    korv::uitest::MessageBoxAnswers boxes;
+    const std::string before = help.lastError();
+    help.addLibraries(file);
+    if (!boxes.shown().empty() || !help.hasLibraries()) {
+        return testing::AssertionFailure()
+               << file << " was not read: "
+               << (help.lastError() != before ? help.lastError() : std::string("no help"));
+    }
+    return testing::AssertionSuccess();
+}
+
 // The main window's help handler: the keys help is panel 1000 whoever asks.
 class KeysHelp : public IHelpHandler {
 public:
@@ -53,10 +68,7 @@ protected:
         delete panel_;
         frame_.reset();
     }
-    void loadProgramHelp() {
-        help_->addLibraries(KORV_HELP_SOURCE);
-        ASSERT_TRUE(help_->hasLibraries()) << help_->lastError();
-    }
+    void loadProgramHelp() { ASSERT_TRUE(readHelp(*help_, KORV_HELP_SOURCE)); }
 
     std::unique_ptr<IFrameWindow> frame_;
     ICanvas* panel_ = nullptr;
@@ -169,6 +181,22 @@ TEST_F(HelpWindow, MalformedFileIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(help_->currentPanel(), HP_GENERAL);
 }
 
+// A broken help file (here a link wrapped onto the next line) fails the read
+// at once, naming the file, the line and the fault, instead of leaving the
+// tests waiting on its box.
+TEST_F(HelpWindow, ABrokenHelpFileFailsTheReadAtOnceWithItsFault) {
+    namespace fs = std::filesystem;
+    const fs::path bad = fs::path(testing::TempDir()) / "split_link.hlp";
+    std::ofstream(bad) << ".korvhelp 1\n.panel 100 A\nSee {100|this\npanel}.\n";
+    const testing::AssertionResult read = readHelp(*help_, bad.c_str());
+    EXPECT_FALSE(read);
+    EXPECT_EQ(std::string(read.message()),
+              bad.string() + " was not read: " + bad.string() +
+                  ":3: the mark '{100|' is not closed on this line: a mark must end on the line "
+                  "it begins on");
+    EXPECT_TRUE(readHelp(*help_, KORV_HELP_SOURCE));
+}
+
 TEST_F(HelpWindow, DeletingTheHelpWindowUnhooksIt) {
     EXPECT_EQ(frame_->helpHook(), help_.get());
     help_.reset();
@@ -183,7 +211,7 @@ TEST(HelpWindowLifetime, AutoDeletedWithItsFrame) {
     auto* frame = new IFrameWindow(IResourceId(WND_KORVELIN), IWindow::desktopWindow(), nullptr,
                                    IRectangle(0, 0, 200, 100), IFrameWindow::titleBar);
     auto* help = new IHelpWindow(IResourceId(HT_KORVELIN), frame);
-    help->addLibraries(KORV_HELP_SOURCE);
+    ASSERT_TRUE(readHelp(*help, KORV_HELP_SOURCE));
     help->setAutoDeleteObject(true);
     help->show(IHelpWindow::general);
     EXPECT_TRUE(help->isVisible());
