@@ -481,11 +481,17 @@ void EndFlows::act(int index, korv::os::ProcessAction action, EndPrompts& prompt
         return;
     }
     // Another user's process: root may, if the user can authenticate as the
-    // administrator.
-    const bool offerAdmin = result == korv::os::killNotPermitted && admin_->available();
-    if (!prompts.offer(ActionFailureText(action, pid, result),
-                       offerAdmin ? tr(kRetryAsAdministrator) : "") ||
-        !offerAdmin) {
+    // administrator; not over ssh, where the helper would act on this
+    // machine's process of that id.
+    const bool offerAdmin = result == korv::os::killNotPermitted &&
+                            table_.Source().host().empty() && admin_->available();
+    std::string failure = ActionFailureText(action, pid, result);
+    // Another machine that could not be asked: why.
+    if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
+        !why.empty()) {
+        failure += "\n\n" + why;
+    }
+    if (!prompts.offer(failure, offerAdmin ? tr(kRetryAsAdministrator) : "") || !offerAdmin) {
         return;
     }
     const ActionWords& words = WordsOf(action);

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +286,86 @@ TEST_F(EndFlowsTest, ARefusedActionIsRetriedAsTheAdministratorWithItsWord) {
         } else {
             EXPECT_FALSE(pkexec.ran());
         }
+    }
+}
+
+// Another machine's process that may not be ended or acted on: the box never
+// offers the administrator, whose helper runs here and would hit this
+// machine's process of that id; a connection that failed is told as such.
+TEST_F(EndFlowsTest, OverSshNothingIsRetriedAsTheAdministratorAndAFailedConnectionIsTold) {
+    using korv::os::ProcessAction;
+    using korv::os::RemoteFailure;
+    class FarSource : public FakeProcessSource {
+    public:
+        std::string host() const override { return "far"; }
+        RemoteFailure endProblem() const override { return problem; }
+        RemoteFailure problem;
+    };
+    RemoteFailure timedOut;
+    timedOut.why = RemoteFailure::Why::timedOut;
+    timedOut.step = RemoteFailure::Step::answer;
+    timedOut.host = "far";
+    const std::string late =
+        "\n\nThe connection to far was ended: the answer did not come within the time allowed.";
+    const std::string notPermitted = "\n\nNot permitted: the process belongs to another user.";
+    const struct {
+        const char* what;
+        std::optional<ProcessAction> action; // nothing: Kill
+        korv::os::KillResult result;
+        RemoteFailure problem;
+        std::string shown; // the failure's box
+    } cases[] = {
+        {"kill refused",
+         std::nullopt,
+         korv::os::killNotPermitted,
+         {},
+         "offer []: The process with ID 500 was not killed." + notPermitted},
+        {"pause refused",
+         ProcessAction::pause,
+         korv::os::killNotPermitted,
+         {},
+         "offer []: The process with ID 500 was not paused." + notPermitted},
+        {"lower priority refused",
+         ProcessAction::lowerPriority,
+         korv::os::killNotPermitted,
+         {},
+         "offer []: The process with ID 500 was not given a lower priority." + notPermitted},
+        {"continue, no answer", ProcessAction::resume, korv::os::killFailed, timedOut,
+         "offer []: The process with ID 500 was not continued.\n\nThe system refused the "
+         "signal." +
+             late},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PkexecStandIn pkexec("exit 0");
+        FarSource far;
+        FakeProcessSource::Process p;
+        p.pid = 500;
+        p.parentPid = 1;
+        p.module = "/usr/bin/p500";
+        p.startTime = 4242;
+        far.addProcess(p);
+        far.problem = c.problem;
+        far.setKillResult(c.result);
+        far.setActResult(c.result);
+        PI_Object farTable(far);
+        farTable.Refresh();
+        EndFlows farEnds(farTable, std::make_unique<AdminEnd>(pkexec.path(), kHelperStandIn));
+        // Enter on the question (Kill, Pause), then the second button, were
+        // there one.
+        std::deque<bool> answers{true};
+        if (!c.action || *c.action == ProcessAction::pause) {
+            answers.push_back(true);
+        }
+        ScriptedPrompts prompts(answers);
+        if (c.action) {
+            farEnds.act(farTable.IndexOf(500), *c.action, prompts);
+        } else {
+            farEnds.kill(farTable.IndexOf(500), prompts);
+        }
+        ASSERT_FALSE(prompts.shown.empty());
+        EXPECT_EQ(prompts.shown.back(), c.shown);
+        EXPECT_FALSE(pkexec.ran());
     }
 }
 
