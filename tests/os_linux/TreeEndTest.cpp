@@ -62,6 +62,9 @@ public:
             std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(pidfd));
         const std::string event = std::string(signalName(sig)) + " " + dir.filename().string();
         events.push_back(event);
+        if (onSignal) {
+            onSignal(event);
+        }
         if (event == throwOn) {
             throw std::runtime_error("injected");
         }
@@ -93,6 +96,7 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> waits;
     std::function<void(const std::string&)> whileStopping;
+    std::function<void(const std::string&)> onSignal; // acts as others do meanwhile
     std::string neverStops;
     std::map<std::string, int> failures; // event -> errno
     std::string throwOn;
@@ -377,6 +381,74 @@ TEST(TreeEndOutside, ProcessesThatLeftTheTreeAreListedAndNeverSignalled) {
     EXPECT_TRUE(again.outside.empty());
 }
 
+// Runs `run` in a child process whose descriptor limit leaves room for a few
+// pins beside what is open now (lowered there, it cannot be raised again),
+// and answers the lines it gives back.
+std::vector<std::string> linesWithFewDescriptors(const std::function<std::string()>& run) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::size_t open = 0;
+        for ([[maybe_unused]] const auto& e :
+             std::filesystem::directory_iterator("/proc/self/fd")) {
+            ++open;
+        }
+        const rlim_t limit = static_cast<rlim_t>(open + 12);
+        const rlimit lim{limit, limit};
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            _exit(2);
+        }
+        const std::string out = run();
+        const char* p = out.data();
+        for (std::size_t left = out.size(); left > 0;) {
+            const ssize_t n = write(pipeFds[1], p, left);
+            if (n <= 0) {
+                _exit(3);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    if (child < 0) {
+        close(pipeFds[0]);
+        ADD_FAILURE() << "fork";
+        return {};
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The counts of a result and the signals sent, one a line.
+std::string resultLines(const TreeEndResult& r, const RecordingSignals& signals) {
+    std::string out = std::to_string(r.ended.size()) + " " + std::to_string(r.alreadyEnded) + " " +
+                      std::to_string(r.failed) + " " + std::to_string(r.lateChildren) + "\n";
+    for (const std::string& e : signals.events) {
+        out += e + "\n";
+    }
+    return out;
+}
+
 // A tree of 61 under a descriptor limit that holds a handful of pins: it is
 // worked in batches, and a member whose pin was closed is opened again by id
 // and its start time compared before it is signalled or continued. While a
@@ -405,58 +477,8 @@ TEST(TreeEndBatches, ATreeLargerThanTheDescriptorsLeftIsEndedWholeAndChecked) {
     const std::vector<TreeMember> tree = src.treeOf(100);
     ASSERT_EQ(tree.size(), 61u);
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        // Room for a few pins beside what is open now.
-        std::size_t open = 0;
-        for ([[maybe_unused]] const auto& e :
-             std::filesystem::directory_iterator("/proc/self/fd")) {
-            ++open;
-        }
-        const rlim_t limit = static_cast<rlim_t>(open + 12);
-        const rlimit lim{limit, limit};
-        if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
-            _exit(2);
-        }
-        const TreeEndResult r = src.endTree(tree, EndSignal::request);
-        std::string out = std::to_string(r.ended.size()) + " " + std::to_string(r.alreadyEnded) +
-                          " " + std::to_string(r.failed) + " " + std::to_string(r.lateChildren) +
-                          "\n";
-        for (const std::string& e : signals.events) {
-            out += e + "\n";
-        }
-        const char* p = out.data();
-        for (std::size_t left = out.size(); left > 0;) {
-            const ssize_t n = write(pipeFds[1], p, left);
-            if (n <= 0) {
-                _exit(3);
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    close(pipeFds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) {
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string> lines = linesWithFewDescriptors(
+        [&] { return resultLines(src.endTree(tree, EndSignal::request), signals); });
     ASSERT_FALSE(lines.empty());
     // Ended: 100, 101 to 160 but 105 and 106, and the late child 200.
     EXPECT_EQ(lines.front(), "60 2 0 1");
@@ -471,6 +493,41 @@ TEST(TreeEndBatches, ATreeLargerThanTheDescriptorsLeftIsEndedWholeAndChecked) {
         expected.push_back(std::string(sig) + " 200");
     }
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
+}
+
+// A stopped member whose pin was closed, and which cannot be opened again
+// for its end request for a moment (its stat unreadable, descriptors run
+// out), is not ended; it is still the stopped process it was, and must be
+// continued with the others, never left stopped.
+TEST(TreeEndBatches, AMemberThatCannotBeOpenedForItsEndIsStillContinued) {
+    ProcTree t;
+    t.process(100, {.ppid = 1, .startTime = 100});
+    for (std::uint32_t pid = 101; pid <= 120; ++pid) {
+        t.process(pid, {.ppid = 100, .startTime = pid});
+    }
+    RecordingSignals signals;
+    signals.onSignal = [&t](const std::string& event) {
+        if (event == "TERM 114") {
+            t.stat(115, "damaged\n");
+        } else if (event == "CONT 100") {
+            t.process(115, {.ppid = 100, .startTime = 115});
+        }
+    };
+    LinuxProcessSource src{t.root(), {}, signals};
+    korv::os::FillResult fr{};
+    korv::test::fill(src, fr);
+    ASSERT_EQ(fr, korv::os::FillResult::ok);
+    const std::vector<TreeMember> tree = src.treeOf(100);
+    ASSERT_EQ(tree.size(), 21u);
+
+    const std::vector<std::string> lines = linesWithFewDescriptors(
+        [&] { return resultLines(src.endTree(tree, EndSignal::request), signals); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "20 0 1 0");
+    const std::vector<std::string> events(lines.begin() + 1, lines.end());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "STOP 115"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "TERM 115"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "CONT 115"), 1);
 }
 
 } // namespace

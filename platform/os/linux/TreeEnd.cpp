@@ -237,9 +237,13 @@ public:
                 continue;
             }
             if (const KillResult r = repin(h); r != killSuccess) {
-                // Ended by someone else while it was stopped; not ours now.
                 count(h, r);
-                h.state = State::done;
+                if (r == killAlreadyEnded || r == killIdReused) {
+                    // Ended by someone else while it was stopped; not ours now.
+                    h.state = State::done;
+                }
+                // Otherwise (its stat unreadable for a moment, no descriptor
+                // left) it is still stopped: continueAll tries it again.
                 continue;
             }
             const int e = signalPinned(signals_, h.pin, sig);
