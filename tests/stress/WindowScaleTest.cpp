@@ -1,11 +1,14 @@
 // Refresh in the window over the live system with 20,000 extra processes and
 // with a chain of 10,000 (fewer with KORV_STRESS_PROCESSES): the process list is the table, line
 // for line, and no process the helper made is missing.
+#include "ProcessActions.hpp"
 #include "ProcessInfo.hpp"
 #include "StressSupport.hpp"
+#include "Words.hpp"
 #include "korvdialog.hpp"
 #include "korvelin.h"
 
+#include "os/StatusBuffer.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "ui/IApplication.hpp"
 #include "ui/IFrameWindow.hpp"
@@ -17,6 +20,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 namespace uitest = korv::uitest;
@@ -55,7 +59,11 @@ TEST_P(WindowScale, RefreshListsEveryProcess) {
     ASSERT_EQ(list.count(), static_cast<unsigned long>(PI_Info.GetNumber()));
     std::unordered_set<std::uint32_t> listed;
     for (int i = 0; i < PI_Info.GetNumber(); ++i) {
-        ASSERT_EQ(list.itemText(static_cast<unsigned long>(i)), PI_Info.ProcName(i)) << i;
+        // A process of the machine that someone paused is marked as such.
+        const bool paused = (PI_Info.ProcFlags(i) & korv::os::sb::kFlagStopped) != 0;
+        ASSERT_EQ(list.itemText(static_cast<unsigned long>(i)),
+                  std::string(PI_Info.ProcName(i)) + (paused ? korv::words::tr(kPausedMark) : ""))
+            << i;
         listed.insert(PI_Info.ProcId(i));
     }
     for (std::uint32_t pid : group.pids()) {
