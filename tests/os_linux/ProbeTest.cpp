@@ -41,6 +41,7 @@ probe::Answer sampleAnswer() {
         .dev = 0x803, .ino = 1234, .size = 99, .mtimeSec = 5, .mtimeNsec = 6, .exists = true};
     a.key.root = {.dev = 1, .ino = 2};
     a.libraries = {"/lib/x86_64-linux-gnu/libc.so.6", "", std::string("a\0b", 3)};
+    a.exe = "/usr/bin/prog (deleted)";
     return a;
 }
 
@@ -62,6 +63,7 @@ TEST(ProbeWire, RequestsAndAnswersComeBackAsTheyWent) {
     EXPECT_EQ(got->unknown, a.unknown);
     EXPECT_EQ(got->key, a.key);
     EXPECT_EQ(got->libraries, a.libraries);
+    EXPECT_EQ(got->exe, a.exe);
 }
 
 TEST(ProbeWire, EveryDamagedBodyIsRefusedWhole) {

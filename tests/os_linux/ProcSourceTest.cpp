@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,6 +396,66 @@ TEST(LinuxProcessSource, AProgramIsKeptOnlyWhileTheProcessRunsIt) {
         ASSERT_NE(second.module(c.exe), nullptr);
         EXPECT_EQ(second.module(c.exe)->libraries, c.libraries);
         EXPECT_EQ(src.programLooks(), c.looks);
+    }
+}
+
+// A process that runs another program between the look at its exe link and
+// the helper's (an exec at that moment): here the helper reads a tree where
+// process 60 already runs b. What it found there is not the file 60 is listed
+// with, nor that of 61, which runs a from the same mapping: neither gets b's
+// libraries, now or in the next snapshot.
+TEST(LinuxProcessSource, AProgramChangedBetweenTheLooksLendsNoProcessItsLibraries) {
+    korv::os::elf::test::TempDir files;
+    korv::os::elf::test::ElfLayout a;
+    a.needed = {"liba.so"};
+    korv::os::elf::test::ElfLayout b;
+    b.needed = {"libb.so"};
+    const std::string progA = files.write("a", korv::os::elf::test::buildElf(a));
+    const std::string progB = files.write("b", korv::os::elf::test::buildElf(b));
+    const std::string mapsA =
+        "55d0c3a00000-55d0c3a02000 r--p 00000000 08:01 1312        " + progA + "\n";
+    ProcTree seen;  // what the scan reads
+    ProcTree later; // what the helper reads
+    for (ProcTree* t : {&seen, &later}) {
+        t->rootFile("self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        for (const std::uint32_t pid : {60u, 61u}) {
+            t->process(pid, {.startTime = pid});
+            t->file(pid, "maps", mapsA);
+        }
+        t->exe(61, progA);
+    }
+    seen.exe(60, progA);
+    later.exe(60, progB);
+    const std::filesystem::path script =
+        files.write("probe", "#!/bin/sh\nexec '" + std::string(KORV_PROBE_PATH) +
+                                 "' \"$@\" --proc '" + later.root() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    korv::os::linux_proc::setProbeProgram(script.string());
+    const struct Restore {
+        ~Restore() { korv::os::linux_proc::setProbeProgram(KORV_PROBE_PATH); }
+    } restore;
+
+    LinuxProcessSource src(seen.root());
+    src.setScanThreads(1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first snapshot" : "second snapshot");
+        const Snapshot s = take(src);
+        for (const std::uint32_t pid : {60u, 61u}) {
+            const auto* p = s.process(pid);
+            ASSERT_NE(p, nullptr) << pid;
+            EXPECT_EQ(p->name, progA) << pid;
+            for (const korv::test::SeenModule& m : s.modules) {
+                if (m.handle == p->module) {
+                    EXPECT_EQ(m.libraries, pid == 61 ? std::vector<std::string>{"liba.so"}
+                                                     : std::vector<std::string>{})
+                        << pid;
+                }
+            }
+        }
+        EXPECT_EQ(s.process(60)->note,
+                  "Its modules are not known: its program file cannot be read (" +
+                      std::string(std::strerror(ESRCH)) + ").");
+        EXPECT_EQ(s.process(61)->note, "");
     }
 }
 

@@ -140,6 +140,7 @@ std::string encode(const Answer& a) {
     w.u64(static_cast<std::uint64_t>(a.key.root.dev));
     w.u64(static_cast<std::uint64_t>(a.key.root.ino));
     w.u64(a.stamp);
+    w.text(a.exe);
     w.u32(static_cast<std::uint32_t>(a.libraries.size()));
     for (const std::string& lib : a.libraries) {
         w.text(lib);
@@ -174,6 +175,7 @@ std::optional<Answer> decodeAnswer(std::string_view body) {
     a.key.root.dev = static_cast<dev_t>(r.u64());
     a.key.root.ino = static_cast<ino_t>(r.u64());
     a.stamp = r.u64();
+    a.exe = r.text();
     const std::uint32_t count = r.u32();
     // Each name costs at least its 4-byte length: a count the body cannot
     // hold is refused before anything is reserved for it.

@@ -44,6 +44,10 @@ struct Answer {
     ProgramKey key{};                   // identify, and libraries when listed
     std::vector<std::string> libraries; // libraries
     std::uint64_t stamp = 0;            // loaderStamp
+    // identify and libraries, once the program file was found: the exe
+    // link's text that the answer rests on, for the asker to compare with
+    // its own (the process may have run another program in between).
+    std::string exe;
 };
 
 // The body of a frame; the caller adds the length in front (frame()).

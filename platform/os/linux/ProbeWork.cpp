@@ -174,6 +174,7 @@ bool ProbeWork::look(int pidFd, std::uint32_t pid, std::uint64_t startTime, std:
     }
     root = rootOf(pidFd, exe, ourRoot_);
     answer.key = ProgramKey{.file = FileKey::of(st), .root = root.id};
+    answer.exe = exe;
     return true;
 }
 

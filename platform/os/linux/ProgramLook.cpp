@@ -139,8 +139,17 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     }
     ModulesUnknown why;
     linux_proc::probe::Answer answer;
+    // The helper found another program than the one this process is listed
+    // with (it ran another between our look at its exe link and the
+    // helper's): what it found is neither this process's nor, by the file's
+    // mapping, any other's. Said as for a process that ended: the one listed,
+    // running the program it shows, is gone.
+    std::optional<ProgramKey> key;
+    const auto ranAnother = [&](const linux_proc::probe::Answer& a) {
+        return !a.exe.empty() && (a.exe != at.path || (key && a.key != *key));
+    };
+    const ModulesUnknown another = ModulesUnknown::withError(Why::programUnreadable, ESRCH);
     if (claim) {
-        std::optional<ProgramKey> key;
         {
             const std::lock_guard<std::mutex> hold(seenLock_);
             if (const auto it = identities_.find(seen); it != identities_.end()) {
@@ -154,6 +163,9 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
             if (!answer.unknown.listed()) {
                 return answer.unknown;
             }
+            if (ranAnother(answer)) {
+                return another;
+            }
             key = answer.key;
             const std::lock_guard<std::mutex> hold(seenLock_);
             identities_.emplace(seen, *key);
@@ -164,6 +176,9 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     }
     if (!askProbe(linux_proc::probe::Op::libraries, seen, at, answer, why)) {
         return why;
+    }
+    if (ranAnother(answer)) {
+        return another;
     }
     libraries = std::move(answer.libraries);
     return answer.unknown;
