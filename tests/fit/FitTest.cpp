@@ -110,6 +110,22 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // The next End tree ends the tree and finds `count` processes that
+    // left it, with names as long as a daemon's and a worker's.
+    void endTreeLeaves(std::uint32_t count) {
+        korv::os::TreeEndResult r;
+        r.ended = {
+            korv::os::TreeMember{.key = {17, 50}, .parentPid = 1, .name = "/bin/sh"},
+            korv::os::TreeMember{.key = {70023, 60}, .parentPid = 17, .name = "/usr/bin/edit"}};
+        for (std::uint32_t k = 0; k < count; ++k) {
+            r.outside.push_back(korv::os::TreeMember{
+                .key = {70500 + k, 900 + k},
+                .parentPid = k == 0 ? 1U : 70500U,
+                .name = k == 0 ? "/usr/sbin/sessiond" : "/usr/libexec/session-worker"});
+        }
+        source_.setTreeEndResult(std::move(r));
+    }
+
 private:
     korv::os::FakeProcessSource source_;
     fs::path oldCwd_;
@@ -120,7 +136,7 @@ private:
 const std::set<std::string> kEverything = {
     "warning box", "main window",   "product information",
     "Find frame",  "Connect frame", "process list's pop-up menu",
-    "Kill box",    "End tree box"};
+    "Kill box",    "End tree box",  "box of the processes that left the tree"};
 
 // Opens every window, box and menu of the program in turn, as a user does,
 // and measures each; `retext` (when given) first replaces its texts. Each
@@ -174,9 +190,19 @@ std::vector<Found> measureEverything(const uitest::Retext& retext,
     uitest::clickItem(list, 2);
     nextBox("Kill box");
     uitest::click(*uitest::findChild(*win.panel(), PB_KILL));
-    // Kill refilled the list, whatever the answer: select again.
-    uitest::clickItem(list, 2);
+    // Kill refilled the list, whatever the answer: select again, the shell,
+    // as End tree of a process without descendants is the Kill box.
+    uitest::clickItem(list, 1);
     nextBox("End tree box");
+    uitest::sendKey(win, 't', uitest::control);
+    // Enter in the End tree box this time: eleven processes left the tree,
+    // and the box that offers them lists ten and "... and 1 more".
+    program.endTreeLeaves(11);
+    uitest::clickItem(list, 1);
+    uitest::post([&nextBox] {
+        uitest::acceptShownMessageBox();
+        nextBox("box of the processes that left the tree");
+    });
     uitest::sendKey(win, 't', uitest::control);
     win.hide();
     uitest::processEvents();

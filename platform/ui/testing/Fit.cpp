@@ -126,6 +126,19 @@ void measureLabel(std::vector<TextMisfit>& out, QLabel* l, bool selfSized) {
     }
     const QRect room = l->contentsRect().marginsRemoved(
         QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
+    // A text that can be selected (a message box's) is laid out and drawn by
+    // the label's text document, whose lines may be a pixel or two taller
+    // than the font's metrics say where a fallback font draws some of it:
+    // what that layout needs is what the label's size hints say.
+    if ((l->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) !=
+        0) {
+        const QSize need = l->wordWrap()
+                               ? QSize(l->minimumSizeHint().width(), l->heightForWidth(l->width()))
+                               : l->sizeHint();
+        addCut(out, controlName("label", l), l->text(), need.width() - l->width(),
+               need.height() - l->height());
+        return;
+    }
     const QFontMetrics fm(l->font());
     if (l->wordWrap()) {
         // As QLabel lays a wrapped text out: lines broken at word bounds, a
@@ -337,6 +350,18 @@ bool dismissShownMessageBox() {
     if (QMessageBox* box = shownTopLevel<QMessageBox>()) {
         box->reject();
         return true;
+    }
+    return false;
+}
+
+bool acceptShownMessageBox() {
+    if (QMessageBox* box = shownTopLevel<QMessageBox>()) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QMessageBox::AcceptRole) {
+                b->click();
+                return true;
+            }
+        }
     }
     return false;
 }

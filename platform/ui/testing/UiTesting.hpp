@@ -208,6 +208,9 @@ std::vector<TextMisfit> misfitTextsOfShownMessageBox(const Retext& retext = {});
 std::vector<TextMisfit> misfitTextsOfOpenPopupMenu(const Retext& retext = {});
 // Closes the message box shown for real, as Escape does; false when none is.
 bool dismissShownMessageBox();
+// Presses the button that accepts the message box shown for real (OK or
+// Enter, in whatever language it is written); false when none is shown.
+bool acceptShownMessageBox();
 // Closes the open pop-up menu; false when none is.
 bool closeOpenPopupMenu();
 // Whether a font here can draw the script of the language (a catalog's name:
