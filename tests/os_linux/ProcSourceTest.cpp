@@ -406,12 +406,13 @@ TEST(LinuxProcessSource, AProgramIsKeptOnlyWhileTheProcessRunsIt) {
 // libraries, now or in the next snapshot.
 TEST(LinuxProcessSource, AProgramChangedBetweenTheLooksLendsNoProcessItsLibraries) {
     korv::os::elf::test::TempDir files;
-    korv::os::elf::test::ElfLayout a;
-    a.needed = {"liba.so"};
-    korv::os::elf::test::ElfLayout b;
-    b.needed = {"libb.so"};
-    const std::string progA = files.write("a", korv::os::elf::test::buildElf(a));
-    const std::string progB = files.write("b", korv::os::elf::test::buildElf(b));
+    const auto naming = [&files](const char* name, const char* library) {
+        korv::os::elf::test::ElfLayout layout;
+        layout.needed = {library};
+        return files.write(name, korv::os::elf::test::buildElf(layout));
+    };
+    const std::string progA = naming("a", "liba.so");
+    const std::string progB = naming("b", "libb.so");
     const std::string mapsA =
         "55d0c3a00000-55d0c3a02000 r--p 00000000 08:01 1312        " + progA + "\n";
     ProcTree seen;  // what the scan reads

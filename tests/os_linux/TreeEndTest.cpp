@@ -449,6 +449,19 @@ std::string resultLines(const TreeEndResult& r, const RecordingSignals& signals)
     return out;
 }
 
+// Process 100 and its children 101 to `last` in `t`, as a snapshot through
+// `src` gives them.
+std::vector<TreeMember> flatTree(ProcTree& t, LinuxProcessSource& src, std::uint32_t last) {
+    t.process(100, {.ppid = 1, .startTime = 100});
+    for (std::uint32_t pid = 101; pid <= last; ++pid) {
+        t.process(pid, {.ppid = 100, .startTime = pid});
+    }
+    korv::os::FillResult fr{};
+    korv::test::fill(src, fr);
+    EXPECT_EQ(fr, korv::os::FillResult::ok);
+    return src.treeOf(100);
+}
+
 // A tree of 61 under a descriptor limit that holds a handful of pins: it is
 // worked in batches, and a member whose pin was closed is opened again by id
 // and its start time compared before it is signalled or continued. While a
@@ -457,10 +470,6 @@ std::string resultLines(const TreeEndResult& r, const RecordingSignals& signals)
 // process, which cannot raise it again.
 TEST(TreeEndBatches, ATreeLargerThanTheDescriptorsLeftIsEndedWholeAndChecked) {
     ProcTree t;
-    t.process(100, {.ppid = 1, .startTime = 100});
-    for (std::uint32_t pid = 101; pid <= 160; ++pid) {
-        t.process(pid, {.ppid = 100, .startTime = pid});
-    }
     RecordingSignals signals;
     signals.whileStopping = [&t](const std::string& pid) {
         if (pid == "150") {
@@ -471,10 +480,7 @@ TEST(TreeEndBatches, ATreeLargerThanTheDescriptorsLeftIsEndedWholeAndChecked) {
         }
     };
     LinuxProcessSource src{t.root(), {}, signals};
-    korv::os::FillResult fr{};
-    korv::test::fill(src, fr);
-    ASSERT_EQ(fr, korv::os::FillResult::ok);
-    const std::vector<TreeMember> tree = src.treeOf(100);
+    const std::vector<TreeMember> tree = flatTree(t, src, 160);
     ASSERT_EQ(tree.size(), 61u);
 
     const std::vector<std::string> lines = linesWithFewDescriptors(
@@ -501,10 +507,6 @@ TEST(TreeEndBatches, ATreeLargerThanTheDescriptorsLeftIsEndedWholeAndChecked) {
 // continued with the others, never left stopped.
 TEST(TreeEndBatches, AMemberThatCannotBeOpenedForItsEndIsStillContinued) {
     ProcTree t;
-    t.process(100, {.ppid = 1, .startTime = 100});
-    for (std::uint32_t pid = 101; pid <= 120; ++pid) {
-        t.process(pid, {.ppid = 100, .startTime = pid});
-    }
     RecordingSignals signals;
     signals.onSignal = [&t](const std::string& event) {
         if (event == "TERM 114") {
@@ -514,10 +516,7 @@ TEST(TreeEndBatches, AMemberThatCannotBeOpenedForItsEndIsStillContinued) {
         }
     };
     LinuxProcessSource src{t.root(), {}, signals};
-    korv::os::FillResult fr{};
-    korv::test::fill(src, fr);
-    ASSERT_EQ(fr, korv::os::FillResult::ok);
-    const std::vector<TreeMember> tree = src.treeOf(100);
+    const std::vector<TreeMember> tree = flatTree(t, src, 120);
     ASSERT_EQ(tree.size(), 21u);
 
     const std::vector<std::string> lines = linesWithFewDescriptors(

@@ -230,7 +230,7 @@ private:
 
     // The one way from a process's program file to its libraries, for the
     // scan and for facts(): the mount check of the file here, then in the
-    // helper (probe_), each question with its deadline, the check of its
+    // helper (probes_[at.probe]), each question with its deadline, the check of its
     // root, the root its loader used, the claim (null: none, for facts()),
     // the ELF reader. pidFd is the process's /proc directory. `libraries`
     // gets the libraries, or the answer says why they are not known.

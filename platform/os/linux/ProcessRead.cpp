@@ -121,8 +121,8 @@ const ModulesUnknown& LinuxProcessSource::slotNote(const Slot& slot) const {
 }
 
 // Runs on a worker thread: reads process `pid` into `slot` and the worker's
-// buffers, and touches nothing else of this object but the claims and, under
-// its lock, the resolver.
+// buffers, and touches nothing else of this object but the claims, the
+// worker's own helper and, under seenLock_, what the helpers answered.
 void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uint32_t pid) {
     slot = Slot{};
     char name[16];
