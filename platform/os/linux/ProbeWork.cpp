@@ -158,47 +158,54 @@ Fd ProbeWork::openProcess(std::uint32_t pid, std::uint64_t startTime, probe::Ans
     return fd;
 }
 
-bool ProbeWork::look(int pidFd, std::uint32_t pid, std::uint64_t startTime, std::string& exe,
-                     struct ::stat& st, ProcessRoot& root, probe::Answer& answer) {
+struct ProbeWork::Looked {
+    Fd fd;
+    struct ::stat st {};
+    std::string exe; // the exe link's target, which root.path views
+    ProcessRoot root;
+};
+
+bool ProbeWork::look(std::uint32_t pid, std::uint64_t startTime, Looked& process,
+                     probe::Answer& answer) {
+    process.fd = openProcess(pid, startTime, answer);
+    if (process.fd.get() < 0) {
+        return false;
+    }
+    const int pidFd = process.fd.get();
     std::optional<std::string> link = readLinkAt(pidFd, "exe");
-    if (!link || ::fstatat(pidFd, "exe", &st, 0) != 0) {
+    if (!link || ::fstatat(pidFd, "exe", &process.st, 0) != 0) {
         answer.unknown = ModulesUnknown::withError(Why::programUnreadable, errno);
         return false;
     }
-    exe = std::move(*link);
+    process.exe = std::move(*link);
     // Its root directory is stat'ed next: the mount check first, as for
     // the program file.
     if (MountRefusal why = mounts_.rootRefusal(pidFd, pid, startTime)) {
         answer.unknown = ModulesUnknown::refused(Why::rootRefused, std::move(why));
         return false;
     }
-    root = rootOf(pidFd, exe, ourRoot_);
-    answer.key = ProgramKey{.file = FileKey::of(st), .root = root.id};
-    answer.exe = exe;
+    process.root = rootOf(pidFd, process.exe, ourRoot_);
+    answer.key = ProgramKey{.file = FileKey::of(process.st), .root = process.root.id};
+    answer.exe = process.exe;
     return true;
 }
 
 probe::Answer ProbeWork::identify(std::uint32_t pid, std::uint64_t startTime) {
     probe::Answer answer;
-    const Fd fd = openProcess(pid, startTime, answer);
-    std::string exe;
-    struct ::stat st {};
-    ProcessRoot root;
-    if (fd.get() >= 0) {
-        look(fd.get(), pid, startTime, exe, st, root, answer);
-    }
+    Looked process;
+    look(pid, startTime, process, answer);
     return answer;
 }
 
 probe::Answer ProbeWork::libraries(std::uint32_t pid, std::uint64_t startTime) {
     probe::Answer answer;
-    const Fd fd = openProcess(pid, startTime, answer);
-    std::string exe;
-    struct ::stat st {};
-    ProcessRoot root;
-    if (fd.get() < 0 || !look(fd.get(), pid, startTime, exe, st, root, answer)) {
+    Looked process;
+    if (!look(pid, startTime, process, answer)) {
         return answer;
     }
+    const int pidFd = process.fd.get();
+    struct ::stat& st = process.st;
+    const ProcessRoot& root = process.root;
     // A real exe link always names a regular file; a fixture may not, and a
     // device or FIFO is never opened.
     if (!S_ISREG(st.st_mode)) {
@@ -206,11 +213,11 @@ probe::Answer ProbeWork::libraries(std::uint32_t pid, std::uint64_t startTime) {
         return answer;
     }
     Fd program;
-    if (openRegularAt(fd.get(), "exe", program, st) != Opened::ok) {
+    if (openRegularAt(pidFd, "exe", program, st) != Opened::ok) {
         answer.unknown = ModulesUnknown::withError(Why::programUnreadable, errno);
         return answer;
     }
-    const FileTree* tree = treeOf(fd.get(), root, answer.unknown);
+    const FileTree* tree = treeOf(pidFd, root, answer.unknown);
     if (tree == nullptr) {
         return answer;
     }

@@ -37,10 +37,13 @@ private:
     // Its /proc directory, when it is still the process asked about; else
     // `answer` says it ended.
     Fd openProcess(std::uint32_t pid, std::uint64_t startTime, probe::Answer& answer);
-    // The program file's stat and, after the mount check of its root, the
-    // root its loader used: what both questions need.
-    bool look(int pidFd, std::uint32_t pid, std::uint64_t startTime, std::string& exe,
-              struct ::stat& st, ProcessRoot& root, probe::Answer& answer);
+    // What both questions need: the process's /proc directory, its program
+    // file's stat and, after the mount check of its root, the root its loader
+    // used.
+    struct Looked;
+    // False, with `answer` saying why, where the process ended or its program
+    // file or root may not be looked at.
+    bool look(std::uint32_t pid, std::uint64_t startTime, Looked& process, probe::Answer& answer);
     const FileTree* treeOf(int pidFd, const ProcessRoot& root, ModulesUnknown& why);
     bool treeMayRead(const FileTree& tree, const std::string& path);
 
