@@ -176,7 +176,8 @@ std::vector<std::string> ProcOriginLines(const korv::os::ProcessOrigin& origin) 
 
 korv::os::ProcessOrigin ProcOrigin(PI_Object& table, int index) {
     korv::os::ProcessFacts facts;
-    if (table.Source().facts(table.ProcKey(index), facts) != korv::os::FactsRead::ok) {
+    if (table.Source().facts(table.ProcKey(index), facts, korv::os::FactsDepth::originAlone) !=
+        korv::os::FactsRead::ok) {
         return {};
     }
     return facts.origin;

@@ -43,8 +43,9 @@ Opened openRegularIn(const FileTree& tree, const std::string& path, Fd& fd, stru
 // the byte count, or -1 with errno when reading failed.
 //
 // `lineRecord`: the file is one record the kernel formats whole before copying
-// it out (a stat record), so a short read that ends the line is the whole
-// record; this saves the read that would only report the end of the file.
+// it out (a stat record; status and cgroup, each one show of a seq_file), so
+// a short read that ends a line is the whole record; this saves the read that
+// would only report the end of the file.
 ssize_t readUpTo(int fd, char* buf, std::size_t size, bool lineRecord = false);
 
 // Reads the file `name` relative to dirFd (or a path, with AT_FDCWD) into buf,

@@ -332,13 +332,28 @@ TEST(LiveProc, ChildInAPidNamespaceOfItsOwnIsOneInside) {
         ::waitpid(middle, nullptr, 0);
         GTEST_SKIP() << "cannot make a pid namespace here (needs CAP_SYS_ADMIN)";
     }
+    // Before and after a snapshot (which finds /proc a proc file system and
+    // then reads its files with fewer calls), for the tip and for Find.
     LinuxProcessSource src;
-    korv::os::ProcessFacts f;
-    const auto read = src.facts({static_cast<std::uint32_t>(inner), startTimeOf(inner)}, f);
+    const korv::os::ProcessKey key{static_cast<std::uint32_t>(inner), startTimeOf(inner)};
+    korv::os::ProcessFacts before;
+    korv::os::ProcessFacts tip;
+    korv::os::ProcessFacts find;
+    const auto readBefore = src.facts(key, before);
+    FillResult r{};
+    (void)korv::test::fill(src, r);
+    const auto readTip = src.facts(key, tip);
+    const auto readFind = src.facts(key, find, korv::os::FactsDepth::originAlone);
     ::kill(inner, SIGKILL);
     ::waitpid(middle, nullptr, 0);
-    ASSERT_EQ(read, korv::os::FactsRead::ok);
-    EXPECT_EQ(f.origin.namespaceId, 1U);
+    ASSERT_EQ(r, FillResult::ok);
+    for (const auto& [read, f] : {std::pair{readBefore, before}, {readTip, tip}, {readFind, find}}) {
+        ASSERT_EQ(read, korv::os::FactsRead::ok);
+        EXPECT_EQ(f.origin.namespaceId, 1U);
+    }
+    EXPECT_EQ(find.origin, tip.origin);
+    EXPECT_EQ(find.uid, tip.uid);
+    EXPECT_TRUE(find.commandLine.empty()); // not asked for
 }
 
 // The mapping that holds a program's text, as the mount check finds it (the

@@ -52,6 +52,13 @@ TEST(ProcFacts, ContainerProcessWithItsIdInside) {
     EXPECT_EQ(f.name, path);
     EXPECT_EQ(f.programPath, path);
     EXPECT_FALSE(f.modules.has_value()); // not asked for
+
+    // Who started it, alone: the same origin, nothing of the program.
+    ProcessFacts alone;
+    ASSERT_EQ(src.facts({500, 777}, alone, FactsDepth::originAlone), FactsRead::ok);
+    EXPECT_EQ(alone.origin, f.origin);
+    EXPECT_EQ(alone.state, 'R');
+    EXPECT_EQ(alone.programPath, std::nullopt);
 }
 
 TEST(ProcFacts, TheSameIdInsideAndMissingFilesGiveNothing) {

@@ -49,7 +49,7 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         return errno == ENOENT || errno == ESRCH ? FactsRead::ended : FactsRead::refused;
     }
     StatRecord rec;
-    switch (readStatAt(fd.get(), "stat", rec)) {
+    switch (readStatAt(fd.get(), "stat", rec, procFs_)) {
     case StatRead::ok:
         break;
     case StatRead::vanished:
@@ -70,7 +70,9 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     // One per thread: callers may ask for many processes at once.
     thread_local std::string text;
     text.resize(kOriginFileSize);
-    ssize_t n = readSmallAt(fd.get(), "cgroup", text.data(), text.size());
+    // cgroup and status are each formatted whole by the kernel before the
+    // first read copies them out: a short read that ends a line is all.
+    ssize_t n = readProcFileAt(fd.get(), "cgroup", text.data(), text.size(), procFs_, true);
     if (n > 0) {
         const std::string_view file(text.data(), static_cast<std::size_t>(n));
         const std::optional<std::string_view> path = linux_proc::unitCgroupPath(file);
@@ -92,7 +94,7 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         facts.origin.service = owner.service;
         facts.origin.container = owner.container;
     }
-    n = readSmallAt(fd.get(), "status", text.data(), text.size());
+    n = readProcFileAt(fd.get(), "status", text.data(), text.size(), procFs_, true);
     if (n > 0) {
         const std::string_view status(text.data(), static_cast<std::size_t>(n));
         const std::optional<std::uint32_t> inner = linux_proc::parseNsPid(status);
@@ -100,6 +102,11 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
             facts.origin.namespaceId = inner;
         }
         facts.uid = linux_proc::parseEffectiveUid(status);
+    }
+    if (depth == FactsDepth::originAlone) {
+        // Who started it is all that was asked: no user name, command line or
+        // program file (Find and --details ask this of every process).
+        return FactsRead::ok;
     }
     if (facts.uid) {
         // One look in the user database per user and snapshot: a directory
@@ -114,7 +121,7 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
     if (const auto boot = bootTime(); boot && kClockTicks > 0) {
         facts.startedAt = *boot + static_cast<std::int64_t>(process.startTime / kClockTicks);
     }
-    n = readSmallAt(fd.get(), "cmdline", text.data(), text.size());
+    n = readProcFileAt(fd.get(), "cmdline", text.data(), text.size(), procFs_);
     if (n > 0) {
         facts.commandLine =
             linux_proc::joinCommandLine(std::string_view(text.data(), static_cast<std::size_t>(n)));
