@@ -347,7 +347,8 @@ TEST(LiveProc, ChildInAPidNamespaceOfItsOwnIsOneInside) {
     ::kill(inner, SIGKILL);
     ::waitpid(middle, nullptr, 0);
     ASSERT_EQ(r, FillResult::ok);
-    for (const auto& [read, f] : {std::pair{readBefore, before}, {readTip, tip}, {readFind, find}}) {
+    for (const auto& [read, f] :
+         {std::pair{readBefore, before}, {readTip, tip}, {readFind, find}}) {
         ASSERT_EQ(read, korv::os::FactsRead::ok);
         EXPECT_EQ(f.origin.namespaceId, 1U);
     }

@@ -150,35 +150,35 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     };
     const ModulesUnknown another = ModulesUnknown::withError(Why::programUnreadable, ESRCH);
     if (claim) {
-        {
-            const std::lock_guard<std::mutex> hold(seenLock_);
-            if (const auto it = identities_.find(seen); it != identities_.end()) {
-                key = it->second;
-            }
-        }
-        if (!key) {
-            if (!askProbe(linux_proc::probe::Op::identify, seen, at, answer, why)) {
-                return why;
-            }
-            if (!answer.unknown.listed()) {
-                return answer.unknown;
-            }
-            if (ranAnother(answer)) {
-                return another;
-            }
-            key = answer.key;
-            const std::lock_guard<std::mutex> hold(seenLock_);
-            identities_.emplace(seen, *key);
-        }
-        if (!claim(*key)) {
-            return {};
+        const std::lock_guard<std::mutex> hold(seenLock_);
+        if (const auto it = identities_.find(seen); it != identities_.end()) {
+            key = it->second;
         }
     }
+    if (key && !claim(*key)) {
+        return {};
+    }
+    // A file not met yet in this snapshot is asked for its libraries at once:
+    // the answer names the file it looked at too, so a program that only one
+    // process runs costs one question, not two. The rare process whose file
+    // another worker claimed meanwhile has its answer dropped.
     if (!askProbe(linux_proc::probe::Op::libraries, seen, at, answer, why)) {
         return why;
     }
     if (ranAnother(answer)) {
         return another;
+    }
+    if (claim && !key) {
+        if (!answer.key.file.exists) {
+            return answer.unknown; // the file or its root could not be looked at
+        }
+        {
+            const std::lock_guard<std::mutex> hold(seenLock_);
+            identities_.emplace(seen, answer.key);
+        }
+        if (!claim(answer.key)) {
+            return {};
+        }
     }
     libraries = std::move(answer.libraries);
     return answer.unknown;
