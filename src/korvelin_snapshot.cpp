@@ -180,6 +180,14 @@ int main(int argc, char** argv) {
     if (host && root) {
         return usage(tr("options --host and --proc cannot be given together"));
     }
+    // These act on this machine (a remote source asks for them over ssh): with
+    // a host, ending or asking here would reach a process of the wrong
+    // machine that happens to hold the same id and start time. In English, as
+    // their other answers are (forPrograms).
+    if (host && (serve == Serve::end || serve == Serve::endTree || serve == Serve::facts)) {
+        return usage("option --host cannot be given with --end, --end-tree or --facts: they act "
+                     "on this machine");
+    }
     if (serve == Serve::end) {
         return ServeEnd(serveArgs, root.value_or("/proc"));
     }

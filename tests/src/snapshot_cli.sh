@@ -44,6 +44,16 @@ if ! kill -0 "$child" 2>/dev/null; then
     echo "FAIL: --end with another start time ended the process"
     failures=$((failures + 1))
 fi
+# --end, --end-tree and --facts act on this machine: with a host they would
+# reach this child, which is not the host's process of that id.
+for serve in --end --end-tree; do
+    check "host and $serve" 2 "cannot be given with --end" --host far "$serve" "$child" "$start" 15
+done
+check "host and --facts" 2 "cannot be given with --end" --host far --facts "$child" "$start"
+if ! kill -0 "$child" 2>/dev/null; then
+    echo "FAIL: --end with a host ended a process of this machine"
+    failures=$((failures + 1))
+fi
 check "end of the process" 0 "" --end "$child" "$start" 15
 wait "$child" 2>/dev/null
 if kill -0 "$child" 2>/dev/null; then
