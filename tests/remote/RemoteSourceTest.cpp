@@ -274,6 +274,8 @@ TEST(RemoteSource, EndingSendsTheIdAndStartTimeAndTellsTheRemotesAnswer) {
         const char* answer;
         korv::os::KillResult result;
         const char* problem;
+        // Instead of the end request: what is done to the process.
+        std::optional<korv::os::ProcessAction> action{};
     } cases[] = {
         {"ended", "exit 0", korv::os::killSuccess, ""},
         {"another user's",
@@ -286,6 +288,10 @@ TEST(RemoteSource, EndingSendsTheIdAndStartTimeAndTellsTheRemotesAnswer) {
          "Cannot connect to far: Connection closed by far"},
         {"an older package", "echo \"korvelin-snapshot: unknown option '--end'\" >&2; exit 2",
          korv::os::killFailed, "is an older version"},
+        {"the first process of the helper's own namespace", "exit 11",
+         korv::os::killOwnNamespaceInit, ""},
+        {"already at the lowest priority", "exit 10", korv::os::killAtLowestPriority, "",
+         korv::os::ProcessAction::lowerPriority},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,13 +300,20 @@ TEST(RemoteSource, EndingSendsTheIdAndStartTimeAndTellsTheRemotesAnswer) {
         PI_Object far(src);
         far.Refresh();
         ASSERT_EQ(far.GetNumber(), 3);
-        EXPECT_EQ(src.kill({43, 1200}, korv::os::EndSignal::request), c.result);
+        EXPECT_EQ(c.action ? src.act({43, 1200}, *c.action)
+                           : src.kill({43, 1200}, korv::os::EndSignal::request),
+                  c.result);
         const std::string problem = korv::messages::remoteFailure(src.endProblem());
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        if (c.result != korv::os::killFailed) {
+            EXPECT_FALSE(src.endProblem()) << problem;
+        }
         const std::vector<std::string> args = ssh.args();
         const std::vector<std::string> sent(args.end() - 5, args.end());
+        const std::string word =
+            c.action ? std::string(korv::os::killhelper::actionWord(*c.action)) : "15";
         EXPECT_EQ(sent,
-                  (std::vector<std::string>{"korvelin-snapshot", "--end", "43", "1200", "15"}));
+                  (std::vector<std::string>{"korvelin-snapshot", "--end", "43", "1200", word}));
     }
 }
 

@@ -287,12 +287,14 @@ RemoteProcessSource::end(std::span<const ProcessKey> targets, const std::string&
     }
     args.push_back(what);
     const RunResult run = command_.run(args, deadlines_.end, kMaxEndOutput);
-    // The helper's statuses are answers; any other is a failure to ask.
+    // The helper's statuses are answers (every one its table knows, and
+    // several processes' mixed answer); any other is a failure to ask.
+    const int code = run.exitCode;
+    const bool helperStatus =
+        code == kh::exitMixed || code == kh::exitFailed || kh::resultForExit(code) != killFailed;
     const bool answered =
-        run.status == RunResult::Status::exited &&
-        (run.exitCode == kh::exitEnded ||
-         (run.exitCode >= kh::exitAlreadyEnded && run.exitCode <= kh::exitNamespaceInit) ||
-         (run.exitCode == kh::exitUsage && run.err.find("unknown option") == std::string::npos));
+        run.status == RunResult::Status::exited && helperStatus &&
+        !(code == kh::exitUsage && run.err.find("unknown option") != std::string::npos);
     if (!answered) {
         // Every status that is not an answer is a problem (0 is one).
         endProblem_ = runProblem(run, RemoteFailure::Step::answer);
