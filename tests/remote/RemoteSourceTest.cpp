@@ -124,6 +124,10 @@ TEST(RemoteSource, EachFailureOfTheConnectionGivesItsOwnMessage) {
         {"a cut stream", "printf 'KORVSNAP\\002\\000\\000\\000\\004\\003\\002\\001\\000'",
          "The snapshot from far cannot be read: the header is cut short."},
         {"ended by a signal", "kill -9 $$", "ssh was ended by a signal"},
+        {"more said before it than a pipe holds",
+         "head -c 300000 /dev/zero | tr '\\0' . >&2; echo >&2\n"
+         "echo 'ssh: connect to host far port 22: Connection refused' >&2; exit 255",
+         "Cannot connect to far: ssh: connect to host far port 22: Connection refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +138,22 @@ TEST(RemoteSource, EachFailureOfTheConnectionGivesItsOwnMessage) {
         EXPECT_EQ(table.GetNumber(), 0);
         EXPECT_NE(table.LastError().find(c.message), std::string::npos) << table.LastError();
     }
+}
+
+TEST(RemoteSource, ALineLongerThanABoxShowsIsQuotedCutBetweenCharacters) {
+    // 50,000 three-byte characters and a blank: more than the last 64 KiB of
+    // standard error that is kept, which then begins inside a character, and a
+    // cut at byte 1000 of the line would split one.
+    const SshStandIn ssh("awk 'BEGIN { for (i = 0; i < 50000; i++) printf \"\\342\\202\\254\"; "
+                         "print \" \" }' >&2; exit 255");
+    RemoteProcessSource src = sourceOver(ssh);
+    std::vector<std::byte> buffer(65536);
+    EXPECT_EQ(src.fillStatusBuffer(buffer), FillResult::failed);
+    std::string quoted = "Cannot connect to far: ";
+    for (int k = 0; k < 333; ++k) {
+        quoted += "\xE2\x82\xAC";
+    }
+    EXPECT_EQ(korv::messages::fillFailure(src.lastError()), quoted + "...");
 }
 
 TEST(RemoteSource, AnSshThatCannotBeStartedSaysWhichAndWhy) {

@@ -32,7 +32,14 @@ std::string signalWord(EndSignal signal) {
     return std::to_string(signal == EndSignal::atOnce ? kh::kForceSignal : kh::kEndSignal);
 }
 
-// The last line of a program's standard error that says something.
+// The most of that line a message quotes: ssh's and the program's own lines
+// are far shorter; a longer one (the other machine's bytes) would make a box
+// taller than any screen.
+constexpr std::size_t kMaxQuoted = 1000;
+
+// The last line of a program's standard error that says something, its start
+// when it is longer than kMaxQuoted (cut between UTF-8 characters, "..." after
+// it).
 std::string lastLine(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.remove_suffix(1);
@@ -41,7 +48,19 @@ std::string lastLine(std::string_view text) {
     if (nl != std::string_view::npos) {
         text.remove_prefix(nl + 1);
     }
-    return std::string(text);
+    // A line longer than what was kept of the output begins inside it, maybe
+    // inside a character.
+    while (!text.empty() && (static_cast<unsigned char>(text.front()) & 0xC0) == 0x80) {
+        text.remove_prefix(1);
+    }
+    if (text.size() <= kMaxQuoted) {
+        return std::string(text);
+    }
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut; // text[cut] continues a character: cut before that character
+    }
+    return std::string(text.substr(0, cut)) + "...";
 }
 
 } // namespace

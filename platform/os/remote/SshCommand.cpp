@@ -51,6 +51,30 @@ bool readSome(int fd, std::string& into, std::size_t limit, bool& over) {
     }
 }
 
+// Reads what the pipe holds now, at most 1 MiB (a flood must not keep the
+// caller from its deadline), and keeps the last `limit` bytes of all it gave
+// in `into`: a program that says much is still read to its end, so that it
+// never waits on a full pipe, and its last line is the one kept. False at its
+// end (or an error), true while it may give more.
+bool readTail(int fd, std::string& into, std::size_t limit) {
+    char chunk[65536];
+    for (int reads = 0; reads < 16; ++reads) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            into.append(chunk, static_cast<std::size_t>(n));
+            if (into.size() > limit) {
+                into.erase(0, into.size() - limit);
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 && errno == EAGAIN;
+    }
+    return true;
+}
+
 } // namespace
 
 HostProblem hostProblem(std::string_view host) {
@@ -184,8 +208,7 @@ RunResult SshCommand::run(const std::vector<std::string>& remoteArgs,
             outOpen = readSome(outRead.get(), result.out, maxOutput, over);
         }
         if (errOpen && (p[1].revents != 0 || gone)) {
-            bool errOver = false;
-            errOpen = readSome(errRead.get(), result.err, kMaxError, errOver) && !errOver;
+            errOpen = readTail(errRead.get(), result.err, kMaxError);
         }
         if (!outOpen && !errOpen && exited.get() < 0) {
             gone = true;

@@ -46,7 +46,7 @@ struct RunResult {
     Status status = Status::startFailed;
     int exitCode = -1;
     std::string out; // its standard output
-    std::string err; // its standard error, at most 64 KiB
+    std::string err; // the last 64 KiB of its standard error
     // For startFailed: the host refused, the remote program's path not safe
     // to send, or the call that failed ("pipe", "waitpid", ssh's path) and
     // its errno.
