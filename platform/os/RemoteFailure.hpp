@@ -52,7 +52,8 @@ struct RemoteFailure {
         sshUnstartable, // ssh could not be run: `call` (a call's name, or ssh's path) failed
                         // with `error`
         timedOut,       // `step` did not come within the deadline; ssh was ended
-        tooLarge,       // `step` was larger than any snapshot can be; ssh was ended
+        tooLarge,       // `step` was larger than any snapshot can be (ssh was ended), or
+                        // the names a snapshot's processes show would be
         signalled,      // ssh was ended by a signal before `step` came
         cancelled,      // the user stopped waiting for `step`; ssh was ended
         cannotConnect,  // ssh's own failure (its status 255); `said`: its last line

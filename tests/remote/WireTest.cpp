@@ -275,6 +275,65 @@ TEST(Wire, DamagedOrForeignStreamsAreRefusedWithTheirReason) {
               "package on both machines.");
 }
 
+// `s` with every name of its names section made `name`: the section written
+// anew and its size in the header.
+std::string everyNameAs(const std::string& s, const std::string& name) {
+    const std::size_t at = wire::kHeaderSize + get64(s, wire::kHdrBuffer);
+    const std::uint64_t size = get64(s, wire::kHdrNames);
+    const std::uint32_t count = get32(s, at);
+    std::string names(4, '\0');
+    put32(names, 0, count);
+    for (std::size_t p = at + 4, k = 0; k < count; ++k) {
+        names += std::string(8, '\0');
+        put32(names, names.size() - 8, get32(s, p));
+        put32(names, names.size() - 4, static_cast<std::uint32_t>(name.size()));
+        names += name;
+        p += 8 + get32(s, p + 4);
+    }
+    std::string out = s.substr(0, at) + names + s.substr(at + size);
+    put64(out, wire::kHdrNames, names.size());
+    return out;
+}
+
+// A name travels once however many processes show it: what they would show
+// written out is bounded, so that a small stream cannot ask the table, the
+// details or --json for terabytes.
+TEST(Wire, NamesShownMoreOftenThanAnySnapshotHoldsAreRefused) {
+    const std::string name(64 * 1024, 'n');
+    const struct {
+        const char* what;
+        std::uint32_t processes;
+        std::uint32_t libraries;
+        bool refused;
+    } cases[] = {
+        {"one long name", 1, 1, false},
+        {"20,000 processes showing it", 20000, 0, true},
+        {"a program of 20,000 libraries of it", 1, 20000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProcessSource here;
+        here.addModule("/bin/p", std::vector<std::string>(c.libraries, "/lib/l.so"));
+        for (std::uint32_t pid = 1; pid <= c.processes; ++pid) {
+            here.addProcess(pid, 0, "/bin/p");
+        }
+        const std::string stream = everyNameAs(encoded(here), name);
+        const wire::DecodeResult r = wire::decodeSnapshot(bytesOf(stream));
+        if (!c.refused) {
+            ASSERT_EQ(r.problem, wire::DecodeProblem::none);
+            EXPECT_EQ(r.snapshot->names.begin()->second, name);
+            continue;
+        }
+        EXPECT_FALSE(r.snapshot.has_value());
+        EXPECT_EQ(r.problem, wire::DecodeProblem::tooLarge);
+        RemoteProcessSource remote = offline();
+        EXPECT_EQ(remote.takeStream(bytesOf(stream)), FillResult::failed);
+        EXPECT_EQ(korv::messages::fillFailure(remote.lastError()),
+                  "The connection to far was ended: the snapshot was larger than any snapshot "
+                  "can be.");
+    }
+}
+
 TEST(Wire, EveryCutOfAStreamIsRefused) {
     FakeProcessSource here;
     fillMachine(here);

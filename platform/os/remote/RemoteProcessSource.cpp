@@ -195,6 +195,9 @@ FillResult RemoteProcessSource::takeStream(std::span<const std::byte> stream) {
     case wire::DecodeProblem::byteOrder:
         f.why = RemoteFailure::Why::byteOrder;
         break;
+    case wire::DecodeProblem::tooLarge:
+        f.why = RemoteFailure::Why::tooLarge;
+        break;
     case wire::DecodeProblem::damaged:
         f.why = RemoteFailure::Why::damaged;
         f.damage = d.damage;

@@ -551,6 +551,57 @@ std::string encodeSnapshot(ProcessSource& source, std::span<const std::byte> who
     return s;
 }
 
+namespace {
+
+// Whether the names the snapshot's processes show, written out once for each
+// process that shows them as the list, the details and --json write them,
+// stay within kMaxShownNameBytes: a stream far below kMaxSnapshotBytes could
+// otherwise ask for terabytes.
+bool namesFitWhenShown(const Snapshot& snap) {
+    const std::span<const std::byte> b(snap.buffer);
+    const auto nameBytes = [&snap](std::uint32_t handle) -> std::uint64_t {
+        const auto it = snap.names.find(handle);
+        return it == snap.names.end() ? 0 : it->second.size();
+    };
+    // The libraries' names of each module handle's first record, the one the
+    // table and the facts find. The chain was checked: it moves forward and
+    // ends with 0.
+    std::unordered_map<std::uint32_t, std::uint64_t> libraries;
+    for (std::uint64_t at = sb::load32(b, sb::kPtrFirstModule); at != 0;
+         at = sb::load32(b, at + sb::kModNext)) {
+        const std::uint32_t handle = sb::load32(b, at + sb::kModHandle);
+        if (libraries.contains(handle)) {
+            continue;
+        }
+        std::uint64_t sum = 0;
+        const std::uint32_t n = sb::load32(b, at + sb::kModHandleCount);
+        for (std::uint32_t k = 0; k < n && sum <= kMaxShownNameBytes; ++k) {
+            sum += nameBytes(sb::load32(b, at + sb::kModHandles + 4ull * k));
+        }
+        libraries.emplace(handle, sum);
+    }
+    // Each step adds less than 2^32 + 2 x kMaxShownNameBytes, and the walk
+    // stops at the first sum past the bound: it cannot wrap.
+    std::uint64_t shown = 0;
+    sb::forEachProcessRecord(b, [&](std::uint64_t pos) {
+        if (shown > kMaxShownNameBytes) {
+            return;
+        }
+        const std::uint32_t module = sb::load32(b, pos + sb::kProcModule);
+        shown += nameBytes(module);
+        if (const auto it = libraries.find(module); it != libraries.end()) {
+            shown += it->second;
+        }
+        if (const auto it = snap.notes.find(sb::load32(b, pos + sb::kProcNote));
+            it != snap.notes.end()) {
+            shown += it->second.said.size() + it->second.refusal.fsType.size();
+        }
+    });
+    return shown <= kMaxShownNameBytes;
+}
+
+} // namespace
+
 DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     DecodeResult r;
     const auto damaged = [&r](SnapshotDamage why, std::uint32_t pid = 0) {
@@ -656,6 +707,10 @@ DecodeResult decodeSnapshot(std::span<const std::byte> bytes) {
     }
     if (why != SnapshotDamage::none) {
         return damaged(why);
+    }
+    if (!namesFitWhenShown(snap)) {
+        r.problem = DecodeProblem::tooLarge;
+        return r;
     }
 
     std::uint32_t count = 0;

@@ -66,6 +66,12 @@ inline constexpr std::uint32_t kBootTimeKnown = 1;
 // No snapshot is larger: the table's own buffer stops at 2 GiB, and a
 // stream larger than this is not a snapshot but a fault or an attack.
 inline constexpr std::uint64_t kMaxSnapshotBytes = std::uint64_t{512} << 20;
+// The most the names a snapshot's processes show may come to, written out
+// once for each process that shows them: its display name, its program's
+// libraries and why its modules are not known. A name travels once however
+// often it is referred to; a hundred thousand processes, each with a program
+// of a hundred libraries of 100-byte paths, come to 1 GB.
+inline constexpr std::uint64_t kMaxShownNameBytes = std::uint64_t{1} << 30;
 
 // One process's facts as they travel.
 struct ProcessFactsEntry {
@@ -91,6 +97,7 @@ enum class DecodeProblem {
     version,      // another format version; see foundVersion
     byteOrder,    // written on a machine of the other byte order
     damaged,      // an offset, a count or a size that does not hold
+    tooLarge,     // the names its processes show pass kMaxShownNameBytes
 };
 
 struct DecodeResult {
@@ -115,7 +122,8 @@ std::size_t usedSize(std::span<const std::byte> buffer);
 // are asked of `source` (the one that filled it).
 std::string encodeSnapshot(ProcessSource& source, std::span<const std::byte> buffer);
 
-// Reads a stream; bounds-checked throughout.
+// Reads a stream; bounds-checked throughout, the names its processes show
+// within kMaxShownNameBytes.
 DecodeResult decodeSnapshot(std::span<const std::byte> bytes);
 
 // What the source says of the whole snapshot, code and data.
