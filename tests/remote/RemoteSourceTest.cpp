@@ -7,6 +7,7 @@
 #include "RemoteSnapshot.hpp"
 
 #include "os/remote/RemoteProcessSource.hpp"
+#include "os/remote/SnapshotWire.hpp"
 #include "os/remote/SshCommand.hpp"
 
 #include "../common/SshStandIn.hpp"
@@ -414,6 +415,55 @@ TEST(RemoteSource, ATreeIsEndedThroughTheRemotesTreeEnd) {
         const std::vector<std::string> args = ssh.args();
         const std::vector<std::string> sent(args.end() - 6, args.end());
         EXPECT_EQ(sent, (std::vector<std::string>{"--end-tree", "42", "1000", "43", "1200", "9"}));
+    }
+}
+
+// One run takes at most 1024 members; those not sent are children of
+// stopped ones there, which the tree end there finds and ends as it does a
+// child started since the list was taken.
+TEST(RemoteSource, ATreeLargerThanOneRunTakesIsToldAsTheRemoteEndedIt) {
+    using korv::os::TreeEndResult;
+    using korv::os::TreeMember;
+    std::vector<TreeMember> tree{
+        {.key = {100, 1}, .parentPid = 1, .name = "/bin/top", .self = false}};
+    for (std::uint32_t pid = 101; pid < 1130; ++pid) {
+        tree.push_back({.key = {pid, pid},
+                        .parentPid = 100,
+                        .name = "/bin/m" + std::to_string(pid),
+                        .self = false});
+    }
+    const std::size_t sent = korv::os::killhelper::kMaxTargets;
+    const struct {
+        const char* what;
+        bool foundThere; // the members not sent were found and ended there
+        std::size_t failed;
+    } cases[] = {
+        {"the rest found under the stopped members", true, 0},
+        {"the rest not found there", false, tree.size() - sent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeEndResult there;
+        there.ended.assign(tree.begin(), c.foundThere ? tree.end() : tree.begin() + sent);
+        // A child that really started late, as the remote tells it.
+        there.ended.push_back({.key = {2000, 5000}, .parentPid = 100, .name = {}, .self = false});
+        there.lateChildren = there.ended.size() - sent;
+        korv::test::TempDir dir("korv-tree");
+        const auto answer = dir.write("answer", korv::os::wire::encodeTreeEnd(there));
+        const SshStandIn ssh("cat '" + answer.string() + "'");
+        RemoteProcessSource src = sourceOver(ssh);
+        const TreeEndResult r = src.endTree(tree, korv::os::EndSignal::request);
+        EXPECT_FALSE(src.endProblem()) << korv::messages::remoteFailure(src.endProblem());
+        EXPECT_EQ(r.ended.size(), there.ended.size());
+        EXPECT_EQ(r.lateChildren, 1u) << "only the child that started late";
+        EXPECT_EQ(r.failed, c.failed);
+        if (c.foundThere) {
+            EXPECT_EQ(r.ended[sent].name, tree[sent].name) << "a member comes back by name";
+        }
+        const std::vector<std::string> args = ssh.args();
+        EXPECT_EQ(std::count(args.begin(), args.end(), "--end-tree"), 1);
+        EXPECT_EQ(args.size(), 9 + 2 * sent + 1)
+            << "the options and host, the program, --end-tree, the pairs, the signal";
     }
 }
 

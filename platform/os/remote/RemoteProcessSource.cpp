@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace korv::os {
 
@@ -392,7 +393,8 @@ TreeEndResult RemoteProcessSource::endTree(std::span<const TreeMember> members, 
                           (run.exitCode == kh::exitEnded || run.exitCode == kh::exitMixed);
     std::optional<TreeEndResult> there;
     if (answered) {
-        there = wire::decodeTreeEnd(run.out, members.first(sent));
+        // Every member, so that those not sent come back by name too.
+        there = wire::decodeTreeEnd(run.out, members);
     }
     if (!there) {
         endProblem_ = runProblem(run, RemoteFailure::Step::answer);
@@ -403,7 +405,22 @@ TreeEndResult RemoteProcessSource::endTree(std::span<const TreeMember> members, 
         r.failed += sent;
         return r;
     }
-    there->failed += r.failed;
+    // The members not sent are children of stopped ones there, which it
+    // finds, ends and counts as started late: each that came back is neither
+    // a failure nor late; the others are failures.
+    std::unordered_set<ProcessKey, ProcessKeyHash> unsent;
+    for (const TreeMember& m : members.subspan(sent)) {
+        unsent.insert(m.key);
+    }
+    const auto takeBack = [&unsent](const std::vector<TreeMember>& list) {
+        return static_cast<std::size_t>(
+            std::count_if(list.begin(), list.end(),
+                          [&](const TreeMember& m) { return unsent.erase(m.key) != 0; }));
+    };
+    there->lateChildren -= std::min(there->lateChildren, takeBack(there->ended));
+    takeBack(there->notPermitted);
+    takeBack(there->cannotEnd);
+    there->failed += unsent.size();
     return std::move(*there);
 }
 

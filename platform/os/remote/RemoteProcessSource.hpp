@@ -62,6 +62,8 @@ public:
     std::vector<TreeMember> treeOf(std::uint32_t pid) const override;
     // Through one run of --end-tree there, which ends the tree as this
     // machine's End tree does (os/linux/TreeEnd.hpp) and tells what it did.
+    // It takes the first kMaxTargets members (parents first); it finds the
+    // others there as children of stopped ones and ends them too.
     TreeEndResult endTree(std::span<const TreeMember> members, EndSignal signal) override;
     // Why the connection or what came over it failed (FillFailure::Why::remote).
     FillFailure lastError() const override {

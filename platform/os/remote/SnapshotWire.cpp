@@ -800,6 +800,10 @@ std::optional<TreeEndResult> decodeTreeEnd(std::string_view text,
                                            std::span<const TreeMember> given) {
     TreeEndResult r;
     bool counted[3] = {false, false, false};
+    std::unordered_map<ProcessKey, std::size_t, ProcessKeyHash> givenAt;
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        givenAt.emplace(given[k].key, k);
+    }
     while (!text.empty()) {
         const std::size_t nl = text.find('\n');
         if (nl == std::string_view::npos) {
@@ -823,11 +827,8 @@ std::optional<TreeEndResult> decodeTreeEnd(std::string_view text,
                          .parentPid = static_cast<std::uint32_t>(*parent),
                          .name = {},
                          .self = false};
-            for (const TreeMember& g : given) {
-                if (g.key == m.key) {
-                    m = g;
-                    break;
-                }
+            if (const auto it = givenAt.find(m.key); it != givenAt.end()) {
+                m = given[it->second];
             }
             list->push_back(std::move(m));
             continue;
