@@ -92,8 +92,8 @@ inline constexpr std::uint16_t kFlagStopped = 1u << 3;
 inline constexpr std::uint16_t kFlagCpuUnknown = 1u << 4;      // kProcCpuTime could not be read
 inline constexpr std::uint16_t kFlagResidentUnknown = 1u << 5; // kProcResident could not be read
 inline constexpr std::uint16_t kFlagPrivateUnknown = 1u << 6;  // kProcPrivate could not be read
-// This program's own process, as the source sees it (never set by a source
-// that reads another machine).
+// This program's own process, as the source sees it; in a snapshot handed
+// over from another machine, the korvelin-snapshot there that took it.
 inline constexpr std::uint16_t kFlagSelf = 1u << 7;
 // Where the display name came from, in bits 8 to 11 of the flags.
 inline constexpr std::uint16_t kNameShift = 8;
