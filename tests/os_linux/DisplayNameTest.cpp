@@ -33,6 +33,7 @@ TEST(DisplayName, EachRuleInItsOrder) {
          "[kworker/0:1]"},
         {"zombie", {.zombie = true, .comm = "sh"}, DisplayName::zombie, "~ sh <defunct>"},
         {"refused stat", {.accessDenied = true}, DisplayName::accessDenied, "<access denied>"},
+        {"unreadable stat", {.unreadable = true}, DisplayName::unreadable, "<unreadable>"},
         {"argv0 path when exe is refused",
          {.cmdline = "/usr/sbin/sshd\0-D\0"sv, .comm = "sshd"},
          DisplayName::argv0,

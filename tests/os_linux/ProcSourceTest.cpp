@@ -289,6 +289,26 @@ TEST(LinuxProcessSource, FifosInPlaceOfProcFilesAreSkippedNotWaitedFor) {
     EXPECT_EQ(signals.calls(), 0);
 }
 
+// A process whose directory cannot be opened for a reason that is neither
+// "gone" nor "refused" (no descriptor or memory left; here a link that loops)
+// is still listed, by no name of its own, rather than dropped unsaid.
+TEST(LinuxProcessSource, AProcessThatCannotBeOpenedIsListedAsUnreadable) {
+    ProcTree t;
+    t.process(1, {.comm = "init", .ppid = 0});
+    std::filesystem::create_directory_symlink("5", t.dir(5));
+    LinuxProcessSource src(t.root());
+    const Snapshot s = take(src);
+    std::vector<std::uint32_t> pids = s.pids();
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{1, 5}));
+    const auto* p = s.process(5);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->name, "<unreadable>");
+    EXPECT_EQ(p->startTime, UINT64_MAX); // unknown: it cannot be ended by a guess
+    EXPECT_NE(p->flags & sb::kFlagParentUnknown, 0);
+    EXPECT_EQ(p->note, "Its modules are not known: nothing of the process can be read.");
+}
+
 // /proc mounted with hidepid is said once per snapshot, from the mount
 // table of the tree read.
 TEST(LinuxProcessSource, HidepidOfTheProcMountIsNoticed) {

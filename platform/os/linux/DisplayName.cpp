@@ -20,6 +20,11 @@ DisplayName displayName(const NameFacts& f) {
         // The process exists, nothing of it is readable.
         return {DisplayName::accessDenied, "access denied", "<", ">"};
     }
+    if (f.unreadable) {
+        // The process exists, and reading it failed for a reason of this
+        // machine's (EMFILE, ENFILE, ENOMEM) rather than its owner's will.
+        return {DisplayName::unreadable, "unreadable", "<", ">"};
+    }
     if (f.kernelThread) {
         return {DisplayName::kernelThread, f.comm, "[", "]"};
     }

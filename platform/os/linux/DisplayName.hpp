@@ -14,6 +14,7 @@ namespace korv::os::linux_proc {
 // command line only where the exe link gave nothing.
 struct NameFacts {
     bool accessDenied = false; // the stat record is refused (hidepid=1 and the like)
+    bool unreadable = false;   // reading it failed: no descriptor or memory left
     bool kernelThread = false; // PF_KTHREAD in the flags of stat (field 9)
     bool zombie = false;       // state 'Z' with at most one thread left
     std::optional<std::string_view> exe = std::nullopt;     // the target of the exe link
@@ -24,7 +25,15 @@ struct NameFacts {
 
 // Where a process's display name comes from, and what is put around it.
 struct DisplayName {
-    enum Kind { accessDenied, kernelThread, zombie, exe, argv0, command } kind = command;
+    enum Kind {
+        accessDenied,
+        unreadable,
+        kernelThread,
+        zombie,
+        exe,
+        argv0,
+        command
+    } kind = command;
     std::string_view raw; // a view into the facts' comm, exe or cmdline
     const char* prefix = "";
     const char* suffix = "";

@@ -25,6 +25,9 @@ StatRead readStatAt(int dirFd, const char* name, StatRecord& record, bool onProc
         if (e == ENOENT || e == ESRCH) {
             return StatRead::vanished;
         }
+        if (n == -2) {
+            return StatRead::malformed; // a FIFO or device where the record belongs
+        }
         return n == -1 && (e == EACCES || e == EPERM) ? StatRead::denied : StatRead::failed;
     }
     record.size = static_cast<std::size_t>(n);

@@ -111,7 +111,7 @@ enum class StatRead {
     ok,        // record.fields holds the parsed record
     vanished,  // ENOENT or ESRCH: the task is gone
     denied,    // EACCES or EPERM
-    malformed, // read, but not a stat record
+    malformed, // read, but not a stat record; or no regular file
     failed,    // any other error
 };
 

@@ -132,12 +132,16 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     StatRead r = StatRead::denied;
     if (fd.get() >= 0) {
         r = readStatAt(fd.get(), "stat", rec, procFs_);
-    } else if (errno == ENOENT || errno == ESRCH) {
-        r = StatRead::vanished;
+    } else if (errno == ENOENT || errno == ESRCH || errno == ENOTDIR) {
+        r = StatRead::vanished; // or a file of that name in a tree given with --proc
     } else if (errno != EACCES && errno != EPERM) {
         r = StatRead::failed;
     }
-    if (r == StatRead::vanished || r == StatRead::malformed || r == StatRead::failed ||
+    // A directory without a stat record, or whose record names another
+    // process, holds no process of this id. A refused or failed read still
+    // lists the process, so that a snapshot taken short of descriptors or
+    // memory drops nobody unsaid.
+    if (r == StatRead::vanished || r == StatRead::malformed ||
         (r == StatRead::ok && rec.fields.pid != pid)) {
         return;
     }
@@ -146,13 +150,15 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
         slot.nameLength = static_cast<std::uint32_t>(w.text.size()) - slot.nameOffset;
     };
     slot.pid = pid;
-    if (r == StatRead::denied) {
-        // hidepid=1 and similar: the process exists, nothing of it is
-        // readable, and nothing of it is made up.
+    if (r != StatRead::ok) {
+        // hidepid=1 and similar, or a read that failed (EMFILE, ENFILE,
+        // ENOMEM): the process exists, nothing of it is readable, and
+        // nothing of it is made up.
         slot.kind = Slot::Kind::named;
         slot.startTime = kUnknownStart;
-        const linux_proc::DisplayName denied = linux_proc::displayName({.accessDenied = true});
-        setName(denied.raw, denied.prefix, denied.suffix);
+        const linux_proc::DisplayName unknown = linux_proc::displayName(
+            {.accessDenied = r == StatRead::denied, .unreadable = r != StatRead::denied});
+        setName(unknown.raw, unknown.prefix, unknown.suffix);
         setNote(w, slot, ModulesUnknown::because(ModulesUnknown::Why::nothingReadable));
         slot.cost = linux_proc::unknownCost();
         slot.flags = sb::kFlagPriorityUnknown | sb::kFlagThreadsUnknown | sb::kFlagParentUnknown |
@@ -183,6 +189,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     switch (origin.kind) {
     case linux_proc::DisplayName::exe:
     case linux_proc::DisplayName::accessDenied:
+    case linux_proc::DisplayName::unreadable:
         break;
     case linux_proc::DisplayName::kernelThread:
         shownAs = sb::NameOrigin::kernelThread;

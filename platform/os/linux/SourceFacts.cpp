@@ -140,6 +140,7 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         facts.modulesUnknown = ModulesUnknown::because(ModulesUnknown::Why::ended);
         break;
     case linux_proc::DisplayName::accessDenied:
+    case linux_proc::DisplayName::unreadable:
     case linux_proc::DisplayName::argv0:
     case linux_proc::DisplayName::command:
         facts.modulesUnknown = ModulesUnknown::because(ModulesUnknown::Why::programNotKnown);
