@@ -83,6 +83,38 @@ e2e_start() {
     app_pid=$!
 }
 
+# As e2e_start, with the program after the bash lines $1; while it runs, the
+# script lists the namespace's processes (state and command line) into
+# "state" each time the file "ask" appears (ns_state): a look at the
+# namespace's own few processes, where pgrep would read every process of the
+# machine.
+e2e_start_listing() {
+    e2e_start "$1
+'$KORVELIN' & K=\$!
+while kill -0 \$K 2>/dev/null; do
+    if [ -e ask ]; then
+        for d in /proc/[0-9]*; do
+            s=\$(sed 's/.*) //; s/ .*//' \$d/stat 2>/dev/null) || continue
+            [ \"\$s\" = Z ] && continue
+            echo \"\$s \$(tr '\\0' ' ' <\$d/cmdline 2>/dev/null)\"
+        done >state.new
+        mv state.new state
+        rm ask
+    fi
+    sleep 0.1
+done"
+}
+ns_state() { # the namespace's processes, one "STATE COMMAND LINE" a line
+    rm -f "$work/state"
+    touch "$work/ask"
+    for _ in $(seq 100); do
+        [ -e "$work/state" ] && { cat "$work/state"; return 0; }
+        sleep 0.1
+    done
+    fail "the namespace did not list its processes"
+}
+runs() { grep -q -- "$1" <<<"$2"; } # pattern state
+
 wait_window() { # name [timeout seconds]: prints the window id
     local name=$1 t=${2:-20} id=""
     for _ in $(seq $((t * 10))); do

@@ -13,39 +13,14 @@ cp "$(readlink -f "$(command -v sh)")" "$work/zztreeroot"
 
 # The tree's shell is a copy of sh under a name of its own, so that typing
 # its name selects it and nothing else; the sibling tree and the program
-# come after it. Asked by the file
-# "ask", the script lists the namespace's processes (state and command line)
-# into "state": a look at the namespace's own few processes, where pgrep
-# would read every process of the machine.
-e2e_start "
+# come after it, and the script lists the namespace's processes when asked
+# (ns_state).
+e2e_start_listing "
 ./zztreeroot -c 'sleep 98781 & sh -c \"sleep 98782 & wait\" & wait' treeroot &
 until pgrep -f '^sleep 98782\$' >/dev/null; do sleep 0.1; done
 sh -c 'sleep 98783 & wait' sibling &
-until pgrep -f '^sleep 98783\$' >/dev/null; do sleep 0.1; done
-'$KORVELIN' & K=\$!
-while kill -0 \$K 2>/dev/null; do
-    if [ -e ask ]; then
-        for d in /proc/[0-9]*; do
-            s=\$(sed 's/.*) //; s/ .*//' \$d/stat 2>/dev/null) || continue
-            [ \"\$s\" = Z ] && continue
-            echo \"\$s \$(tr '\\0' ' ' <\$d/cmdline 2>/dev/null)\"
-        done >state.new
-        mv state.new state
-        rm ask
-    fi
-    sleep 0.1
-done"
+until pgrep -f '^sleep 98783\$' >/dev/null; do sleep 0.1; done"
 
-ns_state() { # the namespace's processes, one "STATE COMMAND LINE" a line
-    rm -f "$work/state"
-    touch "$work/ask"
-    for _ in $(seq 100); do
-        [ -e "$work/state" ] && { cat "$work/state"; return 0; }
-        sleep 0.1
-    done
-    fail "the namespace did not list its processes"
-}
-runs() { grep -q -- "$1" <<<"$2"; } # pattern state
 # Anchored: the script's own command line holds all these words too.
 tree1='^. sleep 98781 $'
 tree2='^. sleep 98782 $'

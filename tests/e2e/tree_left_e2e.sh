@@ -19,34 +19,11 @@ cp "$(readlink -f "$(command -v sleep)")" "$work/zzdaemon"
 # a daemon does: through a child that ends at once. The script, init of the
 # namespace, lists the namespace's processes into "state" when asked.
 mkfifo "$work/go"
-e2e_start "
+e2e_start_listing "
 ./zzdfroot -c 'setsid ./zzmember -c \"while read x <go; do (./zzdaemon 98794 &); done\" & wait' &
 sh -c 'sleep 98793 & wait' sibling &
-until pgrep -f '^sleep 98793\$' >/dev/null && pgrep -f '^./zzmember' >/dev/null; do sleep 0.1; done
-'$KORVELIN' & K=\$!
-while kill -0 \$K 2>/dev/null; do
-    if [ -e ask ]; then
-        for d in /proc/[0-9]*; do
-            s=\$(sed 's/.*) //; s/ .*//' \$d/stat 2>/dev/null) || continue
-            [ \"\$s\" = Z ] && continue
-            echo \"\$s \$(tr '\\0' ' ' <\$d/cmdline 2>/dev/null)\"
-        done >state.new
-        mv state.new state
-        rm ask
-    fi
-    sleep 0.1
-done"
+until pgrep -f '^sleep 98793\$' >/dev/null && pgrep -f '^./zzmember' >/dev/null; do sleep 0.1; done"
 
-ns_state() { # the namespace's processes, one "STATE COMMAND LINE" a line
-    rm -f "$work/state"
-    touch "$work/ask"
-    for _ in $(seq 100); do
-        [ -e "$work/state" ] && { cat "$work/state"; return 0; }
-        sleep 0.1
-    done
-    fail "the namespace did not list its processes"
-}
-runs() { grep -q -- "$1" <<<"$2"; } # pattern state
 root='^. \./zzdfroot '
 member='^. \./zzmember '
 daemon='^S \./zzdaemon 98794 $'
