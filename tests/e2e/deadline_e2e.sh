@@ -17,14 +17,8 @@ here=$(dirname "$(readlink -f "$0")")
 reader=$here/details_reader.py
 . "$here/lib.sh"
 . "$here/../stress/fuse_lib.sh"
-command -v openbox >/dev/null || skip "openbox is not installed"
-e2e_need_atspi
-fuse_prepare
-e2e_prepare
 . "$here/fuse_window.sh"
-trap all_cleanup EXIT
-e2e_window_manager
-main_title="Halvane - KORVELIN v1.2"
+fuse_window_prepare
 ovl=$fuse_work/ovl
 mkdir -p "$ovl" "$fuse_work/upper" "$fuse_work/ovlwork"
 
@@ -36,17 +30,7 @@ e2e_start "
 mount -t overlay overlay -o 'lowerdir=$fuse_mnt,upperdir=$fuse_work/upper,workdir=$fuse_work/ovlwork' '$ovl' || { echo 'no overlay mounts here' > no-overlay; exit 0; }
 '$ovl/prog' 98792 & echo \$! > victim.pid
 while [ ! -e go ]; do sleep 0.1; done
-exec dbus-run-session -- bash -c '
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    (n=0; while [ ! -e stop ]; do
-        if [ -e ask-\$n ]; then
-            /usr/bin/python3 \"$reader\" 10 \$(cat current.pid) >answer-\$n.tmp 2>&1; mv answer-\$n.tmp answer-\$n
-            n=\$((n + 1))
-        fi
-        sleep 0.1
-    done) &
-    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > first.status
-    touch stop; wait'"
+$(e2e_bus_lines)"
 fuse_until 10 test -s "$work/victim.pid" -o -e "$work/no-overlay" ||
     fail "the namespace did not start the process; output: $(cat "$work/app.log")"
 [ -e "$work/no-overlay" ] && skip "overlay mounts are not available here"
@@ -60,9 +44,9 @@ said="its program file did not answer."
 main=$(wait_window "$main_title" 30) ||
     fail "the main window did not appear while the file system did not answer; output: $(cat "$work/app.log")"
 sleep 0.5
-find_victim
+find_text "$victim"
 shot deadline-details
-read_details
+read_list "Process Info"
 grep -qF "$ovl/prog" <<<"$lines" ||
     fail "the details do not name the program by its exe link $ovl/prog:"$'\n'"$lines"
 grep -qF "$said" <<<"$lines" || fail "the details do not say that its program file did not answer:"$'\n'"$lines"
@@ -70,8 +54,8 @@ grep -qF "$said" <<<"$lines" || fail "the details do not say that its program fi
 focus "$main"
 xdotool key alt+r
 sleep 1
-find_victim
-read_details
+find_text "$victim"
+read_list "Process Info"
 grep -qF "$said" <<<"$lines" || fail "after Alt+R the details no longer say that its program file did not answer"
 # The helper that asked is still stuck in the file system: Exit does not wait for it.
 focus "$main"

@@ -30,18 +30,6 @@ sleep 0.5
 for tag in 98781 98782 98783; do alive $tag || fail "sleep $tag is not running"; done
 plain=$(cat "$work/plain.pid") stubborn=$(cat "$work/stubborn.pid")
 
-find_text() { # text: Ctrl+F, the text, Enter
-    focus "$main"
-    xdotool key ctrl+f
-    local box
-    box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
-    focus "$box"
-    xdotool type --delay 50 "$1"
-    shot "find-$1"
-    xdotool key Return
-    wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
-    sleep 0.4
-}
 gone() { # tag: waits up to 3 s for the sleep to end
     for _ in $(seq 30); do
         alive "$1" || return 0
@@ -51,7 +39,7 @@ gone() { # tag: waits up to 3 s for the sleep to end
 }
 
 # Find by process id.
-find_text "$plain"
+find_text "$plain" "find-$plain"
 confirm_end alt+l kill-find
 gone 98781 || fail "Find by id and Kill did not end the sleep with id $plain"
 alive 98782 && alive 98783 || fail "Kill after Find ended another process"
@@ -65,7 +53,7 @@ gone 98783 || fail "typing zzs and Kill did not end zzsleeper"
 alive 98782 || fail "Kill after typing ended another process"
 
 # Force end: the first Kill asks it to end, and it does not.
-find_text "$stubborn"
+find_text "$stubborn" "find-$stubborn"
 confirm_end alt+l kill-first
 sleep 1
 alive 98782 || fail "the sleep that ignores SIGTERM ended on the first Kill"

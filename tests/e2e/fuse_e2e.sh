@@ -17,14 +17,8 @@ here=$(dirname "$(readlink -f "$0")")
 reader=$here/details_reader.py
 . "$here/lib.sh"
 . "$here/../stress/fuse_lib.sh"
-command -v openbox >/dev/null || skip "openbox is not installed"
-e2e_need_atspi
-fuse_prepare
-e2e_prepare
 . "$here/fuse_window.sh"
-trap all_cleanup EXIT
-e2e_window_manager
-main_title="Halvane - KORVELIN v1.2"
+fuse_window_prepare
 
 # Inside the namespace (its own copy of the mounts): the process from the
 # FUSE file system, then, once the gate is closed, the program twice in a
@@ -35,19 +29,8 @@ e2e_start "
 '$fuse_mnt/prog' 98791 & echo \$! > victim.pid
 while [ ! -e go ]; do sleep 0.1; done
 (while [ ! -e lazy ]; do sleep 0.1; done; umount -l '$fuse_mnt' && touch lazy.done) &
-exec dbus-run-session -- bash -c '
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    (n=0; while [ ! -e stop ]; do
-        if [ -e ask-\$n ]; then
-            /usr/bin/python3 \"$reader\" 10 \$(cat current.pid) >answer-\$n.tmp 2>&1; mv answer-\$n.tmp answer-\$n
-            n=\$((n + 1))
-        fi
-        sleep 0.1
-    done) &
-    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > first.status
-    while [ ! -e again ]; do sleep 0.1; done
-    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > second.status
-    touch stop; wait'"
+$(e2e_bus_lines "    while [ ! -e again ]; do sleep 0.1; done
+    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > second.status")"
 fuse_until 10 test -s "$work/victim.pid" || fail "the namespace did not start the process; output: $(cat "$work/app.log")"
 victim=$(cat "$work/victim.pid")
 sleep 0.5
@@ -60,9 +43,9 @@ ended() { fuse_until "$2" test -s "$work/$1"; } # status file, seconds
 main=$(wait_window "$main_title" 30) ||
     fail "the main window did not appear while the file system did not answer; output: $(cat "$work/app.log")"
 sleep 0.5
-find_victim
+find_text "$victim"
 shot fuse-details
-read_details
+read_list "Process Info"
 grep -qF "$fuse_mnt/prog" <<<"$lines" ||
     fail "the details do not name the program by its exe link $fuse_mnt/prog:"$'\n'"$lines"
 grep -qF "its program file lies on a fuse file system, which is not read because it may not answer." <<<"$lines" ||
@@ -72,8 +55,8 @@ grep -qF "its program file lies on a fuse file system, which is not read because
 focus "$main"
 xdotool key alt+r
 sleep 1
-find_victim
-read_details
+find_text "$victim"
+read_list "Process Info"
 grep -qF "its program file lies on a fuse file system" <<<"$lines" ||
     fail "after Alt+R the details no longer say why the program file is not read"
 focus "$main"
@@ -86,9 +69,9 @@ fuse_until 10 test -e "$work/lazy.done" || fail "the lazy unmount inside the nam
 touch "$work/again"
 main=$(wait_window "$main_title" 30) || fail "the main window did not appear after the lazy unmount"
 sleep 0.5
-find_victim
+find_text "$victim"
 shot fuse-lazy-details
-read_details
+read_list "Process Info"
 grep -qF "no longer mounted, which is not read because it may not answer." <<<"$lines" ||
     fail "after the lazy unmount the details do not say why:"$'\n'"$lines"
 # Closing the window ends the program too.

@@ -1,8 +1,18 @@
 # The pieces of the window scripts that run beside a FUSE file system that
 # stops answering (fuse_e2e.sh, deadline_e2e.sh), sourced after lib.sh and
-# fuse_lib.sh. They use $work, $fuse_work, $main (the main window) and
-# $victim (the process to find).
+# fuse_lib.sh. They use $work and $fuse_work.
 
+# What both do first: the tools they need, the file system, the X server and
+# its window manager, and the cleanup of all of them.
+fuse_window_prepare() {
+    command -v openbox >/dev/null || skip "openbox is not installed"
+    e2e_need_atspi
+    fuse_prepare
+    e2e_prepare
+    trap all_cleanup EXIT
+    e2e_window_manager
+    main_title="Halvane - KORVELIN v1.2"
+}
 all_cleanup() {
     # Open the gate first: a process blocked in the file system cannot be
     # killed before it answers.
@@ -12,22 +22,4 @@ all_cleanup() {
     [ -n "$init" ] && kill -KILL "$init" 2>/dev/null || true
     e2e_cleanup
     fuse_cleanup
-}
-asked=0
-read_details() { # sets `lines` to the lines of the details list, one a line
-    touch "$work/ask-$asked"
-    fuse_until 20 test -e "$work/answer-$asked" || fail "the AT-SPI reader did not answer"
-    lines=$(cat "$work/answer-$asked")
-    asked=$((asked + 1))
-}
-find_victim() { # Ctrl+F, its process id, Enter: its line is selected
-    focus "$main"
-    xdotool key ctrl+f
-    local box
-    box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
-    focus "$box"
-    xdotool type --delay 50 "$victim"
-    xdotool key Return
-    wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
-    sleep 0.5
 }

@@ -15,6 +15,39 @@ e2e_need_atspi() {
     /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (package python3-pyatspi)"
 }
 
+# The namespace script's lines (for e2e_start) that start a session bus and
+# in it the program, beside a loop that reads the list named in each file
+# ask-N over AT-SPI into answer-N (details_reader.py, $reader, for
+# read_list). The program's exit status goes into first.status; the lines
+# $1, when given, follow in the bus's shell (where a single quote would end
+# it), and then the loop is stopped.
+e2e_bus_lines() { # [lines]
+    printf '%s' "exec dbus-run-session -- bash -c '
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    (n=0; while [ ! -e stop ]; do
+        if [ -e ask-\$n ]; then
+            /usr/bin/python3 \"$reader\" 10 \$(cat current.pid) \"\$(cat ask-\$n)\" >answer-\$n.tmp 2>&1
+            mv answer-\$n.tmp answer-\$n
+            n=\$((n + 1))
+        fi
+        sleep 0.1
+    done) &
+    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > first.status${1:+
+$1}
+    touch stop; wait'"
+}
+asked=0
+read_list() { # list name: sets `lines` to its lines as e2e_bus_lines's loop read them
+    printf '%s' "$1" >"$work/ask-$asked"
+    for _ in $(seq 200); do
+        [ -e "$work/answer-$asked" ] && break
+        sleep 0.1
+    done
+    [ -e "$work/answer-$asked" ] || fail "the AT-SPI reader did not answer"
+    lines=$(cat "$work/answer-$asked")
+    asked=$((asked + 1))
+}
+
 e2e_prepare() {
     for tool in Xvfb xdotool xwininfo import unshare; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
@@ -171,6 +204,22 @@ select_line() { # window-id n
     sleep 0.2
     for ((k = 0; k < $2; k++)); do xdotool key Down; sleep 0.1; done
     sleep 0.4
+}
+
+# Ctrl+F in the main window $main, the text, Enter: Find selects the line it
+# finds. With a second argument, the screenshot of that name of the Find
+# frame with the text typed.
+find_text() { # text [shot]
+    focus "$main"
+    xdotool key ctrl+f
+    local box
+    box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
+    focus "$box"
+    xdotool type --delay 50 "$1"
+    [ -z "${2:-}" ] || shot "$2"
+    xdotool key Return
+    wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
+    sleep 0.5
 }
 
 # Presses KEY in the main window $main (alt+l Kill, ctrl+t End tree), takes

@@ -40,26 +40,8 @@ cp "$(readlink -f "$(command -v sleep)")" "$work/zzpaused"
 # answer-N.
 e2e_start "
 ./zzpaused 98801 & echo \$! > victim.pid
-exec dbus-run-session -- bash -c '
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    (n=0; while [ ! -e stop ]; do
-        if [ -e ask-\$n ]; then
-            /usr/bin/python3 \"$reader\" 10 \$(cat current.pid) \"\$(cat ask-\$n)\" >answer-\$n.tmp 2>&1
-            mv answer-\$n.tmp answer-\$n
-            n=\$((n + 1))
-        fi
-        sleep 0.1
-    done) &
-    \"$KORVELIN\" & echo \$! > current.pid; wait \$!; echo \$? > first.status
-    touch stop; wait'"
+$(e2e_bus_lines)"
 
-asked=0
-read_list() { # list name: sets `lines` to its lines, one a line
-    printf '%s' "$1" >"$work/ask-$asked"
-    fuse_until 20 test -e "$work/answer-$asked" || fail "the AT-SPI reader did not answer"
-    lines=$(cat "$work/answer-$asked")
-    asked=$((asked + 1))
-}
 # The sleeper's id in this view of the processes, and its state (proc(5)
 # stat field 3).
 outer() {
@@ -85,14 +67,7 @@ sleep 0.5
 state_is S || fail "the sleeper is not asleep before the test: $(state)"
 
 # Ctrl+F with its id selects its line.
-focus "$main"
-xdotool key ctrl+f
-box=$(wait_window "KORVELIN - Find" 10) || fail "Ctrl+F showed no Find frame"
-focus "$box"
-xdotool type --delay 50 "$victim"
-xdotool key Return
-wait_gone "KORVELIN - Find" || fail "Enter did not close the Find frame"
-sleep 0.5
+find_text "$victim"
 
 # Ctrl+P asks; Enter pauses it.
 focus "$main"
