@@ -30,18 +30,10 @@ sleep 0.5
 for tag in 98781 98782 98783; do alive $tag || fail "sleep $tag is not running"; done
 plain=$(cat "$work/plain.pid") stubborn=$(cat "$work/stubborn.pid")
 
-gone() { # tag: waits up to 3 s for the sleep to end
-    for _ in $(seq 30); do
-        alive "$1" || return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Find by process id.
 find_text "$plain" "find-$plain"
 confirm_end alt+l kill-find
-gone 98781 || fail "Find by id and Kill did not end the sleep with id $plain"
+gone_within 3 alive 98781 || fail "Find by id and Kill did not end the sleep with id $plain"
 alive 98782 && alive 98783 || fail "Kill after Find ended another process"
 
 # Type-ahead: "zzs" selects ./zzsleeper without its indentation being typed.
@@ -49,7 +41,7 @@ select_line "$main" 0
 xdotool type --delay 80 zzs
 sleep 0.4
 confirm_end alt+l kill-typed
-gone 98783 || fail "typing zzs and Kill did not end zzsleeper"
+gone_within 3 alive 98783 || fail "typing zzs and Kill did not end zzsleeper"
 alive 98782 || fail "Kill after typing ended another process"
 
 # Force end: the first Kill asks it to end, and it does not.
@@ -61,7 +53,7 @@ focus "$main"
 xdotool key F3
 sleep 0.4
 confirm_end alt+l kill-second
-gone 98782 || fail "the second Kill did not end the sleep that ignores SIGTERM"
+gone_within 3 alive 98782 || fail "the second Kill did not end the sleep that ignores SIGTERM"
 
 focus "$main"
 xdotool key alt+x

@@ -41,13 +41,6 @@ running() { # busy | large
 for tag in 98791 98792 98793; do alive $tag || fail "sleep $tag is not running"; done
 running busy && running large || fail "the busy or the large process is not running"
 
-gone() { # busy | large: waits up to 3 s for it to end
-    for _ in $(seq 30); do
-        running "$1" || return 0
-        sleep 0.1
-    done
-    return 1
-}
 sleepers_alive() {
     for tag in 98791 98792 98793; do alive $tag || return 1; done
 }
@@ -61,7 +54,7 @@ shot heaviest-measuring
 sleep 2
 shot heaviest-busiest
 confirm_end alt+l heaviest-kill-busiest
-gone busy || fail "Ctrl+B and Kill did not end the busy loop (ID $busy)"
+gone_within 3 running busy || fail "Ctrl+B and Kill did not end the busy loop (ID $busy)"
 running large && sleepers_alive || fail "Ctrl+B and Kill ended another process"
 
 focus "$main"
@@ -69,7 +62,7 @@ xdotool key ctrl+m
 sleep 0.5
 shot heaviest-largest
 confirm_end alt+l heaviest-kill-largest
-gone large || fail "Ctrl+M and Kill did not end the process of 300 MB (ID $large)"
+gone_within 3 running large || fail "Ctrl+M and Kill did not end the process of 300 MB (ID $large)"
 sleepers_alive || fail "Ctrl+M and Kill ended another process"
 
 focus "$main"

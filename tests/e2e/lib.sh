@@ -148,6 +148,17 @@ ns_state() { # the namespace's processes, one "STATE COMMAND LINE" a line
 }
 runs() { grep -q -- "$1" <<<"$2"; } # pattern state
 
+# Waits up to $1 seconds for the command after it to fail, that is for
+# what it looks for to be gone; false when it still succeeds then.
+gone_within() { # seconds command [arguments]
+    local t=$1
+    shift
+    for _ in $(seq $((t * 10))); do
+        "$@" || return 0
+        sleep 0.1
+    done
+    return 1
+}
 wait_window() { # name [timeout seconds]: prints the window id
     local name=$1 t=${2:-20} id=""
     for _ in $(seq $((t * 10))); do

@@ -160,26 +160,19 @@ ssh korvtest 'zzbusy </dev/null >/dev/null 2>&1 & zzlarge </dev/null >/dev/null 
 for _ in $(seq 100); do [ -s "$ssh_work/large.ready" ] && break; sleep 0.1; done
 running_there() { pgrep --ns "$remote_init" --nslist pid -f "bin/$1\$" >/dev/null; }
 running_there zzbusy && running_there zzlarge || fail "the busy or the large process does not run there"
-gone_there() { # name: waits up to 5 s for it to end there
-    for _ in $(seq 50); do
-        running_there "$1" || return 0
-        sleep 0.1
-    done
-    return 1
-}
 focus "$main"
 xdotool key ctrl+b
 # It measures a second between two snapshots, each one connection.
 sleep 3
 confirm_end alt+l remote-kill-busiest
-gone_there zzbusy || fail "Busiest and Kill in the remote view did not end the busy loop there"
+gone_within 5 running_there zzbusy || fail "Busiest and Kill in the remote view did not end the busy loop there"
 running_there zzlarge || fail "Busiest and Kill ended the large process"
 remote_alive 97002 || fail "Busiest and Kill ended a sleeping process"
 focus "$main"
 xdotool key ctrl+m
 sleep 2
 confirm_end alt+l remote-kill-largest
-gone_there zzlarge || fail "Largest and Kill in the remote view did not end the large process there"
+gone_within 5 running_there zzlarge || fail "Largest and Kill in the remote view did not end the large process there"
 remote_alive 97002 || fail "Largest and Kill ended a sleeping process"
 
 # End tree there (Ctrl+T, Enter): a shell under a name of its own and the two
