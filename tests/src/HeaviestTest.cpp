@@ -3,40 +3,21 @@
 // next one down on the same key, and the second of measuring on the
 // window's timer.
 #include "Heaviest.hpp"
-#include "ProcessInfo.hpp"
-#include "korvdialog.hpp"
-#include "korvelin.h"
-#include "korvelin.hpp"
+#include "WindowFixture.hpp"
 
 #include "os/StatusBuffer.hpp"
-#include "os/fake/FakeProcessSource.hpp"
-#include "ui/IApplication.hpp"
-#include "ui/IButton.hpp"
-#include "ui/IListBox.hpp"
 #include "ui/IPushButton.hpp"
-#include "ui/testing/UiTesting.hpp"
-
-#include "../common/TempDir.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 namespace sb = korv::os::sb;
-namespace uitest = korv::uitest;
-using korv::os::FakeProcessSource;
 
 namespace {
 
-FakeProcessSource& fake() {
-    static FakeProcessSource f;
-    return f;
-}
+using korv::test::fake;
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
 constexpr std::uint32_t kSelf = 300;
@@ -87,19 +68,12 @@ void snapshot(const std::vector<Load>& loads, std::uint64_t takenAt, std::uint16
     f.setTakenAt(takenAt);
 }
 
-class HeaviestTest : public ::testing::Test {
+class HeaviestTest : public korv::test::AppTest {
 protected:
     void SetUp() override {
-        IApplication::current().setProgram(KorvelinProgram());
-        uitest::init();
-        uitest::setSystemFontMetrics(6, 16);
-        uitest::setDesktopSize(ISize(1024, 768));
-        PI_Info.SetSource(fake());
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_.path()); // no help file: one box at start
-        boxes_.answer(IMessageBox::ok);
+        AppTest::SetUp();
+        boxes_.answer(IMessageBox::ok); // no help file here: one box at start
     }
-    void TearDown() override { fs::current_path(oldCwd_); }
 
     IListBox& list(KorvelinWin& win) {
         return *dynamic_cast<IListBox*>(uitest::findChild(*win.panel(), LB_PROCESSES));
@@ -133,10 +107,6 @@ protected:
         }
         return false;
     }
-
-    korv::test::TempDir dir_{"korv-heaviest"};
-    fs::path oldCwd_;
-    uitest::MessageBoxAnswers boxes_;
 };
 
 // The largest first, then down the ranking on the same key; this program
