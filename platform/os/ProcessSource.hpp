@@ -118,9 +118,9 @@ struct ProcessFacts {
     bool commandLineCut = false;
 };
 
-// How much facts() reads. originAlone: `origin`, `state` and `uid` only
-// (what Find and korvelin-snapshot --details ask of every process); origin:
-// all but the modules (the tip); withModules: everything.
+// How much facts() reads. originAlone: `origin` and `state` only (what Find
+// and korvelin-snapshot --details ask of every process); origin: all but the
+// modules (the tip); withModules: everything.
 enum class FactsDepth { originAlone, origin, withModules };
 
 /// A source of process snapshots and the calls that act on the last one.

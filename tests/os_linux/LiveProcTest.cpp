@@ -279,6 +279,17 @@ TEST(LiveProc, OwnProcessGetsTheUnitItsCgroupFileImplies) {
     EXPECT_EQ(f.state, 'R');
     // Our own id in our own namespace is the id we are listed under.
     EXPECT_EQ(f.origin.namespaceId, std::nullopt);
+
+    // Find's question after a snapshot, which knows /proc's own namespace
+    // and so need not read our status: the same origin.
+    FillResult r{};
+    (void)korv::test::fill(src, r);
+    ASSERT_EQ(r, FillResult::ok);
+    korv::os::ProcessFacts alone;
+    ASSERT_EQ(src.facts({static_cast<std::uint32_t>(::getpid()), startTimeOf(::getpid())}, alone,
+                        korv::os::FactsDepth::originAlone),
+              korv::os::FactsRead::ok);
+    EXPECT_EQ(alone.origin, f.origin);
 }
 
 // The live /proc/stat shows a size of 0: the boot time must still be read
@@ -353,7 +364,6 @@ TEST(LiveProc, ChildInAPidNamespaceOfItsOwnIsOneInside) {
         EXPECT_EQ(f.origin.namespaceId, 1U);
     }
     EXPECT_EQ(find.origin, tip.origin);
-    EXPECT_EQ(find.uid, tip.uid);
     EXPECT_TRUE(find.commandLine.empty()); // not asked for
 }
 

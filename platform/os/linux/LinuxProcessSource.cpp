@@ -92,6 +92,7 @@ bool LinuxProcessSource::scan() {
     ++scanCount_;
     clearScan();
     bootKnown_ = false;
+    procPidNsKnown_ = false;
     users_.clear();
     // The CPU shares are over the time between the starts of two scans.
     struct ::timespec now {};

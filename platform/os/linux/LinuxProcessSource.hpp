@@ -75,6 +75,9 @@ public:
     FactsRead facts(const ProcessKey& process, ProcessFacts& facts,
                     FactsDepth depth = FactsDepth::origin) override;
     std::optional<std::int64_t> bootTime() override;
+    // The pid namespace the /proc read belongs to, where it is ours: 0 when
+    // not known. Read once per snapshot.
+    std::uint64_t procPidNamespace();
     SnapshotNotice notice() const override { return notice_; }
 
     // How many times /proc was scanned (for tests of the retry path).
@@ -330,11 +333,14 @@ private:
     std::uint64_t keptTable_ = 0;  // the mount table's version they rest on
     std::uint64_t keptLoader_ = 0; // the loader configuration's stamp
     // What facts() keeps for the processes of one snapshot, under factsLock_
-    // (facts() may be asked on several threads at once): the boot time and
-    // the names of the users met.
+    // (facts() may be asked on several threads at once): the boot time, the
+    // pid namespace of the /proc read (0: not known) and the names of the
+    // users met.
     std::mutex factsLock_;
     bool bootKnown_ = false;
     std::optional<std::int64_t> boot_;
+    bool procPidNsKnown_ = false;
+    std::uint64_t procPidNs_ = 0;
     std::unordered_map<std::uint32_t, std::string> users_;
     // The module record of each program file and name met by addSlot: key
     // (claiming slot << 32 | first handle of the name), value its handle.

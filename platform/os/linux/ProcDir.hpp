@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <type_traits>
 #include <unistd.h>
@@ -83,6 +84,24 @@ inline std::optional<std::string> readLinkAt(int dirFd, const char* name) {
         return std::nullopt;
     }
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The inode that names a namespace, from a link of /proc/[pid]/ns/ ("ns/mnt"
+// shows "mnt:[4026531841]"): 0 when the link cannot be read or shows no
+// such name.
+inline std::uint64_t namespaceInode(int pidFd, const char* link) {
+    char buf[64];
+    const ssize_t n = ::readlinkat(pidFd, link, buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+        return 0;
+    }
+    const std::string_view text(buf, static_cast<std::size_t>(n));
+    const std::size_t open = text.find(":[");
+    if (open == std::string_view::npos || text.back() != ']' || open + 3 > text.size()) {
+        return 0;
+    }
+    return text::parseNumber<std::uint64_t>(text.substr(open + 2, text.size() - open - 3))
+        .value_or(0);
 }
 
 } // namespace korv::os::linux_proc

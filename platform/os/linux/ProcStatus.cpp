@@ -40,6 +40,11 @@ std::optional<std::vector<std::string_view>> fieldsOf(std::string_view file, std
 
 } // namespace
 
+std::size_t nsPidLevels(std::string_view file) {
+    const auto fields = fieldsOf(file, "NSpid:");
+    return fields ? fields->size() : 0;
+}
+
 std::optional<std::uint32_t> parseNsPid(std::string_view file) {
     const auto fields = fieldsOf(file, "NSpid:");
     if (!fields || fields->empty()) {

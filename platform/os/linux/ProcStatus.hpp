@@ -2,6 +2,7 @@
 // source reads on demand, as pure functions over the bytes of one file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace korv::os::linux_proc {
 // innermost pid namespace. Nothing when the line is absent (before Linux 4.1)
 // or any of its fields is not an id.
 std::optional<std::uint32_t> parseNsPid(std::string_view statusFile);
+// How many ids the "NSpid:" line gives: one for each pid namespace from the
+// one of the /proc read down to the process's own (0 without the line).
+std::size_t nsPidLevels(std::string_view statusFile);
 
 // What SIGTERM sent to a process does, from its status file.
 enum class TermFate {

@@ -37,16 +37,6 @@ constexpr std::size_t kMaxSilentFiles = 4096;
 // answering then costs each snapshot a second at most, not minutes.
 constexpr std::uint32_t kMaxSilencesPerSnapshot = 3;
 
-// The mount namespace's inode from its link, "mnt:[4026531841]".
-std::uint64_t namespaceOf(int pidFd) {
-    const std::optional<std::string> link = linux_proc::readLinkAt(pidFd, "ns/mnt");
-    if (!link || link->size() < 7 || !link->starts_with("mnt:[") || link->back() != ']') {
-        return 0;
-    }
-    return text::parseNumber<std::uint64_t>(std::string_view(*link).substr(5, link->size() - 6))
-        .value_or(0);
-}
-
 } // namespace
 
 bool LinuxProcessSource::askProbe(linux_proc::probe::Op op, const FileSeen& seen,
@@ -128,7 +118,7 @@ ModulesUnknown LinuxProcessSource::lookUpLibraries(int pidFd, const ProgramAt& a
     FileSeen seen{.major = mapping.device.major,
                   .minor = mapping.device.minor,
                   .inode = mapping.inode,
-                  .mountNamespace = namespaceOf(pidFd),
+                  .mountNamespace = linux_proc::namespaceInode(pidFd, "ns/mnt"),
                   .root = std::move(rootLink),
                   .rootDetached = detached};
     if (mapping.inode == 0) {

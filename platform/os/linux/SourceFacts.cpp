@@ -5,6 +5,7 @@
 #include "os/SmallFile.hpp"
 #include "os/linux/Cgroup.hpp"
 #include "os/linux/CommandLine.hpp"
+#include "os/linux/ProcDir.hpp"
 #include "os/linux/ProcStat.hpp"
 #include "os/linux/ProcStatus.hpp"
 #include "os/linux/SourceParts.hpp"
@@ -94,6 +95,15 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         facts.origin.service = owner.service;
         facts.origin.container = owner.container;
     }
+    // Its id in its own pid namespace is the one it is listed under where
+    // that namespace is the one of this /proc: for Find and --details, the
+    // link tells so in one call, where status would be formatted whole.
+    if (depth == FactsDepth::originAlone && procFs_) {
+        const std::uint64_t ours = procPidNamespace();
+        if (ours != 0 && linux_proc::namespaceInode(fd.get(), "ns/pid") == ours) {
+            return FactsRead::ok;
+        }
+    }
     n = readProcFileAt(fd.get(), "status", text.data(), text.size(), procFs_, true);
     if (n > 0) {
         const std::string_view status(text.data(), static_cast<std::size_t>(n));
@@ -101,7 +111,9 @@ FactsRead LinuxProcessSource::facts(const ProcessKey& process, ProcessFacts& fac
         if (inner && *inner != pid) {
             facts.origin.namespaceId = inner;
         }
-        facts.uid = linux_proc::parseEffectiveUid(status);
+        if (depth != FactsDepth::originAlone) {
+            facts.uid = linux_proc::parseEffectiveUid(status);
+        }
     }
     if (depth == FactsDepth::originAlone) {
         // Who started it is all that was asked: no user name, command line or
@@ -176,6 +188,27 @@ std::string LinuxProcessSource::cgroupRoot() const {
         }
     }
     return {};
+}
+
+std::uint64_t LinuxProcessSource::procPidNamespace() {
+    const std::lock_guard<std::mutex> hold(factsLock_);
+    if (!procPidNsKnown_) {
+        procPidNsKnown_ = true;
+        procPidNs_ = 0;
+        // NSpid (proc(5)) lists an id for each namespace from the one of the
+        // /proc down to the process's own: one id alone in our own status
+        // says our namespace is the one of this /proc.
+        const Fd self(::open((root_ + "/self").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        char status[8192];
+        const ssize_t n = self.get() < 0 ? -1
+                                         : readProcFileAt(self.get(), "status", status,
+                                                          sizeof status, procFs_, true);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof status &&
+            linux_proc::nsPidLevels(std::string_view(status, static_cast<std::size_t>(n))) == 1) {
+            procPidNs_ = linux_proc::namespaceInode(self.get(), "ns/pid");
+        }
+    }
+    return procPidNs_;
 }
 
 std::optional<std::int64_t> LinuxProcessSource::bootTime() {
