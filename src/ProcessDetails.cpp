@@ -57,24 +57,38 @@ std::string ProgramFileName(std::string_view name) {
 namespace {
 
 // The "Process Name :" line, which says where the name comes from when it
-// is not the path of the entry's program file.
+// is not the path of the entry's program file. Each text is looked up once:
+// the catalogs are chosen at start and stay, and --details asks for every
+// process.
 const char* nameLine(sb::NameOrigin origin) {
     switch (origin) {
     case sb::NameOrigin::programFile:
         break;
-    case sb::NameOrigin::argv0:
-        return tr("Process Name : (its first argument, which the process chose; not its program "
-                  "file)");
-    case sb::NameOrigin::comm:
-        return tr("Process Name : (its command name, which the process chose; not its program "
-                  "file)");
-    case sb::NameOrigin::kernelThread:
-        return tr("Process Name : (a kernel thread, by its flags)");
-    case sb::NameOrigin::unknown:
-        return tr("Process Name : (unknown: nothing of the process can be read)");
+    case sb::NameOrigin::argv0: {
+        static const char* const kArgv0 =
+            tr("Process Name : (its first argument, which the process chose; not its program "
+               "file)");
+        return kArgv0;
+    }
+    case sb::NameOrigin::comm: {
+        static const char* const kComm =
+            tr("Process Name : (its command name, which the process chose; not its program "
+               "file)");
+        return kComm;
+    }
+    case sb::NameOrigin::kernelThread: {
+        static const char* const kKernel = tr("Process Name : (a kernel thread, by its flags)");
+        return kKernel;
+    }
+    case sb::NameOrigin::unknown: {
+        static const char* const kUnknown =
+            tr("Process Name : (unknown: nothing of the process can be read)");
+        return kUnknown;
+    }
     }
     // TRANSLATORS: the details' labels end in " :" as the details always wrote them.
-    return tr("Process Name :");
+    static const char* const kName = tr("Process Name :");
+    return kName;
 }
 
 } // namespace
@@ -90,18 +104,26 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     const auto known = [flags](std::uint16_t flag) { return (flags & flag) == 0; };
     lines.emplace_back(nameLine(sb::nameOrigin(flags)));
     lines.push_back("  " + std::string(name));
+    // Looked up once, as in nameLine.
     // TRANSLATORS: %1 is a process ID.
-    lines.push_back(fill(tr("Process ID : %1"), {std::to_string(table.ProcId(index))}));
+    static const char* const kId = tr("Process ID : %1");
+    // TRANSLATORS: %1 is a priority, a number.
+    static const char* const kPriority = tr("Process Priority : %1");
+    static const char* const kPriorityUnknown = tr("Process Priority : unknown");
+    lines.push_back(fill(kId, {std::to_string(table.ProcId(index))}));
     lines.push_back(known(sb::kFlagPriorityUnknown)
-                        // TRANSLATORS: %1 is a priority, a number.
-                        ? fill(tr("Process Priority : %1"), {std::to_string(table.ProcPrty(index))})
-                        : tr("Process Priority : unknown"));
+                        ? fill(kPriority, {std::to_string(table.ProcPrty(index))})
+                        : kPriorityUnknown);
 
     const std::uint32_t parent = table.ProcParId(index);
     // TRANSLATORS: INIT names the first process, the root of the tree.
-    std::string parentLine = tr("Parent Process : INIT");
+    static const char* const kInit = tr("Parent Process : INIT");
+    static const char* const kParentUnknown = tr("Parent Process : unknown");
+    // TRANSLATORS: %1 is the parent's name (its program file), %2 its process ID.
+    static const char* const kParent = tr("Parent Process : %1, ID : %2");
+    std::string parentLine = kInit;
     if (!known(sb::kFlagParentUnknown)) {
-        parentLine = tr("Parent Process : unknown");
+        parentLine = kParentUnknown;
     } else if (parent != 0) {
         // We don't see the parent (hidepid, or another pid namespace): it is
         // named by its id, never passed off as INIT.
@@ -110,26 +132,28 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
         // Ids may repeat in the table (a process can be listed twice); the
         // first entry wins.
         if (const int k = table.IndexOf(parent); k >= 0) {
-            // TRANSLATORS: %1 is the parent's name (its program file), %2 its process ID.
-            parentLine = fill(tr("Parent Process : %1, ID : %2"),
-                              {table.ProcName(k), std::to_string(table.ProcId(k))});
+            parentLine = fill(kParent, {table.ProcName(k), std::to_string(table.ProcId(k))});
         }
     }
     lines.push_back(std::move(parentLine));
     lines.emplace_back("");
-    lines.emplace_back(tr("Threads :"));
+    static const char* const kThreads = tr("Threads :");
+    static const char* const kNumberUnknown = tr("Number : unknown");
+    // TRANSLATORS: %1 is the number of threads of the process.
+    static const char* const kNumber = tr("Number : %1");
+    lines.emplace_back(kThreads);
     const std::uint32_t threads = table.ThreadCount(index);
     if (!known(sb::kFlagThreadsUnknown)) {
-        lines.push_back(std::string("  ") + tr("Number : unknown"));
+        lines.push_back(std::string("  ") + kNumberUnknown);
     } else {
-        // TRANSLATORS: %1 is the number of threads of the process.
-        lines.push_back("  " + fill(tr("Number : %1"), {std::to_string(threads)}));
+        lines.push_back("  " + fill(kNumber, {std::to_string(threads)}));
         for (std::uint32_t t = 0; t < threads; ++t) {
             lines.emplace_back(table.ThreadInfo(index, static_cast<int>(t)));
         }
     }
     lines.emplace_back("");
-    lines.emplace_back(tr("Modules :"));
+    static const char* const kModules = tr("Modules :");
+    lines.emplace_back(kModules);
     const int modules = table.ModuleNumber(index);
     for (int m = 0; m < modules; ++m) {
         const char* module = table.ModuleName(index, m);
@@ -140,7 +164,8 @@ std::vector<std::string> ProcDetailLines(PI_Object& table, int index) {
     if (const char* note = table.ModuleNote(index); note != nullptr) {
         lines.push_back(std::string("  ") + note);
     } else if (modules == 0) {
-        lines.push_back(std::string("  ") + tr("No modules loaded !"));
+        static const char* const kNoModules = tr("No modules loaded !");
+        lines.push_back(std::string("  ") + kNoModules);
     }
     lines.emplace_back("");
     // After the lines above, so that they stay where they always are.

@@ -79,22 +79,31 @@ std::vector<std::string> ProcFigureLines(const PI_Object& table, int index) {
     using korv::words::fill;
     using korv::words::tr;
     using korv::words::trc;
-    std::string shareText = trc("a CPU share", "unknown");
+    // Looked up once: the catalogs are chosen at start and stay, and
+    // korvelin-snapshot --details asks for every process.
+    static const char* const kShareUnknown = trc("a CPU share", "unknown");
+    static const char* const kShareLater = tr("unknown: it is measured between two refreshes");
+    static const char* const kBytesUnknown = trc("an amount of memory", "unknown");
+    static const char* const kCpuUnknown = trc("a CPU time", "unknown");
+    // TRANSLATORS: %1 is a time, a share or an amount, or the word for unknown.
+    static const char* const kCpuTime = tr("CPU time : %1");
+    static const char* const kCpuShare = tr("CPU share : %1");
+    static const char* const kResident = tr("Resident memory : %1");
+    static const char* const kPrivate = tr("Private memory : %1");
+    std::string shareText = kShareUnknown;
     if (share && interval) {
         shareText = CpuShareText(*share, *interval);
     } else if (cpu) {
         // Known as soon as a second snapshot has seen this same process.
-        shareText = tr("unknown: it is measured between two refreshes");
+        shareText = kShareLater;
     }
     const auto bytes = [](const std::optional<std::uint64_t>& b) {
-        return b ? ByteSizeText(*b) : std::string(trc("an amount of memory", "unknown"));
+        return b ? ByteSizeText(*b) : std::string(kBytesUnknown);
     };
-    // TRANSLATORS: %1 is a time, a share or an amount, or the word for unknown.
     return {
-        fill(tr("CPU time : %1"),
-             {cpu ? CpuTimeText(*cpu, ticks) : std::string(trc("a CPU time", "unknown"))}),
-        fill(tr("CPU share : %1"), {shareText}),
-        fill(tr("Resident memory : %1"), {bytes(table.ResidentBytes(index))}),
-        fill(tr("Private memory : %1"), {bytes(table.PrivateBytes(index))}),
+        fill(kCpuTime, {cpu ? CpuTimeText(*cpu, ticks) : std::string(kCpuUnknown)}),
+        fill(kCpuShare, {shareText}),
+        fill(kResident, {bytes(table.ResidentBytes(index))}),
+        fill(kPrivate, {bytes(table.PrivateBytes(index))}),
     };
 }

@@ -345,12 +345,14 @@ const char* PI_Object::ThreadInfo(int index, int thread) {
         return threadText_;
     }
     const sb::ThreadFields t = ThreadRecord(index, thread);
+    // Looked up once: the catalogs are chosen at start and stay, and a
+    // process may have thousands of threads.
     // TRANSLATORS: a thread's line of the details: %1 its id in the process, %2 its id in the
     // system, %3 its priority.
+    static const char* const kLine = korv::words::tr("ThreadId : %1, ThreadSysId : %2, Prty %3");
     const std::string line =
-        "  " + korv::words::fill(korv::words::tr("ThreadId : %1, ThreadSysId : %2, Prty %3"),
-                                 {std::to_string(t.threadId), std::to_string(t.sysId),
-                                  std::to_string(static_cast<unsigned>(t.priority))});
+        "  " + korv::words::fill(kLine, {std::to_string(t.threadId), std::to_string(t.sysId),
+                                         std::to_string(static_cast<unsigned>(t.priority))});
     std::snprintf(threadText_, sizeof threadText_, "%s", line.c_str());
     return threadText_;
 }
