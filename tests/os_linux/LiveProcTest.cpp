@@ -1,6 +1,7 @@
 // The source on the live /proc, with real child processes.
 #include "ProcFixture.hpp"
 
+#include "os/IndexRunner.hpp"
 #include "os/linux/EndProcess.hpp"
 #include "os/linux/LinuxProcessSource.hpp"
 #include "os/linux/MountCheck.hpp"
@@ -311,6 +312,38 @@ TEST(LiveProc, OwnProcessStartedAtBootTimePlusItsStartTicks) {
               korv::os::FactsRead::ok);
     const auto ticks = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
     EXPECT_EQ(f.startedAt, *boot + static_cast<std::int64_t>(start / ticks));
+}
+
+// Find and --details ask who started every process of a snapshot, several
+// threads at once: each answer is the one a single thread gets (the /proc's
+// own pid namespace is learnt once for all of them).
+TEST(LiveProc, OriginsAskedOnManyThreadsAreTheOnesOneThreadGets) {
+    LinuxProcessSource src;
+    FillResult r{};
+    const std::vector<std::byte> buf = korv::test::fill(src, r);
+    ASSERT_EQ(r, FillResult::ok);
+    std::vector<korv::os::ProcessKey> keys;
+    for (const auto& p : korv::test::readSnapshot(buf, src).processes) {
+        keys.push_back({p.pid, p.startTime});
+    }
+    ASSERT_GT(keys.size(), 1U);
+    std::vector<korv::os::ProcessFacts> many(keys.size());
+    std::vector<korv::os::FactsRead> reads(keys.size(), korv::os::FactsRead::refused);
+    korv::os::forEachIndex(keys.size(), 4, [&](unsigned, std::size_t i) {
+        reads[i] = src.facts(keys[i], many[i], korv::os::FactsDepth::originAlone);
+    });
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        korv::os::ProcessFacts one;
+        if (reads[i] != korv::os::FactsRead::ok ||
+            src.facts(keys[i], one, korv::os::FactsDepth::origin) != korv::os::FactsRead::ok) {
+            continue; // it ended meanwhile, or is not ours to read
+        }
+        SCOPED_TRACE(keys[i].pid);
+        EXPECT_EQ(many[i].origin, one.origin);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0U);
 }
 
 // A child that is process 1 of a pid namespace of its own.
