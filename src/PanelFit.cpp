@@ -39,13 +39,13 @@ long AxisFit::operator()(long v) const {
 
 void FittedControls::fit(std::span<IWindow* const> windows, const AxisFit& across,
                          const AxisFit& up) {
-    if (specified_.empty()) {
+    if (designed_.empty()) {
         for (const IWindow* w : windows) {
-            specified_.push_back(w->rect());
+            designed_.push_back(w->rect());
         }
     }
-    for (std::size_t i = 0; i < windows.size() && i < specified_.size(); ++i) {
-        const IRectangle& r = specified_[i];
+    for (std::size_t i = 0; i < windows.size() && i < designed_.size(); ++i) {
+        const IRectangle& r = designed_[i];
         windows[i]->moveSizeTo(
             IRectangle(across(r.left()), up(r.bottom()), across(r.right()), up(r.top())));
     }

@@ -1,6 +1,6 @@
-// Fitting a panel laid out in dialog units into less room than its specified
+// Fitting a panel laid out in dialog units into less room than its designed
 // size, for a screen too small (or too scaled up) to hold it. Where the panel
-// fits, nothing changes: the layout stays exactly the specified one. Where it
+// fits, nothing changes: the layout stays exactly the designed one. Where it
 // does not, chosen spans of each axis give up length, each in proportion to
 // what it can spare above the least length it keeps; whatever lies beyond a
 // span moves with it. So labels and buttons keep their size and their
@@ -15,7 +15,7 @@
 
 class IWindow;
 
-// A span of one axis in pixels of the specified layout: the stretch from
+// A span of one axis in pixels of the designed layout: the stretch from
 // `from` to `to` may shrink down to `least`.
 struct FitSpan {
     long from;
@@ -23,7 +23,7 @@ struct FitSpan {
     long least;
 };
 
-// One axis of a fitted layout: where each coordinate of the specified layout
+// One axis of a fitted layout: where each coordinate of the designed layout
 // goes once the spans have given up `cut` pixels between them (no more than
 // they can spare: the rest of the cut is not made).
 class AxisFit {
@@ -39,17 +39,17 @@ private:
     std::vector<Shrink> shrinks_; // in order along the axis
 };
 
-// A panel's controls in the specified layout, taken at their first fit, so
+// A panel's controls in the designed layout, taken at their first fit, so
 // that every fit starts from that layout: a panel fitted a second time (once
 // the window manager's real decoration is known) does not shrink again what
 // the first fit shrank.
 class FittedControls {
 public:
-    // Moves and sizes each window from its rectangle in the specified layout
+    // Moves and sizes each window from its rectangle in the designed layout
     // to its place in the fitted one; the same windows, in the same order,
     // each time.
     void fit(std::span<IWindow* const> windows, const AxisFit& across, const AxisFit& up);
 
 private:
-    std::vector<IRectangle> specified_;
+    std::vector<IRectangle> designed_;
 };

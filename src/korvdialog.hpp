@@ -44,9 +44,9 @@ public:
     void setupControls();
     virtual IRectangle mapDialogRect(const IRectangle& dialogRect);
     // Lays the panel out again for a client area of `room` where its
-    // specified size does not fit (PanelFit.hpp): the two lists give up
+    // designed size does not fit (PanelFit.hpp): the two lists give up
     // height and width, labels and buttons keep theirs. Called at most once,
-    // on the specified layout; a room as large as the panel changes nothing.
+    // on the designed layout; a room as large as the panel changes nothing.
     void fitTo(const ISize& room);
 
     Boolean command(ICommandEvent& event) override;

@@ -5,7 +5,7 @@
 # information each lie on the screen with every control in them, read over
 # AT-SPI (screen_fit_check.py) and, for the frames with their title bar and
 # border, from the X server (xwininfo) and the window manager
-# (_NET_FRAME_EXTENTS). At 1024 x 600 the main window keeps its specified
+# (_NET_FRAME_EXTENTS). At 1024 x 600 the main window keeps its designed
 # size and place. Exit status 77 means skipped.
 set -euo pipefail
 KORVELIN=$(readlink -f "${1:?usage: small_screen_e2e.sh path/to/korvelin [artifacts-dir [WxH scale]]}")

@@ -155,7 +155,7 @@ with tempfile.TemporaryDirectory(prefix="korv-json-") as root:
     def origin(pid):
         return block(pid)[:-figures - 1]
 
-    check("origin lines after the specified ones", origin(200)[-5:],
+    check("origin lines after the standard ones", origin(200)[-5:],
           ["  Its modules are not known: its program file cannot be read "
            "(No such file or directory).", "", f"Service : docker-{ID}.scope",
            "Container : docker 0123456789ab", "ID in its namespace : 1"])
