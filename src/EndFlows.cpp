@@ -5,6 +5,7 @@
 #include "ProcessDetails.hpp"
 
 #include "os/KillHelper.hpp"
+#include "os/StatusBuffer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -231,6 +232,13 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
     if (result == korv::os::killSuccess) {
         if (!force) {
             endRequested_.insert(process);
+            // A paused process keeps the request pending until it runs again
+            // (signal(7)): it is continued, as End tree continues its members,
+            // so that it can handle it. Should that fail, it stays paused and
+            // listed, and a second Kill ends it at once.
+            if ((table_.ProcFlags(index) & korv::os::sb::kFlagStopped) != 0) {
+                table_.Source().act(process, korv::os::ProcessAction::resume);
+            }
         }
         return;
     }

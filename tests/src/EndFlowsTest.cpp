@@ -4,6 +4,7 @@
 
 #include "Messages.hpp"
 
+#include "os/StatusBuffer.hpp"
 #include "os/fake/FakeProcessSource.hpp"
 
 #include "../common/PkexecStandIn.hpp"
@@ -120,6 +121,53 @@ TEST_F(EndFlowsTest, ASecondKillEndsTheSameProcessAtOnceButNotALaterOneWithItsId
     EXPECT_EQ(again.shown, (Lines{"confirm: Your really want to kill the process with ID 600 ?"}));
     EXPECT_EQ(src.kills.back(), (ProcessKey{600, 61}));
     EXPECT_EQ(src.killSignals.back(), EndSignal::request);
+}
+
+// The end request to a paused process stays pending until it runs again:
+// Kill continues it after the request, so that it ends; the signal that
+// ends at once needs no continue, nor does a process that was not paused.
+TEST_F(EndFlowsTest, KillContinuesAPausedProcessAfterTheEndRequest) {
+    using korv::os::ProcessAction;
+    using Acts = std::vector<std::pair<ProcessKey, ProcessAction>>;
+    FakeProcessSource::Process paused;
+    paused.pid = 700;
+    paused.parentPid = 1;
+    paused.module = "/usr/bin/p700";
+    paused.startTime = 70;
+    paused.flags = korv::os::sb::kFlagStopped;
+    src.addProcess(paused);
+    table.Refresh();
+    const struct {
+        const char* what;
+        std::uint32_t pid;
+        korv::os::KillResult result;
+        std::deque<bool> answers; // two Kills, each confirmed
+        Acts acts;
+    } cases[] = {
+        {"paused: continued after the request, not after the end at once",
+         700,
+         korv::os::killSuccess,
+         {true, true},
+         Acts{{ProcessKey{700, 70}, ProcessAction::resume}}},
+        {"running: nothing more", 600, korv::os::killSuccess, {true, true}, Acts{}},
+        {"paused, refused: not continued",
+         700,
+         korv::os::killNotPermitted,
+         {true, false, true, false},
+         Acts{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndFlows flows{table, std::make_unique<AdminEnd>("/nonexistent/pkexec", kNoHelper)};
+        src.kills.clear();
+        src.acts.clear();
+        src.setKillResult(c.result);
+        ScriptedPrompts prompts(c.answers);
+        flows.kill(indexOf(c.pid), prompts);
+        flows.kill(indexOf(c.pid), prompts);
+        EXPECT_EQ(src.kills.size(), 2u);
+        EXPECT_EQ(src.acts, c.acts);
+    }
 }
 
 TEST_F(EndFlowsTest, NoEntryNoBox) {
