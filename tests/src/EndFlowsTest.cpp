@@ -72,15 +72,22 @@ private:
 constexpr const char* kNoHelper = "/nonexistent/libexec/korvelin/korvelin-kill";
 constexpr const char* kHelperStandIn = "/bin/true"; // only its path is passed on
 
+// Process `pid` of program /usr/bin/pPID, started at `start`.
+FakeProcessSource::Process processOf(std::uint32_t pid, std::uint32_t parent, std::uint64_t start,
+                                     std::uint16_t flags = 0) {
+    FakeProcessSource::Process p;
+    p.pid = pid;
+    p.parentPid = parent;
+    p.module = "/usr/bin/p" + std::to_string(pid);
+    p.startTime = start;
+    p.flags = flags;
+    return p;
+}
+
 class EndFlowsTest : public ::testing::Test {
 protected:
     void add(std::uint32_t pid, std::uint32_t parent, std::uint64_t start) {
-        FakeProcessSource::Process p;
-        p.pid = pid;
-        p.parentPid = parent;
-        p.module = "/usr/bin/p" + std::to_string(pid);
-        p.startTime = start;
-        src.addProcess(p);
+        src.addProcess(processOf(pid, parent, start));
     }
     void SetUp() override {
         add(1, 0, 1);
@@ -129,13 +136,7 @@ TEST_F(EndFlowsTest, ASecondKillEndsTheSameProcessAtOnceButNotALaterOneWithItsId
 TEST_F(EndFlowsTest, KillContinuesAPausedProcessAfterTheEndRequest) {
     using korv::os::ProcessAction;
     using Acts = std::vector<std::pair<ProcessKey, ProcessAction>>;
-    FakeProcessSource::Process paused;
-    paused.pid = 700;
-    paused.parentPid = 1;
-    paused.module = "/usr/bin/p700";
-    paused.startTime = 70;
-    paused.flags = korv::os::sb::kFlagStopped;
-    src.addProcess(paused);
+    src.addProcess(processOf(700, 1, 70, korv::os::sb::kFlagStopped));
     table.Refresh();
     const struct {
         const char* what;
@@ -387,12 +388,7 @@ TEST_F(EndFlowsTest, OverSshNothingIsRetriedAsTheAdministratorAndAFailedConnecti
         SCOPED_TRACE(c.what);
         PkexecStandIn pkexec("exit 0");
         FarSource far;
-        FakeProcessSource::Process p;
-        p.pid = 500;
-        p.parentPid = 1;
-        p.module = "/usr/bin/p500";
-        p.startTime = 4242;
-        far.addProcess(p);
+        far.addProcess(processOf(500, 1, 4242));
         far.problem = c.problem;
         far.setKillResult(c.result);
         far.setActResult(c.result);
