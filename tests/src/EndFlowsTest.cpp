@@ -6,12 +6,16 @@
 
 #include "os/StatusBuffer.hpp"
 #include "os/fake/FakeProcessSource.hpp"
+#include "os/linux/LinuxProcessSource.hpp"
 
 #include "../common/PkexecStandIn.hpp"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -169,6 +173,44 @@ TEST_F(EndFlowsTest, KillContinuesAPausedProcessAfterTheEndRequest) {
         EXPECT_EQ(src.kills.size(), 2u);
         EXPECT_EQ(src.acts, c.acts);
     }
+}
+
+// Over the live system: a paused process ends on one Kill, by the end
+// request it can handle once it runs again.
+TEST(EndFlowsLive, OneKillEndsAPausedProcess) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::kill(child, SIGSTOP);
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    korv::os::LinuxProcessSource live;
+    PI_Object table(live);
+    table.Refresh();
+    const int index = table.IndexOf(static_cast<std::uint32_t>(child));
+    ASSERT_GE(index, 0);
+    ASSERT_NE(table.ProcFlags(index) & korv::os::sb::kFlagStopped, 0);
+    EndFlows flows{table, std::make_unique<AdminEnd>("/nonexistent/pkexec", kNoHelper)};
+    ScriptedPrompts prompts({true});
+    flows.kill(index, prompts);
+    // It ends at once; a few seconds are the bound, not the expectation.
+    bool ended = false;
+    for (int k = 0; k < 500 && !ended; ++k) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) {
+            ::usleep(10000);
+        }
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the paused process did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 TEST_F(EndFlowsTest, NoEntryNoBox) {
