@@ -4,9 +4,12 @@
 #  - bench_refresh_limit ROUNDS: the floor loop and a steady refresh on 1, 2,
 #    4, 8 and all threads, one whole korvelin-snapshot run and one with
 #    --details (medians of ROUNDS);
-#  - system calls per process per refresh, counted with strace -c -f: of
-#    korvelin-snapshot (--repeat 4 less --repeat 1, over 3) and of the floor
-#    loop on one thread (bench_bare_loop, the same way);
+#  - system calls per process per refresh, counted with strace -c -f: of a
+#    table's refresh with every module and memory figure
+#    (bench_refresh_limit --refreshes 4 less --refreshes 1, over 3), of
+#    korvelin-snapshot, which prints the tree alone (--repeat 4 less
+#    --repeat 1), and of the floor loop on one thread (bench_bare_loop, the
+#    same way); and those of one whole run of each, over the processes;
 #  - then COPIES processes running one small dynamically linked program, and
 #    as many each running a copy of its own (distinct files, same libraries):
 #    the first and a later refresh of a new source over each set.
@@ -43,6 +46,12 @@ calls() {
     awk '$NF == "total" { print $4 }' "$out"
     rm -f "$out"
 }
+# per_process PROCS CMD...: the calls of CMD over PROCS.
+per_process() {
+    local procs=$1
+    shift
+    echo "scale=2; $(calls "$@") / $procs" | bc -l
+}
 # per_refresh PROCS CMD4 -- CMD1: (calls of CMD4 less calls of CMD1) / 3 / PROCS
 per_refresh() {
     local procs=$1 many one
@@ -63,11 +72,16 @@ for extra in $SIZES; do
     echo "processes: $n ($extra idle)"
     "$BUILD/bench/bench_refresh_limit" "$ROUNDS" "$BUILD/korvelin-snapshot"
     if command -v strace >/dev/null 2>&1; then
-        ours=$(per_refresh "$n" "$BUILD/korvelin-snapshot" --repeat 4 -- "$BUILD/korvelin-snapshot")
+        ours=$(per_refresh "$n" "$BUILD/bench/bench_refresh_limit" --refreshes 4 -- \
+            "$BUILD/bench/bench_refresh_limit" --refreshes 1)
+        plain=$(per_refresh "$n" "$BUILD/korvelin-snapshot" --repeat 4 -- "$BUILD/korvelin-snapshot")
         floor=$(per_refresh "$n" "$BUILD/bench/bench_bare_loop" 4 1 notasks -- \
             "$BUILD/bench/bench_bare_loop" 1 1 notasks)
         echo "system calls per process per refresh: ours $ours, floor $floor," \
-            "ratio $(echo "scale=2; $ours / $floor" | bc -l)"
+            "ratio $(echo "scale=2; $ours / $floor" | bc -l); korvelin-snapshot $plain"
+        echo "system calls per process of a whole run, the first snapshot:" \
+            "table $(per_process "$n" "$BUILD/bench/bench_refresh_limit" --refreshes 1)," \
+            "korvelin-snapshot $(per_process "$n" "$BUILD/korvelin-snapshot")"
     else
         echo "system calls: strace is not installed"
     fi

@@ -21,6 +21,11 @@
 // bench_refresh_limit --split ROUNDS THREADS: the floor, a steady refresh's
 // fill of the source alone and the table's whole refresh, in turns, on THREADS
 // threads.
+//
+// bench_refresh_limit --refreshes N: N refreshes of one table over its own
+// source on the default threads, timing nothing: for counting the system
+// calls of a refresh that lists every process's modules and memory
+// (bench/limit.sh, with strace).
 #include "BareLoop.hpp"
 
 #include "ProcessInfo.hpp"
@@ -133,9 +138,22 @@ int split(long rounds, unsigned threads) {
     return 0;
 }
 
+int refreshes(long n) {
+    korv::os::LinuxProcessSource source;
+    PI_Object table(source);
+    for (long k = 0; k < n; ++k) {
+        table.Refresh();
+    }
+    return looked(source) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--refreshes") == 0) {
+        const long n = std::strtol(argv[2], nullptr, 10);
+        return n < 1 ? 2 : refreshes(n);
+    }
     if (argc > 3 && std::strcmp(argv[1], "--split") == 0) {
         const long rounds = std::strtol(argv[2], nullptr, 10);
         const long threads = std::strtol(argv[3], nullptr, 10);
@@ -149,7 +167,8 @@ int main(int argc, char** argv) {
     if (rounds < 1 || argc < 3) {
         std::fprintf(stderr, "usage: bench_refresh_limit ROUNDS SNAPSHOT\n"
                              "       bench_refresh_limit --programs ROUNDS\n"
-                             "       bench_refresh_limit --split ROUNDS THREADS\n");
+                             "       bench_refresh_limit --split ROUNDS THREADS\n"
+                             "       bench_refresh_limit --refreshes N\n");
         return 2;
     }
     const char* snapshot = argv[2];
