@@ -211,7 +211,14 @@ int main(int argc, char** argv) {
                             "system reader (process backend none)"));
         }
     }
-    PI_Object table(own ? *own : korv::os::defaultProcessSource());
+    korv::os::ProcessSource& source = own ? *own : korv::os::defaultProcessSource();
+    // The plain listing prints each process's name in the tree and nothing
+    // else of it: its snapshots need not look at program files, memory or
+    // threads.
+    if (!details && !json && serve == Serve::none) {
+        source.setSnapshotScope(korv::os::SnapshotScope::tree);
+    }
+    PI_Object table(source);
     // A share needs two readings of each process: --interval alone asks for
     // them, and --repeat decides how many there are.
     if (intervalMs && repeat == 1) {

@@ -123,6 +123,15 @@ struct ProcessFacts {
 // modules (the tip); withModules: everything.
 enum class FactsDepth { originAlone, origin, withModules };
 
+// How much of every process a snapshot reads. `full`: all a snapshot
+// carries. `tree`: for a caller that shows the tree by name alone and reads
+// nothing else of it: a source may then leave out what it reads only for
+// the rest, and the snapshot lists no module of any process (a process
+// shown by its program file has no note why; the others keep theirs), gives each process's memory
+// as far as its stat tells it (the private part not known) and the thread records only of a process
+// with one thread (the others have none, kFlagThreadsUnknown).
+enum class SnapshotScope { full, tree };
+
 /// A source of process snapshots and the calls that act on the last one.
 ///
 /// Call order. Every query (fullModuleName, moduleNote, priority, treeOf)
@@ -215,6 +224,10 @@ public:
 
     // Why the last fillStatusBuffer failed.
     virtual FillFailure lastError() const { return {}; }
+
+    // How much of every process the next snapshots read (full until told).
+    // The default reads all of it whatever it is told.
+    virtual void setSnapshotScope(SnapshotScope scope) { static_cast<void>(scope); }
 
     // For a source whose snapshot may take long (another machine's): begins
     // taking the next snapshot without waiting for it and answers a

@@ -480,6 +480,82 @@ TEST(LinuxProcessSource, AProgramChangedBetweenTheLooksLendsNoProcessItsLibrarie
     }
 }
 
+// A snapshot of the tree alone (korvelin-snapshot's plain listing) gives the
+// processes, their parents, names and priorities as a full one does, looks
+// at no program file, reads no statm or task/, and keeps nothing: the full
+// snapshot after it looks at the program a process runs then.
+TEST(LinuxProcessSource, ATreeSnapshotReadsNamesAloneAndKeepsNothing) {
+    korv::os::elf::test::TempDir files;
+    korv::os::elf::test::ElfLayout a;
+    a.needed = {"liba.so"};
+    korv::os::elf::test::ElfLayout b;
+    b.needed = {"libb.so"};
+    const std::string progA = files.write("a", korv::os::elf::test::buildElf(a));
+    const std::string progB = files.write("b", korv::os::elf::test::buildElf(b));
+    const auto maps = [](const std::string& inode, const std::string& path) {
+        return "55d0c3a00000-55d0c3a02000 r--p 00000000 08:01 " + inode + "        " + path + "\n";
+    };
+    ProcTree t;
+    t.rootFile("self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    t.process(1, {.comm = "init", .ppid = 0, .startTime = 1});
+    t.process(60, {.ppid = 1, .startTime = 60});
+    t.exe(60, progA);
+    t.file(60, "maps", maps("1312", progA));
+    t.file(60, "statm", "900 300 100 10 0 200 0\n");
+    t.process(61, {.ppid = 60, .priority = 25, .numThreads = 3, .startTime = 61});
+    t.exe(61, progA);
+    t.file(61, "maps", maps("1312", progA));
+    for (const std::uint32_t tid : {61u, 62u, 63u}) {
+        t.thread(61, tid, {.priority = 25});
+    }
+    LinuxProcessSource src(t.root());
+    const Snapshot full = take(src);
+    ASSERT_EQ(full.pids(), (std::vector<std::uint32_t>{1, 60, 61}));
+    ASSERT_NE(full.module(progA), nullptr);
+    EXPECT_EQ(full.module(progA)->libraries, (std::vector<std::string>{"liba.so"}));
+
+    src.setSnapshotScope(korv::os::SnapshotScope::tree);
+    const Snapshot tree = take(src);
+    EXPECT_EQ(src.programLooks(), 0u);
+    ASSERT_EQ(tree.pids(), full.pids());
+    EXPECT_TRUE(tree.modules.empty());
+    constexpr std::uint16_t kNotRead = sb::kFlagThreadsUnknown | sb::kFlagPrivateUnknown;
+    for (std::size_t i = 0; i < tree.processes.size(); ++i) {
+        const korv::test::SeenProcess& was = full.processes[i];
+        const korv::test::SeenProcess& is = tree.processes[i];
+        SCOPED_TRACE(is.pid);
+        EXPECT_EQ(is.ppid, was.ppid);
+        EXPECT_EQ(is.startTime, was.startTime);
+        EXPECT_EQ(is.name, was.name);
+        EXPECT_EQ(is.prty, was.prty);
+        EXPECT_EQ(is.note, was.note);
+        EXPECT_EQ(is.flags & ~kNotRead, was.flags & ~kNotRead);
+    }
+    // statm gave process 60 its private part; stat alone does not.
+    EXPECT_EQ(full.process(60)->flags & sb::kFlagPrivateUnknown, 0);
+    EXPECT_NE(tree.process(60)->flags & sb::kFlagPrivateUnknown, 0);
+    // One thread is known from stat; three would need task/.
+    EXPECT_EQ(tree.process(60)->threads, (std::vector<korv::test::SeenThread>{{1, 60, 120}}));
+    EXPECT_EQ(full.process(61)->threads.size(), 3u);
+    EXPECT_TRUE(tree.process(61)->threads.empty());
+    EXPECT_NE(tree.process(61)->flags & sb::kFlagThreadsUnknown, 0);
+
+    // Process 60 executes another program, and the next snapshot is full
+    // again: it looks at that program, not at one kept from before.
+    std::filesystem::remove(t.dir(60) / "exe");
+    t.exe(60, progB);
+    t.file(60, "maps", maps("1400", progB));
+    src.setSnapshotScope(korv::os::SnapshotScope::full);
+    const Snapshot after = take(src);
+    ASSERT_NE(after.process(60), nullptr);
+    EXPECT_EQ(after.process(60)->name, progB);
+    ASSERT_NE(after.module(progB), nullptr);
+    EXPECT_EQ(after.module(progB)->libraries, (std::vector<std::string>{"libb.so"}));
+    ASSERT_NE(after.module(progA), nullptr);
+    EXPECT_EQ(after.module(progA)->libraries, (std::vector<std::string>{"liba.so"}));
+    EXPECT_EQ(after.process(61)->threads.size(), 3u);
+}
+
 // Distinct program files met on several workers at once are looked at by as
 // many helpers side by side: each file still gets its own libraries, and
 // each process its own file's record.

@@ -162,16 +162,19 @@ bool LinuxProcessSource::scan() {
     // What the last snapshot kept rests on our mount table and our loader's
     // configuration; a change to either and every program is looked at anew.
     // Asked of the helper, which reads the files; one that does not answer
-    // counts as a change.
-    const linux_proc::ProbeClient::Result stamp =
-        probes_[0]->ask(linux_proc::probe::Op::loaderStamp, 0, 0);
-    const std::uint64_t loader = stamp.outcome == linux_proc::ProbeClient::Outcome::answered
-                                     ? stamp.answer.stamp
-                                     : keptLoader_ + 1;
-    if (mounts_.tableVersion() != keptTable_ || loader != keptLoader_) {
-        kept_.clear();
-        keptTable_ = mounts_.tableVersion();
-        keptLoader_ = loader;
+    // counts as a change. A snapshot of the tree alone looks at no program
+    // (and keeps none for the next).
+    if (scope_ == SnapshotScope::full) {
+        const linux_proc::ProbeClient::Result stamp =
+            probes_[0]->ask(linux_proc::probe::Op::loaderStamp, 0, 0);
+        const std::uint64_t loader = stamp.outcome == linux_proc::ProbeClient::Outcome::answered
+                                         ? stamp.answer.stamp
+                                         : keptLoader_ + 1;
+        if (mounts_.tableVersion() != keptTable_ || loader != keptLoader_) {
+            kept_.clear();
+            keptTable_ = mounts_.tableVersion();
+            keptLoader_ = loader;
+        }
     }
     forEachIndex(listed_.size(), threads, [&](unsigned worker, std::size_t i) {
         Slot& slot = slots_[i];

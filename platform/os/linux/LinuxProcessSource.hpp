@@ -79,6 +79,10 @@ public:
     // not known. Read once per snapshot.
     std::uint64_t procPidNamespace();
     SnapshotNotice notice() const override { return notice_; }
+    // With SnapshotScope::tree a snapshot reads each process's directory,
+    // stat and exe link (or command line) alone: no program file is looked
+    // at, no helper asked or started, and neither statm nor task/ is read.
+    void setSnapshotScope(SnapshotScope scope) override { scope_ = scope; }
 
     // How many times /proc was scanned (for tests of the retry path).
     std::size_t scanCount() const { return scanCount_; }
@@ -317,6 +321,7 @@ private:
     std::vector<ModulesUnknown> notes_; // each once, in order of first sight
 
     unsigned scanThreads_ = 0;
+    SnapshotScope scope_ = SnapshotScope::full;
     unsigned lastScanThreads_ = 0;
     std::atomic<std::size_t> looks_{0};
     std::vector<std::uint32_t> listed_; // the ids of one listing of the root

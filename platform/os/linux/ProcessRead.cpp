@@ -172,7 +172,11 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     const std::uint16_t prio = kernelPriority(st.priority);
     char buf[kNameBufferSize];
     const linux_proc::DisplayName origin = linux_proc::displayNameAt(fd.get(), st, buf, sizeof buf);
-    if (origin.kind == linux_proc::DisplayName::exe) {
+    const bool full = scope_ == SnapshotScope::full;
+    if (origin.kind == linux_proc::DisplayName::exe && !full) {
+        slot.kind = Slot::Kind::named; // its name alone: no module record
+        setName(origin.raw, "", "");
+    } else if (origin.kind == linux_proc::DisplayName::exe) {
         slot.kind = Slot::Kind::program;
         setName(origin.raw, "", "");
         slot.startTime = st.startTime; // names the process for the look at its root
@@ -208,7 +212,7 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     }
     // What it costs: its stat gave the CPU times; statm, read without
     // looking at its memory map, gives the resident and shared pages.
-    slot.cost = readCost(fd.get(), st);
+    slot.cost = full ? readCost(fd.get(), st) : linux_proc::costOf(st, std::nullopt, kPageSize);
     slot.rssPages = st.residentPages;
     slot.flags = sb::nameFlags(shownAs) | slot.cost.unknownFlags;
     if (st.state == 'T') {
@@ -216,8 +220,12 @@ void LinuxProcessSource::readProcess(Worker& w, Slot& slot, int rootFd, std::uin
     }
 
     slot.firstThread = static_cast<std::uint32_t>(w.threads.size());
-    readThreads(w, fd.get(), pid, prio, st.numThreads,
-                origin.kind != linux_proc::DisplayName::zombie);
+    if (full || st.numThreads == 1) {
+        readThreads(w, fd.get(), pid, prio, st.numThreads,
+                    !full || origin.kind != linux_proc::DisplayName::zombie);
+    } else {
+        slot.flags |= sb::kFlagThreadsUnknown;
+    }
     slot.threadCount = static_cast<std::uint32_t>(w.threads.size()) - slot.firstThread;
     slot.ppid = st.ppid;
     slot.startTime = st.startTime;
