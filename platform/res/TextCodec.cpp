@@ -207,6 +207,17 @@ std::size_t decodeUtf8(std::string_view s, char32_t& cp) {
 
 void appendEscaped(std::string& out, std::string_view raw) {
     while (!raw.empty()) {
+        // Most names are printable ASCII: such a run is taken whole.
+        std::size_t plain = 0;
+        while (plain < raw.size() && raw[plain] >= 0x20 && raw[plain] < 0x7F &&
+               raw[plain] != '\\') {
+            ++plain;
+        }
+        if (plain != 0) {
+            out.append(raw.substr(0, plain));
+            raw.remove_prefix(plain);
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t len = decodeUtf8(raw, cp);
         if (len == 0) {

@@ -232,6 +232,36 @@ TEST(ParseStat, RejectsMalformedRecords) {
     }
 }
 
+// The layout an exec gives (fields 26 to 28 and 45 to 51): another value in
+// any of them changes the marks, a value in any other field does not, and a
+// record whose layout fields are all 0 (a kernel thread, or hidden from us)
+// has none.
+TEST(ExecMarks, FollowTheLayoutFieldsAlone) {
+    const auto record = [](int field, const std::string& value) {
+        std::string r = "42 (a b) ";
+        for (int k = 3; k <= 52; ++k) {
+            r += (k == field ? value : std::to_string(k * 1000 + 7)) + (k < 52 ? " " : "\n");
+        }
+        return r;
+    };
+    const std::uint64_t base = korv::os::linux_proc::execMarks(record(0, ""));
+    ASSERT_NE(base, 0u);
+    for (int field = 3; field <= 52; ++field) {
+        SCOPED_TRACE(field);
+        const bool layout = (field >= 26 && field <= 28) || (field >= 45 && field <= 51);
+        const std::uint64_t other = korv::os::linux_proc::execMarks(record(field, "99"));
+        EXPECT_EQ(other != base, layout);
+        // One more digit: the field's end is found, not assumed.
+        EXPECT_EQ(korv::os::linux_proc::execMarks(record(field, "123456789012")) != base, layout);
+    }
+    std::string zeros = "2 (kthreadd) S";
+    for (int k = 4; k <= 52; ++k) {
+        zeros += (k == 22 ? " 5" : " 0");
+    }
+    EXPECT_EQ(korv::os::linux_proc::execMarks(zeros + "\n"), 0u);
+    EXPECT_EQ(korv::os::linux_proc::execMarks("no name here"), 0u);
+}
+
 TEST(KernelPriority, Field18Plus100ClampedTo0Through139) {
     const struct {
         long long field18;

@@ -35,18 +35,25 @@ std::uint64_t execMarks(std::string_view s) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     bool any = false;
     int field = 2; // the name ends here; field 3 follows the blank
-    for (std::size_t i = close + 1; i < s.size(); ++i) {
+    for (std::size_t i = close + 1; i < s.size() && field <= 51; ++i) {
         if (s[i] == ' ') {
             ++field;
             continue;
         }
-        if ((field >= 26 && field <= 28) || (field >= 45 && field <= 51)) {
-            if (s[i] != '0' || (i + 1 < s.size() && s[i + 1] != ' ' && s[i + 1] != '\n')) {
-                any = true;
+        if (field < 26 || (field > 28 && field < 45)) {
+            // Not one of them: on to the blank that ends it.
+            const std::size_t blank = s.find(' ', i);
+            if (blank == std::string_view::npos) {
+                break;
             }
-            h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001b3ULL;
-            h = (h ^ static_cast<std::uint64_t>(field)) * 0x100000001b3ULL;
+            i = blank - 1;
+            continue;
         }
+        if (s[i] != '0' || (i + 1 < s.size() && s[i + 1] != ' ' && s[i + 1] != '\n')) {
+            any = true;
+        }
+        h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001b3ULL;
+        h = (h ^ static_cast<std::uint64_t>(field)) * 0x100000001b3ULL;
     }
     return any ? h : 0;
 }
