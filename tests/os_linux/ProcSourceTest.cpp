@@ -231,6 +231,14 @@ TEST(LinuxProcessSource, PriorityIsRecordedOnTheKernelScaleAndClamped) {
 }
 
 // The exe links point at this test program: a real ELF file with libraries.
+// A small program in `files` that names the one library `library`.
+std::string programNaming(korv::os::elf::test::TempDir& files, const char* name,
+                          const char* library) {
+    korv::os::elf::test::ElfLayout layout;
+    layout.needed = {library};
+    return files.write(name, korv::os::elf::test::buildElf(layout));
+}
+
 TEST(LinuxProcessSource, OneModuleRecordPerProgramListingItsLibraries) {
     const std::string program = korv::test::thisProgram();
     ASSERT_FALSE(program.empty());
@@ -336,13 +344,9 @@ TEST(LinuxProcessSource, HidepidOfTheProcMountIsNoticed) {
 // the same layout of its memory, which every exec makes anew.
 TEST(LinuxProcessSource, AProgramIsKeptOnlyWhileTheProcessRunsIt) {
     korv::os::elf::test::TempDir files;
-    korv::os::elf::test::ElfLayout a;
-    a.needed = {"liba.so"};
-    korv::os::elf::test::ElfLayout b;
-    b.needed = {"libb.so"};
-    const std::string progA = files.write("a", korv::os::elf::test::buildElf(a));
-    const std::string progB = files.write("b", korv::os::elf::test::buildElf(b));
-    const std::string progC = files.write("c", korv::os::elf::test::buildElf(a));
+    const std::string progA = programNaming(files, "a", "liba.so");
+    const std::string progB = programNaming(files, "b", "libb.so");
+    const std::string progC = programNaming(files, "c", "liba.so");
     const std::vector<std::string> libA{"liba.so"}, libB{"libb.so"};
     const std::string fuseNote = "Its modules are not known: its program file lies on a "
                                  "fuse.sshfs file system, which is not read because it may not "
@@ -386,7 +390,7 @@ TEST(LinuxProcessSource, AProgramIsKeptOnlyWhileTheProcessRunsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        files.write("a", korv::os::elf::test::buildElf(a)); // as a earlier case may have left it
+        programNaming(files, "a", "liba.so"); // as a earlier case may have left it
         ProcTree t;
         t.rootFile("self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                      "3 1 0:40 / /mnt/box rw - fuse.sshfs me@box: rw\n");
@@ -426,13 +430,8 @@ TEST(LinuxProcessSource, AProgramIsKeptOnlyWhileTheProcessRunsIt) {
 // libraries, now or in the next snapshot.
 TEST(LinuxProcessSource, AProgramChangedBetweenTheLooksLendsNoProcessItsLibraries) {
     korv::os::elf::test::TempDir files;
-    const auto naming = [&files](const char* name, const char* library) {
-        korv::os::elf::test::ElfLayout layout;
-        layout.needed = {library};
-        return files.write(name, korv::os::elf::test::buildElf(layout));
-    };
-    const std::string progA = naming("a", "liba.so");
-    const std::string progB = naming("b", "libb.so");
+    const std::string progA = programNaming(files, "a", "liba.so");
+    const std::string progB = programNaming(files, "b", "libb.so");
     const std::string mapsA =
         "55d0c3a00000-55d0c3a02000 r--p 00000000 08:01 1312        " + progA + "\n";
     ProcTree seen;  // what the scan reads
@@ -486,12 +485,8 @@ TEST(LinuxProcessSource, AProgramChangedBetweenTheLooksLendsNoProcessItsLibrarie
 // snapshot after it looks at the program a process runs then.
 TEST(LinuxProcessSource, ATreeSnapshotReadsNamesAloneAndKeepsNothing) {
     korv::os::elf::test::TempDir files;
-    korv::os::elf::test::ElfLayout a;
-    a.needed = {"liba.so"};
-    korv::os::elf::test::ElfLayout b;
-    b.needed = {"libb.so"};
-    const std::string progA = files.write("a", korv::os::elf::test::buildElf(a));
-    const std::string progB = files.write("b", korv::os::elf::test::buildElf(b));
+    const std::string progA = programNaming(files, "a", "liba.so");
+    const std::string progB = programNaming(files, "b", "libb.so");
     const auto maps = [](const std::string& inode, const std::string& path) {
         return "55d0c3a00000-55d0c3a02000 r--p 00000000 08:01 " + inode + "        " + path + "\n";
     };
