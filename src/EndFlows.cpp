@@ -246,17 +246,13 @@ void EndFlows::kill(int index, EndPrompts& prompts) {
     // as the administrator and the helper is there to do it; not over ssh,
     // where the helper is not ours.
     const bool notPermitted = result == korv::os::killNotPermitted;
-    const bool local = table_.Source().host().empty();
+    const bool local = isLocal();
     const bool offerAdmin = notPermitted && local && admin_->available();
     std::string failure =
         fill(tr("The process with ID %1 was not killed."), {std::to_string(pid)}) + "\n\n" +
         korv::messages::killResult(result) +
         (notPermitted && local ? adminUnavailableText(*admin_, false) : "");
-    // Another machine that could not be asked: why.
-    if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
-        !why.empty()) {
-        failure += "\n\n" + why;
-    }
+    appendRemoteProblem(failure);
     if (!prompts.offer(failure, offerAdmin ? tr(kRetryAsAdministrator) : "") || !offerAdmin) {
         return;
     }
@@ -359,15 +355,12 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
         return;
     }
     // Not over ssh: the administrator's helper runs on this machine only.
-    const bool local = table_.Source().host().empty();
+    const bool local = isLocal();
     const bool offerAdmin = !r.notPermitted.empty() && local && admin_->available();
     if (!r.notPermitted.empty() && local) {
         report += adminUnavailableText(*admin_, r.notPermitted.size() != 1);
     }
-    if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
-        !why.empty()) {
-        report += "\n\n" + why;
-    }
+    appendRemoteProblem(report);
     if (!prompts.offer(report, offerAdmin ? tr(kRetryAsAdministrator) : "") || !offerAdmin) {
         return;
     }
@@ -410,6 +403,17 @@ void EndFlows::reportTreeEnd(const TreeEndResult& r, EndSignal signal, EndPrompt
     // TRANSLATORS: %1 is the sentence that tells what ending the rest of a tree did.
     prompts.tell(fill(tr("As administrator: %1"), {treeEndSentence(admin)}),
                  treeEndReport(admin).empty());
+}
+
+bool EndFlows::isLocal() const {
+    return table_.Source().host().empty();
+}
+
+void EndFlows::appendRemoteProblem(std::string& text) const {
+    if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
+        !why.empty()) {
+        text += "\n\n" + why;
+    }
 }
 
 void EndFlows::offerOutside(const std::vector<TreeMember>& outside, EndSignal signal,
@@ -491,14 +495,10 @@ void EndFlows::act(int index, korv::os::ProcessAction action, EndPrompts& prompt
     // Another user's process: root may, if the user can authenticate as the
     // administrator; not over ssh, where the helper would act on this
     // machine's process of that id.
-    const bool offerAdmin = result == korv::os::killNotPermitted &&
-                            table_.Source().host().empty() && admin_->available();
+    const bool offerAdmin =
+        result == korv::os::killNotPermitted && isLocal() && admin_->available();
     std::string failure = ActionFailureText(action, pid, result);
-    // Another machine that could not be asked: why.
-    if (const std::string why = korv::messages::remoteFailure(table_.Source().endProblem());
-        !why.empty()) {
-        failure += "\n\n" + why;
-    }
+    appendRemoteProblem(failure);
     if (!prompts.offer(failure, offerAdmin ? tr(kRetryAsAdministrator) : "") || !offerAdmin) {
         return;
     }

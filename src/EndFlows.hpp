@@ -93,6 +93,11 @@ private:
     void offerOutside(const std::vector<korv::os::TreeMember>& outside, korv::os::EndSignal signal,
                       EndPrompts& prompts);
     void noteEndRequested(const std::vector<korv::os::TreeMember>& members);
+    // Whether the source reads this machine: the administrator's helper runs
+    // here only, and over ssh it would act on this machine's process of the id.
+    bool isLocal() const;
+    // Appends why another machine could not be asked, if it could not.
+    void appendRemoteProblem(std::string& text) const;
     // Runs the helper as the administrator with `signal` (as the helper's
     // arguments take it), waiting in a box the user may close that says
     // `waiting`. A further action through the helper
